@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every test. GL and GUI tests need an X
+# display: without one the run is wrapped in a virtual 24-bit X server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"
+
+run_tests() { ctest --test-dir build --output-on-failure -j2 "$@"; }
+if [ -z "${DISPLAY:-}" ]; then
+  export -f run_tests
+  xvfb-run -a -s "-screen 0 1600x1200x24" bash -c 'run_tests "$@"' _ "$@"
+else
+  run_tests "$@"
+fi

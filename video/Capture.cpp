@@ -1,0 +1,140 @@
+#include "Capture.h"
+
+#include <cmath>
+#include <sys/stat.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+namespace {
+
+Capture::Handle wrap(cv::VideoCapture* capture) {
+    if (!capture->isOpened()) {
+        delete capture;
+        return nullptr;
+    }
+    return Capture::Handle(capture, [](cv::VideoCapture* c) {
+        c->release();
+        delete c;
+    });
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int truncated(double value) {
+    if (!std::isfinite(value)) return 0;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+CapturePtr Capture::fromFile(const std::string& path) {
+    Handle handle;
+    // Only real files, and only through demuxers that take the path as a file name: the
+    // library's automatic choice would also read the name as an image-sequence pattern or as a
+    // streaming pipeline description.
+    if (isRegularFile(path)) {
+        for (int api : {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG}) {
+            handle = wrap(new cv::VideoCapture(path, api));
+            if (handle) break;
+        }
+    }
+    return fromHandle(handle);
+}
+
+CapturePtr Capture::fromCamera() {
+    return fromHandle(wrap(new cv::VideoCapture(0, cv::CAP_ANY)));
+}
+
+CapturePtr Capture::fromHandle(Handle handle) { return std::make_shared<Capture>(std::move(handle)); }
+
+Capture::Capture(Handle handle) : cvCap_(std::move(handle)) { stop(); }
+
+bool Capture::isOpened() const { return cvCap_ != nullptr; }
+
+int Capture::width() const {
+    return cvCap_ ? truncated(cvCap_->get(cv::CAP_PROP_FRAME_WIDTH)) : 0;
+}
+
+int Capture::height() const {
+    return cvCap_ ? truncated(cvCap_->get(cv::CAP_PROP_FRAME_HEIGHT)) : 0;
+}
+
+double Capture::fps() const { return cvCap_ ? cvCap_->get(cv::CAP_PROP_FPS) : 0.0; }
+
+int Capture::frameCount() const {
+    if (!cvCap_) return 0;
+    const int count = truncated(cvCap_->get(cv::CAP_PROP_FRAME_COUNT));
+    return count > 0 ? count : 0;
+}
+
+int Capture::framePosition() const {
+    return cvCap_ ? truncated(cvCap_->get(cv::CAP_PROP_POS_FRAMES)) : 0;
+}
+
+int Capture::positionPercent() const {
+    const int count = frameCount();
+    if (count <= 0) return 0;
+    return truncated(100.0 * framePosition() / count);
+}
+
+const cv::Mat* Capture::currentFrame() {
+    if (!cvCap_) return nullptr;
+    if (!converted_) {
+        converted_ = true;
+        frameValid_ = false;
+        if (grabbed_ && cvCap_->retrieve(decoded_) && !decoded_.empty() &&
+            decoded_.depth() == CV_8U) {
+            if (decoded_.channels() == 3) {
+                cv::flip(decoded_, frame_, 0);
+                frameValid_ = true;
+            } else if (decoded_.channels() == 1 || decoded_.channels() == 4) {
+                cv::cvtColor(decoded_, decoded_,
+                             decoded_.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+                cv::flip(decoded_, frame_, 0);
+                frameValid_ = true;
+            }
+        }
+    }
+    return frameValid_ ? &frame_ : nullptr;
+}
+
+void Capture::togglePlay() { state_ = state_ == Playing ? Paused : Playing; }
+
+void Capture::stop() {
+    state_ = Stopped;
+    seekPercent(0);
+}
+
+void Capture::grab() {
+    grabbed_ = cvCap_ && cvCap_->grab();
+    converted_ = false;
+}
+
+void Capture::seekPercent(int percent) {
+    if (!cvCap_) return;
+    const int count = frameCount();
+    if (count > 0) {
+        cvCap_->set(cv::CAP_PROP_POS_FRAMES, std::trunc(percent / 100.0 * count));
+    }
+    grab();
+}
+
+void Capture::seekFrame(int n) {
+    if (!cvCap_) return;
+    cvCap_->set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(n));
+    grab();
+}
+
+void Capture::stepBack() { seekFrame(framePosition() - 2); }
+
+void Capture::stepForward() { seekFrame(framePosition() + 1); }
+
+void Capture::advance() {
+    if (state_ == Playing) grab();
+    currentFrame();
+}
