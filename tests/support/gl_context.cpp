@@ -24,7 +24,7 @@ OffscreenGl::OffscreenGl(int width, int height)
                                  GLX_RED_SIZE,      8,
                                  GLX_GREEN_SIZE,    8,
                                  GLX_BLUE_SIZE,     8,
-                                 GLX_ALPHA_SIZE,    8,
+                                 GLX_ALPHA_SIZE,    0,
                                  GLX_DEPTH_SIZE,    24,
                                  GLX_STENCIL_SIZE,  8,
                                  None};
