@@ -1,0 +1,132 @@
+// The animated character: one Cal3D core model and one model instance.
+//
+// Contract
+// - Axes of the character's own data: up +z, facing +x, feet at z = 0, about 100 units
+//   tall. The caller places it with the model-view matrix; draw() applies no transform.
+// - load() reads a line-oriented "key = value" configuration (skeleton, animation, mesh,
+//   material, path, scale), loads every named file through Cal3D, uploads every texture
+//   the materials name and builds the model instance. Loading lines go to standard
+//   output, failures to standard error. It needs a current GL context.
+// - Animation slots, in the order of the configuration's animation lines: 0 idle cycle,
+//   1 a second animation that no state blends, 2..4 the three motion cycles, 5..15
+//   loaded but unused. Lines past the 16th are reported and not loaded.
+// - States: Idle blends slot 0 at weight 1; Motion blends slots 2..4 with motionBlend.
+//   A slot without a loaded animation is never handed to the mixer.
+// - A Model without a model instance (load failed or never called) makes no Cal3D and
+//   no GL call from update, setState, setMotionBlend or draw; the walk controls still work.
+// - draw() leaves: depth test off, GL_SMOOTH shading, texturing, colour material and the
+//   vertex / normal / texture-coordinate arrays off, the last submesh's material in the
+//   front material and its colour (or white when textured) current, the last texture
+//   bound. Lighting and the matrices are untouched.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+class CalCoreModel;
+class CalModel;
+
+enum AnimationState : int { Idle = 0, Motion = 2 };
+
+class Model {
+  public:
+    static constexpr int kAnimationSlots = 16;
+    // Capacities of the static drawing buffers; larger submeshes are skipped.
+    static constexpr int kMaxVertices = 30000;
+    static constexpr int kMaxFaces = 50000;
+
+    Model();  // makes no OpenGL call
+    virtual ~Model();
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    bool load(const std::string& configPath);  // needs a current GL context (texture uploads)
+    bool isLoaded() const;                     // true when a model instance exists
+
+    void update(float elapsedSeconds);
+    void setState(int newState, float delay);
+    void setMotionBlend(const float weights[3], float delay);
+    int state() const;
+
+    void increaseHeading();
+    void decreaseHeading();
+    void increaseDistance();
+    void decreaseDistance();
+    float heading() const;
+    float distance() const;
+
+    void draw();  // needs a current GL context; does nothing when not loaded
+
+    // Reads a ".raw" or ".tga" file (extension compared without regard to case) and
+    // uploads it as a new GL_TEXTURE_2D. Returns the texture name, 0 when nothing was
+    // uploaded (and then no GL object exists). Uses no field of the Model.
+    unsigned int loadTexture(const std::string& fileName);
+
+    // Read-only views for the scene step and for tests.
+    float renderScale() const { return renderScale_; }
+    const float* motionBlend() const { return motionBlend_; }
+    int animationCount() const { return animationCount_; }
+    int animationId(int slot) const;  // -1 for an empty slot
+    CalCoreModel* coreModel() const { return calCoreModel_; }
+    CalModel* calModel() const { return calModel_; }
+
+  private:
+    void drawMesh();
+    bool checkBoneIds() const;
+    void blendSlot(int slot, float weight, float delay);
+    void clearSlot(int slot, float delay);
+
+    int state_ = Idle;
+    CalCoreModel* calCoreModel_ = nullptr;
+    CalModel* calModel_ = nullptr;
+    int animationIds_[kAnimationSlots];
+    int animationCount_ = 0;
+    float motionBlend_[3] = {0.6f, 0.1f, 0.3f};
+    float renderScale_ = 1.0f;
+    float heading_ = 0.0f;
+    float distance_ = 0.0f;
+    std::vector<unsigned int> textures_;  // every texture name this Model uploaded
+};
+
+// Reads four bytes, the first least significant. Sets ok to false (and returns 0) when
+// the stream ends before four bytes were read.
+std::uint32_t readInt32(std::istream& in, bool& ok);
+std::uint32_t readInt32(std::istream& in);
+
+// A TGA picture decoded to top-row-first pixels: depth 8 (one grey byte per pixel) or
+// depth 32 (R, G, B, A; 24-bit files get alpha 255). Accepted: image types 2, 3 and 10,
+// pixel depths 8, 24 and 32; a colour map in the file is skipped.
+class TgaImage {
+  public:
+    TgaImage() = default;
+    ~TgaImage();
+    TgaImage(const TgaImage&) = delete;
+    TgaImage& operator=(const TgaImage&) = delete;
+
+    bool loadFile(const char* fileName);
+    bool release();
+    int getWidth() const { return width_; }
+    int getHeight() const { return height_; }
+    int getDepth() const { return depth_; }
+    const unsigned char* getPixels() const { return pixels_; }
+
+  private:
+    std::uint8_t idLength_ = 0;
+    std::uint8_t colourMapType_ = 0;
+    std::uint8_t imageType_ = 0;
+    std::uint16_t colourMapFirst_ = 0;
+    std::uint16_t colourMapLength_ = 0;
+    std::uint8_t colourMapEntrySize_ = 0;
+    std::uint16_t xOrigin_ = 0;
+    std::uint16_t yOrigin_ = 0;
+    std::uint16_t headerWidth_ = 0;
+    std::uint16_t headerHeight_ = 0;
+    std::uint8_t pixelDepth_ = 0;
+    std::uint8_t descriptor_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    int depth_ = 0;
+    unsigned char* pixels_ = nullptr;
+};
