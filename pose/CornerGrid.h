@@ -1,0 +1,49 @@
+// Corner grid regularisation: one plane-to-image homography fitted to all measured corners by
+// linear least squares, then an ideal grid spanning the world points' bounding box, each grid
+// point paired with its image under that homography. The calibration then sees points on an
+// exact projective image of a regular grid instead of individually noisy corners.
+//
+// Homography H: nine doubles h0 .. h8 in row order,
+//     x = (h0*X + h1*Y + h2) / w,   y = (h3*X + h4*Y + h5) / w,   w = h6*X + h7*Y + h8.
+// Its scale is fixed by the last correspondence: w at the last world point is 1 up to the
+// least-squares residual.
+//
+// Fit: unknowns h0 .. h8 and one projective scale l_i per point i = 0 .. n-2 (the last point's
+// scale is 1), from the three equations per point H (Xw, Yw, 1)^T = l_i (Xd, Yd, 1)^T, solved
+// through the normal equations with gaussianElimination (n + 8 unknowns).
+//
+// Points use the conventions of CoplanarCalibration.h: parallel arrays Xw, Yw, Xd, Yd; world
+// units on the plane z = 0; pixels relative to the image centre, x with the column, y with the
+// row (upward in the viewer's bottom-up frames). No heap; the fit keeps about 150 KB of
+// automatic storage.
+#pragma once
+
+// The printed board: inner corner j = 8*k + l (l = 0 .. 7 along a row, k = 0 .. 5 the row) sits
+// at world (kBoardSpacing * l, kBoardSpacing * k, 0); the tracker delivers corners in this
+// row-by-row order.
+constexpr int kBoardColumns = 8;
+constexpr int kBoardRows = 6;
+constexpr int kBoardCorners = kBoardColumns * kBoardRows;
+constexpr double kBoardSpacing = 2.5;
+
+// Largest n computeHomography accepts (n + 8 unknowns must fit the elimination).
+constexpr int kMaxHomographyPoints = 129;
+
+// Fits H (output, nine doubles, row order) to the n correspondences. Returns 1 on success, 0
+// when the normal matrix is singular (fewer than four points, world points on one line) or n
+// is not in 1 .. kMaxHomographyPoints; h is untouched on failure.
+int computeHomography(double* h, int n, const double* xw, const double* yw, const double* xd,
+                      const double* yd);
+
+// Fits H to the n correspondences, then writes columns * rows points of the ideal grid:
+// world X from min Xw to max Xw in columns steps, world Y from min Yw to max Yw in rows steps
+// (coordinates advance by repeated addition of the step), each with its image under H.
+// Output order is column by column: index k = c * rows + r holds X = minX + c*stepX and
+// Y = minY + r*stepY (all Y of the smallest X first), unlike the row-by-row input of the board.
+// For the 8 x 6 board with columns 8 and rows 6 the grid is the board's own grid.
+// Each output array must hold columns * rows doubles. Returns 1 on success; 0 when the fit
+// fails or when a grid point has a non-finite image (w = 0 on the homography's line at
+// infinity), in which case no output is touched.
+int regularizeCorners(int n, const double* xw, const double* yw, const double* xd, const double* yd,
+                      int columns, int rows, double* gridXw, double* gridYw, double* gridXd,
+                      double* gridYd);
