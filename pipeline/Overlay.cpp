@@ -1,0 +1,170 @@
+#include "Overlay.h"
+
+#include <string>
+
+#include <GL/freeglut.h>
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include "Model.h"
+
+namespace {
+
+// The scene and the occluder are placed relative to this board point.
+const GLfloat kSceneOriginY = 12.5f;
+
+// The occluder's faces, in scene coordinates, each in drawing order.
+const GLfloat kOccluderFaces[3][4][3] = {
+    {{0, 5, 0}, {-24, 5, 0}, {-24, 5, 7.5f}, {0, 5, 7.5f}},          // front, y = 5
+    {{0, 5, 0}, {0, 5, 7.5f}, {0, 22, 7.5f}, {0, 22, 0}},            // side, x = 0
+    {{0, 5, 7.5f}, {-24, 5, 7.5f}, {-24, 22, 7.5f}, {0, 22, 7.5f}},  // top, z = 7.5
+};
+
+const GLfloat kAxisLineWidth = 2.0f;
+const GLfloat kWireframeColour[3] = {0.0f, 0.5f, 0.5f};
+
+const GLfloat kTeapotX = -15.0f;
+const GLfloat kTeapotY = 30.0f;
+const GLdouble kTeapotSize = 5.0;
+const GLfloat kTeapotShininess = 64.0f;
+
+const GLfloat kCharacterScale = 0.1f;
+const float kIdleBlendSeconds = 0.3f;
+
+const int kTextLeft = 20;
+const int kTextFirstBaseline = 20;
+const int kTextSecondBaseline = 40;
+
+void drawBitmapString(int x, int y, const std::string& text) {
+    glRasterPos2i(x, y);
+    for (char c : text) {
+        glutBitmapCharacter(GLUT_BITMAP_HELVETICA_12, static_cast<unsigned char>(c));
+    }
+}
+
+void drawTeapot() {
+    glPushAttrib(GL_ENABLE_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_AUTO_NORMAL);
+    glEnable(GL_NORMALIZE);
+    // GLUT's teapot is wound clockwise. These three settings are not in the enable group and
+    // stay in effect after the frame.
+    glFrontFace(GL_CW);
+    glCullFace(GL_BACK);
+    glMaterialf(GL_FRONT, GL_SHININESS, kTeapotShininess);
+
+    glPushMatrix();
+    glTranslatef(kTeapotX, kTeapotY, 0.0f);
+    glRotatef(90.0f, 1.0f, 0.0f, 0.0f);  // the teapot's up axis (y) becomes the board normal
+    glutSolidTeapot(kTeapotSize);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+void drawCharacter(Model& model) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushMatrix();
+    glScalef(kCharacterScale, kCharacterScale, kCharacterScale);
+    glRotatef(model.heading(), 0.0f, 0.0f, 1.0f);
+    glTranslatef(model.distance(), 0.0f, 0.0f);
+    // Ends a motion that a key started on the previous frame; nothing while already idle.
+    model.setState(Idle, kIdleBlendSeconds);
+    model.draw();
+    glPopMatrix();
+    glPopAttrib();
+}
+
+}  // namespace
+
+void drawOccluder() {
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT);
+    glPushMatrix();
+    glEnable(GL_DEPTH_TEST);
+    glTranslatef(0.0f, kSceneOriginY, 0.0f);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glBegin(GL_QUADS);
+    for (const auto& face : kOccluderFaces) {
+        for (const auto& vertex : face) {
+            glVertex3fv(vertex);
+        }
+    }
+    glEnd();
+    glPopMatrix();
+    glPopAttrib();
+}
+
+void drawAxes(const SceneSwitches& switches) {
+    glPushAttrib(GL_COLOR_BUFFER_BIT);
+    if (switches.drawAxis) {
+        // Not in the saved group: lines stay this wide afterwards, the outline included.
+        glLineWidth(kAxisLineWidth);
+        glBegin(GL_LINES);
+        // Each axis runs from the origin to its point at infinity, a ray that only the view
+        // volume clips.
+        glColor3f(1.0f, 0.0f, 0.0f);
+        glVertex4f(0.0f, 0.0f, 0.0f, 1.0f);
+        glVertex4f(1.0f, 0.0f, 0.0f, 0.0f);
+        glColor3f(0.0f, 1.0f, 0.0f);
+        glVertex4f(0.0f, 0.0f, 0.0f, 1.0f);
+        glVertex4f(0.0f, 1.0f, 0.0f, 0.0f);
+        glColor3f(0.0f, 0.0f, 1.0f);
+        glVertex4f(0.0f, 0.0f, 0.0f, 1.0f);
+        glVertex4f(0.0f, 0.0f, 1.0f, 0.0f);
+        glEnd();
+    }
+    if (switches.occlusionWireframe) {
+        glColor3fv(kWireframeColour);
+        for (const auto& face : kOccluderFaces) {
+            // Open strips: the last vertex is not joined back to the first.
+            glBegin(GL_LINE_STRIP);
+            for (const auto& vertex : face) {
+                glVertex3fv(vertex);
+            }
+            glEnd();
+        }
+    }
+    glPopAttrib();
+}
+
+void drawText(int averageFrameTime, int framesPerSecond) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    // Plain white raster text whatever the scene left enabled.
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    // (0, 0) at the top-left corner of the view, y growing downward.
+    gluOrtho2D(0.0, viewport[2], viewport[3], 0.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    glColor3f(1.0f, 1.0f, 1.0f);
+    drawBitmapString(kTextLeft, kTextFirstBaseline,
+                     "Tempo medio por frame: " + std::to_string(averageFrameTime) + " ms");
+    drawBitmapString(kTextLeft, kTextSecondBaseline, std::to_string(framesPerSecond) + " FPS");
+
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopAttrib();  // also restores the matrix mode, the colour and the raster position
+}
+
+void drawScene(const SceneSwitches& switches, Model& model, int averageFrameTime,
+               int framesPerSecond) {
+    glPushMatrix();
+    glTranslatef(0.0f, kSceneOriginY, 0.0f);
+    drawAxes(switches);
+    drawTeapot();
+    drawCharacter(model);
+    drawText(averageFrameTime, framesPerSecond);
+    glPopMatrix();
+}

@@ -1,0 +1,48 @@
+// The overlay drawn over the video after the camera has been placed: an invisible box that
+// hides what lies behind it, then the scene (axes and the box outline as switched, a teapot,
+// the character) and two text lines with the timing figures.
+//
+// Contract
+// - Board coordinates: the board lies in the plane z = 0 with inner corner k at
+//   (2.5 * (k mod 8), 2.5 * (k div 8), 0); +z points from the board towards the camera. The
+//   projection and model-view matrices that the camera placement loaded map them to the
+//   window; when the board has not been found they still hold the last pose.
+// - Every step expects the model-view matrix mode (what the camera placement leaves) and
+//   brackets its own changes with attribute and matrix pushes, except the states named below,
+//   which deliberately outlive the frame:
+//     drawAxes: line width 2 (once the axes have been drawn) and the current colour;
+//     drawScene (teapot): front faces clockwise, back-face cull mode, front shininess 64.
+// - The occluder is the part of a box from x = -24 to 0, y = 17.5 to 34.5, z = 0 to 7.5 that
+//   faces the board: its front (y = 17.5), side (x = 0) and top (z = 7.5) faces. It is written
+//   to the depth buffer only, so the video shows wherever the scene lies behind it.
+// - The scene origin is the board point (0, 12.5, 0); the teapot (size 5) stands at
+//   (-15, 30, 0) from it, the character at 0.1 * distance * (cos heading, sin heading, 0),
+//   turned by heading about the board normal and scaled by 0.1.
+// - drawText puts its baselines 20 and 40 pixels below the top of the viewport read at draw
+//   time, 20 pixels from its left edge, white, in GLUT's 12-point Helvetica bitmap font.
+//   GLUT's fonts and teapot need glutInit to have run.
+#pragma once
+
+class Model;
+
+// What the Scene menu switches on.
+struct SceneSwitches {
+    bool drawAxis = false;
+    bool occlusionWireframe = false;
+};
+
+// The occluder box, depth only. Expects a cleared depth buffer.
+void drawOccluder();
+
+// Axes (red x, green y, blue z; rays from the scene origin, clipped only by the view volume)
+// when drawAxis is set, and the open outlines of the occluder's three faces in (0, 0.5, 0.5)
+// when occlusionWireframe is set. Draws relative to the current model-view matrix.
+void drawAxes(const SceneSwitches& switches);
+
+// "Tempo medio por frame: <averageFrameTime> ms" and "<framesPerSecond> FPS".
+void drawText(int averageFrameTime, int framesPerSecond);
+
+// Axes and outline as switched, teapot, character (asked for its idle state, then drawn) and
+// the text lines, in this order.
+void drawScene(const SceneSwitches& switches, Model& model, int averageFrameTime,
+               int framesPerSecond);
