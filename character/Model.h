@@ -22,7 +22,9 @@
 
 #include <cstdint>
 #include <istream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CalCoreModel;
@@ -36,6 +38,7 @@ class Model {
     // Capacities of the static drawing buffers; larger submeshes are skipped.
     static constexpr int kMaxVertices = 30000;
     static constexpr int kMaxFaces = 50000;
+    static constexpr float kWalkStep = 5.0f;  // degrees of heading, units of distance
 
     Model();  // makes no OpenGL call
     virtual ~Model();
@@ -64,6 +67,11 @@ class Model {
     // uploaded (and then no GL object exists). Uses no field of the Model.
     unsigned int loadTexture(const std::string& fileName);
 
+    // Deletes the textures that load() uploaded. Needs the GL context of load() current;
+    // the destructor makes no GL call, since at program end that context may be gone.
+    void releaseTextures();
+    const std::vector<unsigned int>& textures() const { return textures_; }
+
     // Read-only views for the scene step and for tests.
     float renderScale() const { return renderScale_; }
     const float* motionBlend() const { return motionBlend_; }
@@ -74,10 +82,11 @@ class Model {
 
   private:
     void drawMesh();
-    bool checkBoneIds() const;
+    bool checkBoneIds(const std::string& fileName) const;
     void blendSlot(int slot, float weight, float delay);
     void clearSlot(int slot, float delay);
 
+    bool loadAttempted_ = false;
     int state_ = Idle;
     CalCoreModel* calCoreModel_ = nullptr;
     CalModel* calModel_ = nullptr;
@@ -87,7 +96,8 @@ class Model {
     float renderScale_ = 1.0f;
     float heading_ = 0.0f;
     float distance_ = 0.0f;
-    std::vector<unsigned int> textures_;  // every texture name this Model uploaded
+    std::vector<unsigned int> textures_;              // every texture name this Model uploaded
+    std::set<std::pair<int, int>> oversizeReported_;  // (mesh, submesh) skipped as too large
 };
 
 // Reads four bytes, the first least significant. Sets ok to false (and returns 0) when
