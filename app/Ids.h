@@ -1,0 +1,29 @@
+// Every window, command and timer id of the viewer, in one place. Menu commands and controls
+// live in separate id spaces (menu events and control events never meet), so their values
+// overlap on purpose.
+#pragma once
+
+#include <wx/defs.h>
+
+enum ViewerId : int {
+    // Menu items. The next free Scene menu id is 1004.
+    ID_OPEN_CAMERA = 1000,
+    ID_OPEN_VIDEO_FILE = 1001,
+    ID_EXIT = wxID_EXIT,
+    ID_DRAW_AXIS = 1002,
+    ID_OCCLUSION_WIREFRAME = 1003,
+
+    // Playback panel controls.
+    ID_SLIDER = 1000,
+    ID_PLAY_PAUSE = 1001,
+    ID_GO_TO_START = 1002,
+    ID_STEP_BACK = 1003,
+    ID_STOP = 1004,
+    ID_STEP_FORWARD = 1005,
+    ID_GO_TO_END = 1006,
+
+    // The playback panel's pacing timer.
+    ID_PLAYBACK_TIMER = 20000,
+};
+
+static_assert(ID_EXIT == 5006, "the Exit item uses the toolkit's standard exit id, 5006");

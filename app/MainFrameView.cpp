@@ -1,0 +1,60 @@
+#include "MainFrameView.h"
+
+#include <wx/sizer.h>
+
+#include "Ids.h"
+
+namespace {
+
+// A menu label: the translated text, a tab and the accelerator, which is not translated.
+wxString withAccelerator(const wxString& text, const char* accelerator) {
+    return text + "\t" + accelerator;
+}
+
+}  // namespace
+
+MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& title,
+                             const wxPoint& pos, const wxSize& size, long style,
+                             const wxString& name)
+    : wxFrame(parent, id, title, pos, size, style, name) {
+    menuBar_ = new wxMenuBar(0);
+
+    fileMenu_ = new wxMenu();
+    fileMenu_->Append(ID_OPEN_CAMERA, withAccelerator(_("Open Ca&mera"), "Ctrl+M"),
+                      _("Open a video from a webcam"), wxITEM_NORMAL);
+    fileMenu_->Append(ID_OPEN_VIDEO_FILE, withAccelerator(_("Open V&ideo File"), "Ctrl+I"),
+                      _("Open a video from a file"), wxITEM_NORMAL);
+    fileMenu_->AppendSeparator();
+    fileMenu_->Append(ID_EXIT, withAccelerator(_("&Exit"), "Alt+F4"), _("Close program"),
+                      wxITEM_NORMAL);
+    menuBar_->Append(fileMenu_, _("&File"));
+
+    sceneMenu_ = new wxMenu();
+    sceneMenu_->Append(ID_DRAW_AXIS, _("Draw &Axis"), _("Desligar processors"), wxITEM_CHECK);
+    sceneMenu_->Append(ID_OCCLUSION_WIREFRAME, _("Occlusion &Wireframe"),
+                       _("Enable chessboard tracker"), wxITEM_CHECK);
+    menuBar_->Append(sceneMenu_, _("&Scene"));
+
+    SetMenuBar(menuBar_);
+
+    statusBar_ = CreateStatusBar(1, wxST_SIZEGRIP, wxID_ANY, "status_line");
+
+    SetSizer(new wxBoxSizer(wxVERTICAL));
+    Layout();
+    Fit();
+    Centre(wxBOTH);
+
+    Bind(wxEVT_MENU, &MainFrameView::onOpenCamera, this, ID_OPEN_CAMERA);
+    Bind(wxEVT_MENU, &MainFrameView::onOpenVideoFile, this, ID_OPEN_VIDEO_FILE);
+    Bind(wxEVT_MENU, &MainFrameView::onExit, this, ID_EXIT);
+    Bind(wxEVT_MENU, &MainFrameView::onDrawAxis, this, ID_DRAW_AXIS);
+    Bind(wxEVT_MENU, &MainFrameView::onOcclusionWireframe, this, ID_OCCLUSION_WIREFRAME);
+}
+
+MainFrameView::~MainFrameView() {
+    Unbind(wxEVT_MENU, &MainFrameView::onOpenCamera, this, ID_OPEN_CAMERA);
+    Unbind(wxEVT_MENU, &MainFrameView::onOpenVideoFile, this, ID_OPEN_VIDEO_FILE);
+    Unbind(wxEVT_MENU, &MainFrameView::onExit, this, ID_EXIT);
+    Unbind(wxEVT_MENU, &MainFrameView::onDrawAxis, this, ID_DRAW_AXIS);
+    Unbind(wxEVT_MENU, &MainFrameView::onOcclusionWireframe, this, ID_OCCLUSION_WIREFRAME);
+}

@@ -1,0 +1,164 @@
+#include "Player.h"
+
+#include <cmath>
+
+#include "Ids.h"
+#include "OpenCVGLCanvas.h"
+
+namespace {
+
+// A source that reports no usable size gets a view of this size until it shows a frame.
+const wxSize kFallbackViewSize(320, 240);
+// Longest pacing interval: keeps absurd frame rates from overflowing the timer.
+constexpr double kMaxIntervalMs = 60000.0;
+
+// The size of what the view shows: the decoded frame when there is one, otherwise the size the
+// source reports.
+wxSize viewSizeOf(Capture& capture) {
+    if (const cv::Mat* frame = capture.currentFrame())
+        return wxSize(frame->cols, frame->rows);
+    if (capture.width() > 0 && capture.height() > 0)
+        return wxSize(capture.width(), capture.height());
+    return kFallbackViewSize;
+}
+
+}  // namespace
+
+int timerIntervalFor(double fps) {
+    if (!(fps > 0) || !std::isfinite(fps))
+        return Player::kFallbackIntervalMs;
+    const double ms = std::trunc(1000.0 / fps);
+    if (ms < 1.0)
+        return 1;
+    if (ms > kMaxIntervalMs)
+        return static_cast<int>(kMaxIntervalMs);
+    return static_cast<int>(ms);
+}
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(Player, PlayerUI)
+    EVT_TIMER(ID_PLAYBACK_TIMER, Player::onTimer)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    Player::Player(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                   long style, const wxString&)
+    : PlayerUI(parent, id, pos, size, style), timer_(this, ID_PLAYBACK_TIMER) {
+    applyButtonIcons();
+}
+
+Player::~Player() {
+    capture_.reset();
+    timer_.Stop();
+}
+
+void Player::setCapture(CapturePtr capture) {
+    capture_ = std::move(capture);
+    if (!capture_) {
+        canvas_->setCapture(nullptr);
+        return;
+    }
+    const wxSize size = viewSizeOf(*capture_);
+    canvas_->SetMinSize(size);
+    canvas_->SetSize(size);
+    canvas_->setCapture(capture_);
+    canvas_->Show();
+    applyButtonIcons();
+    timer_.Start(timerIntervalFor(capture_->fps()), wxTIMER_CONTINUOUS);
+    canvas_->SetFocus();
+}
+
+void Player::applyButtonIcons() {
+    playButton_->SetBitmap(makeIcon(Icon::Play));
+    startButton_->SetBitmap(makeIcon(Icon::GoToStart));
+    backButton_->SetBitmap(makeIcon(Icon::StepBack));
+    stopButton_->SetBitmap(makeIcon(Icon::Stop));
+    forwardButton_->SetBitmap(makeIcon(Icon::StepForward));
+    endButton_->SetBitmap(makeIcon(Icon::GoToEnd));
+}
+
+void Player::refreshCanvas() {
+    canvas_->Refresh(false);
+}
+
+wxBitmapButton* Player::getButton(int id) const {
+    switch (id) {
+        case ID_PLAY_PAUSE:
+            return playButton_;
+        case ID_GO_TO_START:
+            return startButton_;
+        case ID_STEP_BACK:
+            return backButton_;
+        case ID_STOP:
+            return stopButton_;
+        case ID_STEP_FORWARD:
+            return forwardButton_;
+        case ID_GO_TO_END:
+            return endButton_;
+        default:
+            return nullptr;
+    }
+}
+
+void Player::showPlayState() {
+    playButton_->SetBitmap(makeIcon(capture_ && capture_->isPlaying() ? Icon::Pause : Icon::Play));
+}
+
+void Player::onTimer(wxTimerEvent&) {
+    if (!capture_ || !capture_->isPlaying())
+        return;
+    capture_->advance();
+    slider_->SetValue(capture_->positionPercent());
+    refreshCanvas();
+}
+
+void Player::onSliderScroll(wxScrollEvent&) {
+    if (!capture_)
+        return;
+    capture_->seekPercent(slider_->GetValue());
+}
+
+void Player::onPlayPause(wxCommandEvent&) {
+    if (!capture_)
+        return;
+    capture_->togglePlay();
+    showPlayState();
+}
+
+void Player::onStop(wxCommandEvent&) {
+    if (!capture_)
+        return;
+    capture_->stop();
+    showPlayState();
+}
+
+void Player::onStepBack(wxCommandEvent&) {
+    if (!capture_)
+        return;
+    capture_->stepBack();
+    refreshCanvas();
+}
+
+void Player::onStepForward(wxCommandEvent&) {
+    if (!capture_)
+        return;
+    capture_->stepForward();
+    refreshCanvas();
+}
+
+void Player::onGoToStart(wxCommandEvent&) {
+    if (!capture_)
+        return;
+    capture_->seekFrame(0);
+    refreshCanvas();
+}
+
+void Player::onGoToEnd(wxCommandEvent&) {
+    if (!capture_)
+        return;
+    const int count = capture_->frameCount();
+    if (count <= 0)
+        return;  // a camera has no end
+    capture_->seekFrame(count - 1);
+    refreshCanvas();
+}

@@ -1,0 +1,81 @@
+// The viewer's frame pipeline: per paint it runs a fixed sequence of steps on the capture's
+// current frame, and it keeps the character, the two Scene switches and the processing-time
+// figures shown on the text line.
+//
+// Order of the steps in processFrame:
+//   1. processing-time bookkeeping (may publish the figures of a finished period);
+//   2. the character's animation advanced by the time since the previous frame;
+//   3-5. gray image and chessboard search                       (tracker, not yet part of it)
+//   6. the frame drawn as background;
+//   7. camera placement from the corners                        (not yet part of it)
+//   8. depth buffer cleared;
+//   9-10. occluder and scene                                    (overlay, not yet part of it)
+//   11. the processing watch paused.
+//
+// Figures. processTimer_ runs only inside processFrame, so it measures processing time, not
+// the time between paints. A measuring period ends at the first frame that finds more than
+// 1000 ms accumulated (exactly 1000 does not end it) with frames counted: it publishes
+// averageFrameTime = t / frameCount (ms, truncated) and framesPerSecond = frameCount, and
+// restarts the watch at 0. Its own time belongs to the new period, its count does not. Both
+// figures are 0 until the first period ends.
+//
+// Timing runs on a Clock (Clock.h); the default is the system's monotonic clock.
+#pragma once
+
+#include "Capture.h"
+#include "Clock.h"
+#include "FramePipeline.h"
+#include "Model.h"
+
+class SimpleFramePipeline : public FramePipeline {
+  public:
+    // Path of the character's configuration, relative to the working directory.
+    static constexpr const char* kCharacterConfig = "./data/skeleton.cfg";
+    // Blend delay of the idle state requested at set-up, in seconds.
+    static constexpr float kIdleBlendDelay = 0.3f;
+    // Length of a measuring period of the figures, in milliseconds of processing time.
+    static constexpr long kMeasuringPeriodMs = 1000;
+
+    // Makes no GL call: the canvas constructs its pipeline before it has a GL context.
+    explicit SimpleFramePipeline(const Clock& clock = Clock::system());
+    ~SimpleFramePipeline() override;
+    SimpleFramePipeline(const SimpleFramePipeline&) = delete;
+    SimpleFramePipeline& operator=(const SimpleFramePipeline&) = delete;
+
+    void processFrame(CapturePtr capture) override;
+    void initialize() override;
+
+    // The Scene menu's switches; read by the next processFrame.
+    void setDrawAxis(bool on) { drawAxis_ = on; }
+    void setOcclusionWireframe(bool on) { occlusionWireframe_ = on; }
+    bool getDrawAxis() const { return drawAxis_; }
+    bool getOcclusionWireframe() const { return occlusionWireframe_; }
+    bool getEstimateFocalLength() const { return estimateFocalLength_; }
+
+    Model& model() { return model_; }
+    const Model& model() const { return model_; }
+
+    // The published figures, and the frames counted so far in the running period.
+    int averageFrameTime() const { return averageFrameTime_; }
+    int framesPerSecond() const { return framesPerSecond_; }
+    int frameCount() const { return frameCount_; }
+
+  protected:
+    // Step 1 and step 11 of processFrame: everything between the two counts as processing.
+    void bookkeepProcessingTime();
+    void pauseProcessingTime();
+
+    // Step 6: the capture's current frame behind everything else; does nothing without one.
+    void drawBackground(CapturePtr capture);
+
+  private:
+    int frameCount_ = 0;
+    int framesPerSecond_ = 0;
+    StopWatch processTimer_;
+    StopWatch animationTimer_;
+    int averageFrameTime_ = 0;
+    bool occlusionWireframe_ = false;
+    bool drawAxis_ = false;
+    bool estimateFocalLength_ = true;
+    Model model_;
+};
