@@ -1,0 +1,165 @@
+#include "CornerGrid.h"
+
+#include <cmath>
+
+#include "CoplanarCalibration.h"
+#include "Elimination.h"
+
+namespace {
+
+// Adds a product to a sum that starts at +0, as the row-by-row accumulation over the design
+// matrix does: the structural zeros only contribute signed zeros, which cannot change a
+// non-zero sum and turn a zero one into +0.
+inline double sumOf(double product) {
+    return 0.0 + product;
+}
+
+}  // namespace
+
+int computeHomography(double* h, int n, const double* xw, const double* yw, const double* xd,
+                      const double* yd) {
+    if (n < 1 || n > kMaxHomographyPoints) {
+        return 0;
+    }
+    // The design matrix has 3n rows of n + 8 columns but only three or four non-zeros per row:
+    // point i touches columns 0-2 (x row), 3-5 (y row), 6-8 (w row) with (Xw, Yw, 1), and its
+    // own scale column 9 + i with -Xd, -Yd, -1 (no scale column for the last point). The
+    // normal matrix is therefore assembled from those non-zeros directly, each sum keeping the
+    // row order of the full product:
+    //   h blocks:        M[3b+a'][3b+c'] = sum_i p_i[a'] p_i[c']      (same for b = 0, 1, 2)
+    //   h-scale coupling: M[a][9+i] = M[9+i][a] = q_i[b] p_i[a']      with q_i = (-Xd, -Yd, -1)
+    //   scale diagonal:  M[9+i][9+i] = Xd^2 + Yd^2 + 1; all other entries are 0.
+    const int unknowns = n + 8;
+    const int stride = unknowns;  // compact rows: the system never needs the full 137 width
+    double m[kEliminationStride * kEliminationStride];
+    double q[kEliminationStride];
+
+    for (int k = 0; k < unknowns * stride; ++k) {
+        m[k] = 0.0;
+    }
+
+    double block[3][3] = {};
+    for (int i = 0; i < n; ++i) {
+        const double p[3] = {xw[i], yw[i], 1.0};
+        for (int a = 0; a < 3; ++a) {
+            for (int c = 0; c < 3; ++c) {
+                block[a][c] += p[c] * p[a];
+            }
+        }
+    }
+    for (int b = 0; b < 3; ++b) {
+        for (int a = 0; a < 3; ++a) {
+            for (int c = 0; c < 3; ++c) {
+                m[(3 * b + a) * stride + 3 * b + c] = block[a][c];
+            }
+        }
+    }
+
+    for (int i = 0; i + 1 < n; ++i) {
+        const double p[3] = {xw[i], yw[i], 1.0};
+        const double scale[3] = {-xd[i], -yd[i], -1.0};
+        const int col = 9 + i;
+        double* scaleRow = m + col * stride;
+        for (int b = 0; b < 3; ++b) {
+            for (int a = 0; a < 3; ++a) {
+                const double v = sumOf(scale[b] * p[a]);
+                m[(3 * b + a) * stride + col] = v;
+                scaleRow[3 * b + a] = v;
+            }
+        }
+        scaleRow[col] = sumOf(scale[0] * scale[0]) + scale[1] * scale[1] + scale[2] * scale[2];
+    }
+
+    // Only the last point has non-zero right-hand sides (Xd, Yd, 1).
+    const int last = n - 1;
+    q[0] = sumOf(xw[last] * xd[last]);
+    q[1] = sumOf(yw[last] * xd[last]);
+    q[2] = sumOf(1.0 * xd[last]);
+    q[3] = sumOf(xw[last] * yd[last]);
+    q[4] = sumOf(yw[last] * yd[last]);
+    q[5] = sumOf(1.0 * yd[last]);
+    q[6] = sumOf(xw[last] * 1.0);
+    q[7] = sumOf(yw[last] * 1.0);
+    q[8] = 1.0;
+    for (int k = 9; k < unknowns; ++k) {
+        q[k] = 0.0;
+    }
+
+    if (pose_detail::eliminate(unknowns, m, stride, q) != 0) {
+        return 0;
+    }
+    for (int k = 0; k < 9; ++k) {
+        h[k] = q[k];
+    }
+    return 1;
+}
+
+namespace {
+
+struct GridImage {
+    double x, y;
+};
+
+inline GridImage mapThrough(const double* h, double x, double y) {
+    const double w = h[6] * x + h[7] * y + h[8];
+    return {(h[0] * x + h[1] * y + h[2]) / w, (h[3] * x + h[4] * y + h[5]) / w};
+}
+
+}  // namespace
+
+int regularizeCorners(int n, const double* xw, const double* yw, const double* xd, const double* yd,
+                      int columns, int rows, double* gridXw, double* gridYw, double* gridXd,
+                      double* gridYd) {
+    double h[9];
+    if (!computeHomography(h, n, xw, yw, xd, yd)) {
+        return 0;
+    }
+
+    double minX = xw[0], maxX = xw[0], minY = yw[0], maxY = yw[0];
+    for (int i = 1; i < n; ++i) {
+        if (xw[i] > maxX) {
+            maxX = xw[i];
+        } else if (xw[i] < minX) {
+            minX = xw[i];
+        }
+        if (yw[i] > maxY) {
+            maxY = yw[i];
+        } else if (yw[i] < minY) {
+            minY = yw[i];
+        }
+    }
+    const double stepX = (maxX - minX) / (columns - 1);
+    const double stepY = (maxY - minY) / (rows - 1);
+
+    // A grid point on the homography's line at infinity (w = 0) has no image: refuse the whole
+    // grid before writing any of it. The walk is repeated below with identical arithmetic.
+    double x = minX;
+    for (int c = 0; c < columns; ++c) {
+        double y = minY;
+        for (int r = 0; r < rows; ++r) {
+            const GridImage img = mapThrough(h, x, y);
+            if (!std::isfinite(img.x) || !std::isfinite(img.y)) {
+                return 0;
+            }
+            y += stepY;
+        }
+        x += stepX;
+    }
+
+    int k = 0;
+    x = minX;
+    for (int c = 0; c < columns; ++c) {
+        double y = minY;
+        for (int r = 0; r < rows; ++r) {
+            const GridImage img = mapThrough(h, x, y);
+            gridXw[k] = x;
+            gridYw[k] = y;
+            gridXd[k] = img.x;
+            gridYd[k] = img.y;
+            ++k;
+            y += stepY;
+        }
+        x += stepX;
+    }
+    return 1;
+}
