@@ -403,20 +403,28 @@ void addArm(SubmeshBuilder& b, int side) {
     float y = side > 0 ? 1.0f : -1.0f;
     int upper = side > 0 ? UpperArmL : UpperArmR;
     Tube arm = vertical(
-        0.0f, 18.0f * y, 55.0f, 87.0f,
+        0.0f, 18.0f * y, 55.0f, 84.0f,
         keyed({{0.0f, 2.9f, 2.9f}, {0.55f, 3.6f, 3.6f}, {0.9f, 4.6f, 4.4f}, {1.0f, 3.2f, 3.2f}}),
-        {{87.0f, Chest},
+        {{86.0f, Chest},
          {81.0f, upper},
          {71.0f, upper},
          {65.0f, upper + 1},
          {57.0f, upper + 1},
          {55.0f, upper + 2}});
-    arm.p1 = CalVector(0.0f, 17.0f * y, 87.0f);
+    arm.p1 = CalVector(0.0f, 17.3f * y, 84.0f);
     arm.v0 = kShirtV0;
     arm.v1 = kShirtV1;
     arm.capStart = true;
     arm.capEnd = true;
     b.addTube(arm);
+    // A rounded shoulder over the joint, shared by the chest and the upper arm.
+    Tube shoulder = vertical(0.0f, 17.0f * y, 80.0f, 88.5f, ellipsoid(4.4f, 4.4f),
+                             {{80.0f, upper}, {88.0f, Chest}});
+    shoulder.v0 = kShirtV0 + 0.3f;
+    shoulder.v1 = kShirtV1;
+    shoulder.rings = 8;
+    shoulder.segments = 16;
+    b.addTube(shoulder);
 }
 
 void addLeg(SubmeshBuilder& b, int side) {
@@ -570,7 +578,8 @@ CalCoreMeshPtr buildBodyMesh() {
                                  {0.1f, 8.5f, 12.8f},
                                  {0.35f, 7.6f, 11.2f},
                                  {0.7f, 9.2f, 14.5f},
-                                 {0.9f, 8.2f, 15.5f},
+                                 {0.88f, 8.4f, 15.0f},
+                                 {0.95f, 7.0f, 12.0f},
                                  {1.0f, 4.0f, 5.0f}}),
                           {{46.0f, Pelvis}, {52.0f, Pelvis}, {60.0f, Spine}, {70.0f, Chest}});
     torso.v0 = kShirtV0;
@@ -671,9 +680,9 @@ Picture clothesPicture() {
         float t = (y + 0.5f) / p.height;
         for (int x = 0; x < p.width; ++x) {
             if (t < 0.5f) {
-                // Shirt: red and cream bands, four rows each.
+                // Shirt: teal and cream bands, four rows each.
                 if ((y / 4) % 2 == 0) {
-                    setPixel(p, x, y, 200, 30, 40);
+                    setPixel(p, x, y, 20, 130, 140);
                 } else {
                     setPixel(p, x, y, 235, 225, 200);
                 }
