@@ -47,6 +47,19 @@ ImagePtr preProcessImage(CapturePtr capture) {
     return preProcessImage(*capture->currentFrame());
 }
 
+void refineCorners(const cv::Mat& gray, CornerList& corners, int count) {
+    if (count > kBoardCorners) {
+        count = kBoardCorners;
+    }
+    if (count <= 0) {
+        return;
+    }
+    // A header over the list's own storage: the refinement works in place.
+    cv::Mat points(count, 1, CV_32FC2, corners.data());
+    const cv::TermCriteria criteria(cv::TermCriteria::EPS, kRefineIterations, kRefineEpsilon);
+    cv::cornerSubPix(gray, points, kRefineWindow, kRefineZeroZone, criteria);
+}
+
 int trackChessboard(const cv::Mat& gray, CornerList& corners, int& numPointsFound) {
     std::vector<cv::Point2f> reported;
     const bool found = cv::findChessboardCorners(gray, kPatternSize, reported, kSearchFlags);
@@ -57,11 +70,7 @@ int trackChessboard(const cv::Mat& gray, CornerList& corners, int& numPointsFoun
     for (int i = 0; i < numPointsFound; ++i) {
         corners[i] = reported[i];
     }
-    if (numPointsFound > 0) {
-        // A header over the list's own storage: the refinement works in place.
-        cv::Mat refined(numPointsFound, 1, CV_32FC2, corners.data());
-        const cv::TermCriteria criteria(cv::TermCriteria::EPS, kRefineIterations, kRefineEpsilon);
-        cv::cornerSubPix(gray, refined, kRefineWindow, kRefineZeroZone, criteria);
-    }
+    // Also when the board was not found: whatever the search located is refined.
+    refineCorners(gray, corners, numPointsFound);
     return found ? 1 : 0;
 }

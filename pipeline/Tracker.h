@@ -39,3 +39,8 @@ ImagePtr preProcessImage(CapturePtr capture);
 // search located into numPointsFound (48 when found) and those corners, refined, into the
 // first numPointsFound entries of corners. Returns non-zero when the whole board was found.
 int trackChessboard(const cv::Mat& gray, CornerList& corners, int& numPointsFound);
+
+// The refinement step of trackChessboard on its own: moves the first count corners in place to
+// the sub-pixel saddle points nearby (9 x 9 window, 3 x 3 dead zone, stop when a step is below
+// 0.1 px). Nothing happens when count is 0; count is clamped to the list's 48 entries.
+void refineCorners(const cv::Mat& gray, CornerList& corners, int count);
