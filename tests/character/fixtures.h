@@ -1,0 +1,30 @@
+// Files for the character tests: the generated character in a private temporary folder,
+// and small helpers to write configuration and texture files next to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace character_test {
+
+// A folder (with a trailing "/") holding the whole generated character, written once per
+// test process; its skeleton.cfg uses the folder itself as path prefix.
+const std::string& characterDir();
+
+// A fresh empty folder (with a trailing "/") for one test.
+std::string freshDir();
+
+void writeFile(const std::string& path, const std::string& bytes);
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+void copyFile(const std::string& from, const std::string& to);
+
+// The configuration lines for the generated character without materials (so loading it
+// needs no GL context): skeleton, the five animations and both meshes, with the
+// character's folder as path prefix.
+std::string configWithoutMaterials();
+
+// Writes text as a configuration file in a fresh folder and returns its path.
+std::string writeConfig(const std::string& text);
+
+}  // namespace character_test
