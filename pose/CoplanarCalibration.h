@@ -135,7 +135,7 @@ int computePose(int n, const double* xw, const double* yw, const double* xd, con
                 double f, Translation* t, Rotation* r);
 
 // Camera centre C from R C = -T (solved by gaussianElimination, whose code is not examined;
-// R from the solver is a rotation). Outputs x = C.x, y = C.y and z = -C.z: the scene built by
-// buildModelViewMatrix reverses the board's z axis, so z is the height above the board there.
+// R from the solver is a rotation). Outputs x = C.x, y = C.y and z = -C.z: the centre in the
+// scene coordinates of buildModelViewMatrix, whose z axis is the board's z reversed.
 void computeCameraPosition(const Translation& t, const Rotation& r, double* x, double* y,
                            double* z);
