@@ -15,6 +15,9 @@
 //   Otherwise nothing is produced or loaded, and the matrices of the last good frame stay in
 //   force in GL. An unset focal length is never used: the pose-only path runs the full
 //   calibration until one has succeeded.
+// - A camera held level (its x axis parallel to the board) has r3 = 0, and rounding can make
+//   the solver's 1 - r1^2 - r2^2 slightly negative; when the solver fails for that reason alone
+//   (argument no more than 1e-2 below 0), its stages are run again with the argument taken as 0.
 // - computeCameraPlacement makes no GL call (the pose export uses it); placeCamera adds the
 //   loading of both matrices, projection first, and leaves the matrix mode at GL_MODELVIEW.
 #pragma once

@@ -75,15 +75,21 @@ inline Camera lookAt(const cv::Vec3d& eye, const cv::Vec3d& target, double f, in
     return c;
 }
 
-// A camera on a sphere around the board centre: azimuth and elevation in degrees.
+// A camera on a sphere around the board centre: azimuth and elevation in degrees; the picture
+// turned by roll degrees about the viewing axis (0: held level).
 inline Camera orbit(double azimuthDeg, double elevationDeg, double distance, double f,
-                    int width = 640, int height = 480) {
+                    int width = 640, int height = 480, double rollDeg = 0.0) {
     const double a = azimuthDeg * M_PI / 180.0;
     const double e = elevationDeg * M_PI / 180.0;
     const cv::Vec3d target(8.75, 6.25, 0.0);
     const cv::Vec3d eye = target + distance * cv::Vec3d(std::cos(e) * std::cos(a),
                                                         std::cos(e) * std::sin(a), std::sin(e));
-    return lookAt(eye, target, f, width, height);
+    Camera c = lookAt(eye, target, f, width, height);
+    const double r = rollDeg * M_PI / 180.0;
+    const cv::Matx33d roll(std::cos(r), -std::sin(r), 0, std::sin(r), std::cos(r), 0, 0, 0, 1);
+    c.rotation = roll * c.rotation;
+    c.translation = roll * c.translation;
+    return c;
 }
 
 inline std::array<cv::Point2d, kCorners> truthCorners(const Camera& c) {
