@@ -1,0 +1,284 @@
+// The GL view canvas in a real window: when it runs the pipeline, what every paint shows, and
+// what the walk keys do.
+#include <memory>
+#include <string>
+
+#include <GL/gl.h>
+
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+
+#include "OpenCVGLCanvas.h"
+#include "pipeline_shell_sources.h"
+#include "shell_gui.h"
+
+SHELL_GUI_TEST_ENVIRONMENT();
+
+namespace {
+
+using shelltest::pumpFor;
+using shelltest::pumpUntil;
+
+// What a recording pipeline saw: 'I' for initialize, 'P' for processFrame, and whether it
+// has been destroyed. Shared, because the canvas may outlive the test body.
+struct PipelineRecord {
+    std::string log;
+    bool destroyed = false;
+};
+
+class RecordingPipeline : public SimpleFramePipeline {
+  public:
+    explicit RecordingPipeline(std::shared_ptr<PipelineRecord> record)
+        : record_(std::move(record)) {}
+    ~RecordingPipeline() override { record_->destroyed = true; }
+    void initialize() override {
+        record_->log += 'I';
+        SimpleFramePipeline::initialize();
+    }
+    void processFrame(CapturePtr capture) override {
+        record_->log += 'P';
+        SimpleFramePipeline::processFrame(capture);
+    }
+
+  private:
+    std::shared_ptr<PipelineRecord> record_;
+};
+
+// Draws the background only, so that the picture is the frame and nothing over it.
+class BackgroundOnlyPipeline : public SimpleFramePipeline {
+  public:
+    void processFrame(CapturePtr capture) override { drawBackground(capture); }
+};
+
+// Counts the swaps and keeps the finished picture (the back buffer just before each swap) and
+// the viewport it was drawn with.
+class WatchedCanvas : public OpenCVGLCanvas {
+  public:
+    WatchedCanvas(wxWindow* parent, std::unique_ptr<SimpleFramePipeline> pipeline)
+        : OpenCVGLCanvas(parent, wxID_ANY, wxDefaultPosition, std::move(pipeline)) {}
+
+    bool SwapBuffers() override {
+        ++swaps;
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        const wxSize size = GetClientSize();
+        picture.create(size.y, size.x, CV_8UC3);
+        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, size.x, size.y, GL_BGR, GL_UNSIGNED_BYTE, picture.data);
+        glPopClientAttrib();
+        return OpenCVGLCanvas::SwapBuffers();
+    }
+
+    int swaps = 0;
+    GLint viewport[4] = {0, 0, 0, 0};
+    cv::Mat picture;  // bottom-up: row 0 is the bottom of the view
+};
+
+class CanvasTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        frame_ = new wxFrame(nullptr, wxID_ANY, "canvas test");
+        frame_->SetSizer(new wxBoxSizer(wxVERTICAL));
+    }
+    void TearDown() override {
+        if (frame_)
+            frame_->Destroy();
+        pumpFor(50);
+    }
+
+    WatchedCanvas* makeCanvas(std::unique_ptr<SimpleFramePipeline> pipeline, wxSize size) {
+        canvas_ = new WatchedCanvas(frame_, std::move(pipeline));
+        canvas_->SetMinSize(size);
+        frame_->GetSizer()->Add(canvas_, 0, 0, 0);
+        frame_->Fit();
+        frame_->Show();
+        return canvas_;
+    }
+
+    void resize(wxSize size) {
+        canvas_->SetMinSize(size);
+        canvas_->SetSize(size);
+        frame_->Layout();
+        frame_->Fit();
+        pumpFor(100);
+    }
+
+    // Asks for a repaint and waits until it has been swapped.
+    void paint() {
+        const int before = canvas_->swaps;
+        canvas_->Refresh(false);
+        ASSERT_TRUE(pumpUntil([&] { return canvas_->swaps > before; })) << "no paint came";
+    }
+
+    wxFrame* frame_ = nullptr;
+    WatchedCanvas* canvas_ = nullptr;
+};
+
+TEST_F(CanvasTest, ContextIsDoubleBufferedWithADepthBuffer) {
+    makeCanvas(nullptr, wxSize(64, 48));
+    paint();
+    ASSERT_TRUE(canvas_->SetCurrent(*canvas_->getContext()));
+    GLint depthBits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    EXPECT_GE(depthBits, 24);
+    GLboolean doubleBuffer = GL_FALSE;
+    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffer);
+    EXPECT_TRUE(doubleBuffer);
+}
+
+TEST_F(CanvasTest, InitializeRunsOnceBeforeTheFirstFrame) {
+    auto record = std::make_shared<PipelineRecord>();
+    const std::string& log = record->log;
+    makeCanvas(std::make_unique<RecordingPipeline>(record), wxSize(64, 48));
+    canvas_->setCapture(shelltest::syntheticCapture(5, cv::Size(64, 48)));
+    paint();
+    paint();
+    paint();
+    EXPECT_EQ(log.substr(0, 2), "IP");
+    // A new source does not set the pipeline up again.
+    canvas_->setCapture(shelltest::syntheticCapture(5, cv::Size(64, 48)));
+    paint();
+    paint();
+    EXPECT_EQ(log.find('I', 1), std::string::npos) << log;
+    EXPECT_EQ(log.size(), static_cast<size_t>(canvas_->swaps) + 1) << log;
+}
+
+TEST_F(CanvasTest, APaintWithoutAFrameSkipsThePipelineAndStillSwaps) {
+    struct Case {
+        const char* name;
+        std::function<CapturePtr()> source;
+    };
+    const Case cases[] = {
+        {"no source", [] { return CapturePtr(); }},
+        {"source that is not open", [] { return Capture::fromHandle(nullptr); }},
+        {"source past its end",
+         [] {
+             CapturePtr capture = shelltest::syntheticCapture(2, cv::Size(64, 48));
+             capture->seekFrame(7);
+             return capture;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = std::make_shared<PipelineRecord>();
+        const std::string& log = record->log;
+        makeCanvas(std::make_unique<RecordingPipeline>(record), wxSize(64, 48));
+        canvas_->setCapture(c.source());
+        paint();
+        paint();
+        EXPECT_EQ(log, "I");
+        EXPECT_GE(canvas_->swaps, 2);
+        frame_->GetSizer()->Clear(true);
+        canvas_ = nullptr;
+        pumpFor(20);
+    }
+}
+
+TEST_F(CanvasTest, ShowsTheFrameUprightPixelForPixelAndFollowsTheCanvasSize) {
+    makeCanvas(std::make_unique<BackgroundOnlyPipeline>(), wxSize(64, 48));
+    // A first source, then a larger and a smaller one: each fills the whole view.
+    const cv::Size sizes[] = {{64, 48}, {96, 72}, {41, 30}};
+    int index = 0;
+    for (const cv::Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        resize(wxSize(size.width, size.height));
+        CapturePtr capture = shelltest::syntheticCapture(3, size);
+        capture->seekFrame(index);
+        const cv::Mat* frame = capture->currentFrame();
+        ASSERT_NE(frame, nullptr);
+        const cv::Mat expected = frame->clone();  // bottom-up, as the view is read
+        canvas_->setCapture(capture);
+        paint();
+        EXPECT_EQ(canvas_->viewport[0], 0);
+        EXPECT_EQ(canvas_->viewport[1], 0);
+        EXPECT_EQ(canvas_->viewport[2], size.width);
+        EXPECT_EQ(canvas_->viewport[3], size.height);
+        ASSERT_EQ(canvas_->picture.size(), expected.size());
+        EXPECT_EQ(cv::norm(canvas_->picture, expected, cv::NORM_INF), 0.0);
+        // Upright: the picture's top row (green 0) is the view's top row.
+        EXPECT_EQ(canvas_->picture.at<cv::Vec3b>(size.height - 1, 0)[1], 0);
+        EXPECT_EQ(canvas_->picture.at<cv::Vec3b>(0, 0)[1], 255);
+        index = 2;
+    }
+}
+
+TEST_F(CanvasTest, WalkKeysTurnAndMoveTheCharacterAndAnyKeySetsItWalking) {
+    makeCanvas(nullptr, wxSize(64, 48));
+    paint();  // initialize: loads the character from the run folder
+    Model& model = canvas_->getPipeline()->model();
+    ASSERT_TRUE(model.isLoaded()) << "the character data should be in ./data";
+    pumpFor(300);  // let the window settle, so that any later paint is one the keys caused
+
+    struct Case {
+        const char* keys;
+        float heading;   // change, degrees
+        float distance;  // change, units
+    };
+    const Case cases[] = {
+        {"a", 5, 0},  {"d", -5, 0}, {"w", 0, 5},  {"s", 0, -5},    {"aaa", 15, 0},
+        {"ws", 0, 0}, {"A", 0, 0},  {"D", 0, 0},  {"W", 0, 0},     {"x", 0, 0},
+        {" ", 0, 0},  {"1", 0, 0},  {"ad", 0, 0}, {"wwd", -5, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        model.setState(Idle, 0.0f);
+        ASSERT_EQ(model.state(), Idle);
+        const float heading = model.heading();
+        const float distance = model.distance();
+        const int paintsBefore = canvas_->swaps;
+        for (const char* k = c.keys; *k; ++k) {
+            wxKeyEvent key(wxEVT_CHAR);
+            key.m_keyCode = *k;
+            key.m_uniChar = static_cast<wxChar>(*k);
+            key.SetEventObject(canvas_);
+            // Consumed by the canvas: the event is not passed on.
+            EXPECT_TRUE(canvas_->GetEventHandler()->ProcessEvent(key));
+        }
+        EXPECT_FLOAT_EQ(model.heading() - heading, c.heading);
+        EXPECT_FLOAT_EQ(model.distance() - distance, c.distance);
+        EXPECT_EQ(model.state(), Motion);
+        const float* blend = model.motionBlend();
+        EXPECT_FLOAT_EQ(blend[0], 1.0f);
+        EXPECT_FLOAT_EQ(blend[1], 0.0f);
+        EXPECT_FLOAT_EQ(blend[2], 0.0f);
+        // Keys request no repaint.
+        pumpFor(30);
+        EXPECT_EQ(canvas_->swaps, paintsBefore);
+    }
+}
+
+TEST_F(CanvasTest, ClickingTheViewGivesItTheKeyboardFocus) {
+    makeCanvas(nullptr, wxSize(64, 48));
+    auto* other = new wxButton(frame_, wxID_ANY, "other");
+    frame_->GetSizer()->Add(other);
+    frame_->Fit();
+    paint();
+    other->SetFocus();
+    ASSERT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == other; }, 2000));
+    wxMouseEvent click(wxEVT_LEFT_DOWN);
+    click.SetEventObject(canvas_);
+    canvas_->GetEventHandler()->ProcessEvent(click);
+    EXPECT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == canvas_; }, 2000));
+}
+
+TEST_F(CanvasTest, DestroyingTheCanvasDestroysThePipelineAndReleasesTheSource) {
+    auto record = std::make_shared<PipelineRecord>();
+    makeCanvas(std::make_unique<RecordingPipeline>(record), wxSize(64, 48));
+    std::weak_ptr<Capture> watched;
+    {
+        CapturePtr capture = shelltest::syntheticCapture(2, cv::Size(64, 48));
+        watched = capture;
+        canvas_->setCapture(capture);
+    }
+    paint();
+    EXPECT_FALSE(watched.expired());
+    frame_->Destroy();
+    frame_ = nullptr;
+    pumpUntil([&] { return record->destroyed; }, 2000);
+    EXPECT_TRUE(record->destroyed);
+    EXPECT_TRUE(watched.expired());
+}
+
+}  // namespace
