@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RotationSigns, ::testing::ValuesIn(kRotationCase
 
 // ---- Synthetic cameras -------------------------------------------------------------------
 
-class SyntheticCamera : public ::testing::TestWithParam<synth::CameraSpec> {};
+class SyntheticCamera : public ::testing::TestWithParam<synth::CameraSetup> {};
 
 TEST_P(SyntheticCamera, NoiseFreeCornersGiveBackTheCamera) {
     const synth::Camera truth = synth::makeCamera(GetParam());
@@ -250,7 +250,7 @@ TEST_P(SyntheticCamera, NegativeFocalLengthFlipsTheGuessedSigns) {
 // Both branches of the sign correction occur among the poses.
 TEST(SyntheticCameraTable, CoversBothSignsOfR3) {
     int negative = 0, positive = 0;
-    for (const synth::CameraSpec& s : synth::kPoses) {
+    for (const synth::CameraSetup& s : synth::kPoses) {
         (synth::makeCamera(s).r.r3 < 0 ? negative : positive)++;
     }
     EXPECT_GT(negative, 0);
@@ -267,7 +267,7 @@ struct NoiseBounds {
 
 // Bounds on the median over the trials; near-frontal views determine f poorly (f and Tz are
 // nearly interchangeable when the board faces the camera), so its bounds are wider.
-NoiseBounds boundsFor(const synth::CameraSpec& s) {
+NoiseBounds boundsFor(const synth::CameraSetup& s) {
     if (s.tiltDeg < 10) {
         return {0.3, 2.5, 0.3};
     }
@@ -277,8 +277,8 @@ NoiseBounds boundsFor(const synth::CameraSpec& s) {
 TEST(NoisyCorners, ErrorsStaySmall) {
     const int trials = 25;
     std::printf("0.3 px noise, %d trials per pose, median / worst:\n", trials);
-    for (const synth::CameraSpec& spec : synth::kPoses) {
-        const synth::Camera truth = synth::makeCamera(spec);
+    for (const synth::CameraSetup& setup : synth::kPoses) {
+        const synth::Camera truth = synth::makeCamera(setup);
         std::vector<double> ef, ea, et, efReg, eaReg, etReg;
         for (int k = 0; k < trials; ++k) {
             const synth::Board b = synth::makeBoard(truth, 0.3, 1000 + k);
@@ -308,16 +308,16 @@ TEST(NoisyCorners, ErrorsStaySmall) {
         std::printf(
             "  %-24s raw: f %.2f%%/%.2f%%  R %.3f/%.3f deg  T %.2f%%/%.2f%%   regularised: f "
             "%.2f%%/%.2f%%  R %.3f/%.3f deg  T %.2f%%/%.2f%%\n",
-            spec.name, 100 * median(ef), 100 * worst(ef), median(ea), worst(ea), 100 * median(et),
+            setup.name, 100 * median(ef), 100 * worst(ef), median(ea), worst(ea), 100 * median(et),
             100 * worst(et), 100 * median(efReg), 100 * worst(efReg), median(eaReg), worst(eaReg),
             100 * median(etReg), 100 * worst(etReg));
-        const NoiseBounds bounds = boundsFor(spec);
-        EXPECT_LT(median(ef), bounds.focal) << spec.name;
-        EXPECT_LT(median(ea), bounds.angleDeg) << spec.name;
-        EXPECT_LT(median(et), bounds.position) << spec.name;
-        EXPECT_LT(median(efReg), bounds.focal) << spec.name;
-        EXPECT_LT(median(eaReg), bounds.angleDeg) << spec.name;
-        EXPECT_LT(median(etReg), bounds.position) << spec.name;
+        const NoiseBounds bounds = boundsFor(setup);
+        EXPECT_LT(median(ef), bounds.focal) << setup.name;
+        EXPECT_LT(median(ea), bounds.angleDeg) << setup.name;
+        EXPECT_LT(median(et), bounds.position) << setup.name;
+        EXPECT_LT(median(efReg), bounds.focal) << setup.name;
+        EXPECT_LT(median(eaReg), bounds.angleDeg) << setup.name;
+        EXPECT_LT(median(etReg), bounds.position) << setup.name;
     }
 }
 
@@ -393,11 +393,10 @@ TEST(CalibrationFailures, FocalStageRefusesMoreThanItsCapacity) {
 
 // Exactly axis-aligned views (board edge parallel to the image axes, pure pitch, exactly
 // frontal) put a sum of squares at exactly 1 or a discriminant at exactly 0, and rounding then
-// decides whether a square root gets a negative argument. The text lets the resulting NaN
-// through as success; the drivers must report 0 instead, and report 1 only with finite
-// outputs.
+// decides whether a square root gets a negative argument. The closed-form steps do not clamp;
+// the drivers must turn the resulting NaN into 0, and report 1 only with finite outputs.
 TEST(CalibrationFailures, NonFiniteResultsAreFailures) {
-    const synth::CameraSpec cases[] = {
+    const synth::CameraSetup cases[] = {
         {"frontal_f700", 700, 0, 0, 0, 56, -1},
         {"frontal_f900_roll90", 900, 0, 0, 90, 72, -1},
         {"frontal_f1200_roll90", 1200, 0, 0, 90, 96, -1},
@@ -407,10 +406,10 @@ TEST(CalibrationFailures, NonFiniteResultsAreFailures) {
         {"pitch15_f400", 400, 15, 0, 0, 32, -1},
     };
     int exercised = 0;
-    for (const synth::CameraSpec& spec : cases) {
-        const synth::Board b = synth::makeBoard(synth::makeCamera(spec), 0.0, 1);
+    for (const synth::CameraSetup& setup : cases) {
+        const synth::Board b = synth::makeBoard(synth::makeCamera(setup), 0.0, 1);
         UVector u;
-        ASSERT_EQ(computeU(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &u), 1) << spec.name;
+        ASSERT_EQ(computeU(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &u), 1) << setup.name;
         Translation ts = {0, 0, 0};
         computeTxTy(kBoardCorners, b.xw, b.yw, b.xd, b.yd, u, &ts);
         Rotation rs;
@@ -430,19 +429,19 @@ TEST(CalibrationFailures, NonFiniteResultsAreFailures) {
             finite = finite && std::isfinite(rv[k]);
         }
         if (stageNaN) {
-            EXPECT_EQ(full, 0) << spec.name;
+            EXPECT_EQ(full, 0) << setup.name;
         }
         if (full == 1) {
-            EXPECT_TRUE(finite) << spec.name;
+            EXPECT_TRUE(finite) << setup.name;
         }
-        const int pose = computePose(kBoardCorners, b.xw, b.yw, b.xd, b.yd, spec.f, &t, &r);
+        const int pose = computePose(kBoardCorners, b.xw, b.yw, b.xd, b.yd, setup.f, &t, &r);
         if (stageNaN) {
-            EXPECT_EQ(pose, 0) << spec.name;
+            EXPECT_EQ(pose, 0) << setup.name;
         }
         if (pose == 1) {
             EXPECT_TRUE(std::isfinite(t.tz) && std::isfinite(r.r3) && std::isfinite(r.r6) &&
                         std::isfinite(r.r9))
-                << spec.name;
+                << setup.name;
         }
     }
     EXPECT_GT(exercised, 0) << "no case produces a non-finite stage any more";

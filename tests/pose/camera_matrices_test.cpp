@@ -132,7 +132,7 @@ bool runChain(const synth::Camera& cam, int width, int height, ChainResult* out)
     return true;
 }
 
-class Chain : public ::testing::TestWithParam<synth::CameraSpec> {};
+class Chain : public ::testing::TestWithParam<synth::CameraSetup> {};
 
 // Every board corner lands on its own pixel (within 1e-6 px) and inside the depth range; a
 // point off the board at scene height Z lands where the camera sees the world point

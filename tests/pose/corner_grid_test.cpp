@@ -42,7 +42,7 @@ double offLine(double ax, double ay, double bx, double by, double px, double py)
     return std::fabs(dx * (py - ay) - dy * (px - ax)) / std::hypot(dx, dy);
 }
 
-class GridPose : public ::testing::TestWithParam<synth::CameraSpec> {};
+class GridPose : public ::testing::TestWithParam<synth::CameraSetup> {};
 
 // A camera's view of a plane is an exact homography: the corners come back unchanged, but in
 // column-by-column order, and the world grid is the board's own grid.
@@ -304,8 +304,8 @@ TEST(Regularisation, SizesOutsideTheWorkingArraysAreRefused) {
     EXPECT_EQ(h[0], -5);
 }
 
-// A grid point on the fitted homography's line at infinity (w exactly 0) has no image. The
-// text writes the infinities and reports success; here the whole grid is refused and nothing
+// A grid point on the fitted homography's line at infinity (w exactly 0) has no image. Writing
+// infinities and reporting success would hide the failure: the whole grid is refused and nothing
 // is written. The homographies below put the line through a grid point of the 3 x 3 grid over
 // [0, 2] x [0, 2] and are recovered with w exactly 0 there.
 TEST(Regularisation, GridPointAtInfinityIsRefused) {

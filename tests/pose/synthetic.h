@@ -13,7 +13,7 @@
 namespace synth {
 
 // Where the camera stands, relative to the board centre (8.75, 6.25, 0).
-struct CameraSpec {
+struct CameraSetup {
     const char* name;
     double f;         // pixels
     double tiltDeg;   // angle between the viewing direction and the board normal
@@ -24,7 +24,7 @@ struct CameraSpec {
 };
 
 // Readable test names in failure messages.
-inline void PrintTo(const CameraSpec& s, std::ostream* os) {
+inline void PrintTo(const CameraSetup& s, std::ostream* os) {
     *os << s.name;
 }
 
@@ -51,7 +51,7 @@ inline void normalize(double* v) {
     v[2] /= l;
 }
 
-inline Camera makeCamera(const CameraSpec& s) {
+inline Camera makeCamera(const CameraSetup& s) {
     const double pi = std::acos(-1.0);
     const double tilt = s.tiltDeg * pi / 180, azim = s.azimDeg * pi / 180;
     const double roll = s.rollDeg * pi / 180;
@@ -146,7 +146,7 @@ inline double translationRelative(const Translation& a, const Translation& b) {
 
 // From near-frontal to steep tilts, f from 400 to 1200, both sides of the board plane; the
 // distances keep the whole board inside a 640 x 480 picture.
-inline const CameraSpec kPoses[] = {
+inline const CameraSetup kPoses[] = {
     {"nearFrontal_f400", 400, 5, 30, 0, 40, -1},
     {"mild_f700", 700, 20, 120, 10, 60, -1},
     {"oblique_f700_otherSide", 700, 35, 200, 75, 60, +1},
