@@ -1,0 +1,423 @@
+// The playback panel in a real window: pacing, transport buttons, slider and icons.
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include <wx/frame.h>
+#include <wx/sizer.h>
+
+#include "Icons.h"
+#include "Ids.h"
+#include "OpenCVGLCanvas.h"
+#include "Player.h"
+#include "pipeline_shell_sources.h"
+#include "shell_gui.h"
+
+SHELL_GUI_TEST_ENVIRONMENT();
+
+namespace {
+
+using shelltest::indexOf;
+using shelltest::pumpFor;
+using shelltest::pumpUntil;
+
+constexpr int kFrames = 20;
+const cv::Size kSize(64, 48);
+constexpr int kQuietMs = 150;  // how long to watch for a paint that must not come
+
+bool sameImage(const wxImage& a, const wxImage& b) {
+    if (a.GetSize() != b.GetSize() || a.HasAlpha() != b.HasAlpha())
+        return false;
+    const size_t pixels = static_cast<size_t>(a.GetWidth()) * a.GetHeight();
+    if (!std::equal(a.GetData(), a.GetData() + 3 * pixels, b.GetData()))
+        return false;
+    return !a.HasAlpha() || std::equal(a.GetAlpha(), a.GetAlpha() + pixels, b.GetAlpha());
+}
+
+TEST(TimerIntervalTest, FollowsTheFrameRate) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double fps;
+        int ms;
+    };
+    const Case
+        cases[] =
+            {
+                {25, 40},       {29.97, 33}, {30, 33},  {15, 66},  {60, 16},
+                {1, 1000},      {0.5, 2000}, {0, 33},   {-25, 33}, {nan, 33},
+                {inf, 33},      {-inf, 33},  {5000, 1},  // faster than 1 ms: paced at 1 ms, never a
+                                                         // 0 ms timer
+                {1e-12, 60000},                          // absurdly slow: capped at one minute
+            };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        EXPECT_EQ(timerIntervalFor(c.fps), c.ms);
+    }
+}
+
+TEST(IconTest, SevenDistinctGlyphsOnATransparentBackground) {
+    const Icon icons[] = {Icon::Play,    Icon::Pause,    Icon::Stop,       Icon::GoToStart,
+                          Icon::GoToEnd, Icon::StepBack, Icon::StepForward};
+    std::vector<wxImage> images;
+    for (Icon icon : icons) {
+        const wxImage image = makeIconImage(icon);
+        ASSERT_EQ(image.GetWidth(), kIconSize);
+        ASSERT_EQ(image.GetHeight(), kIconSize);
+        ASSERT_TRUE(image.HasAlpha());
+        int opaque = 0, outline = 0, light = 0;
+        for (int y = 0; y < kIconSize; ++y) {
+            for (int x = 0; x < kIconSize; ++x) {
+                if (image.GetAlpha(x, y) < 255)
+                    continue;
+                ++opaque;
+                const int grey = image.GetRed(x, y);
+                EXPECT_EQ(grey, image.GetGreen(x, y));
+                EXPECT_EQ(grey, image.GetBlue(x, y));
+                if (grey < 100)
+                    ++outline;
+                if (grey > 170)
+                    ++light;
+            }
+        }
+        EXPECT_EQ(image.GetAlpha(0, 0), 0);
+        EXPECT_EQ(image.GetAlpha(kIconSize - 1, kIconSize - 1), 0);
+        EXPECT_GT(opaque, 40);
+        EXPECT_GT(outline, 10);  // dark grey edge
+        EXPECT_GT(light, 10);    // light fill
+        for (const wxImage& other : images)
+            EXPECT_FALSE(sameImage(image, other));
+        images.push_back(image);
+    }
+    // The "end" glyphs are the "start" glyphs turned left to right.
+    EXPECT_TRUE(
+        sameImage(makeIconImage(Icon::GoToStart).Mirror(true), makeIconImage(Icon::GoToEnd)));
+    EXPECT_TRUE(
+        sameImage(makeIconImage(Icon::StepBack).Mirror(true), makeIconImage(Icon::StepForward)));
+}
+
+class PlayerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        frame_ = new wxFrame(nullptr, wxID_ANY, "player test");
+        frame_->SetSizer(new wxBoxSizer(wxVERTICAL));
+        player_ = new Player(frame_);
+        frame_->GetSizer()->Add(player_, 0, 0, 0);
+        frame_->Fit();
+        frame_->Show();
+        paints_ = std::make_unique<shelltest::PaintCounter>(player_->getCanvas());
+        pumpFor(50);
+    }
+    void TearDown() override {
+        paints_.reset();
+        frame_->Destroy();
+        pumpFor(30);
+    }
+
+    // Sets a source, waits for the first picture, and takes the pacing over from the timer so
+    // that ticks come only from the test.
+    CapturePtr open(CapturePtr capture) {
+        player_->setCapture(capture);
+        frame_->Fit();
+        EXPECT_TRUE(pumpUntil([&] { return paints_->count() > 0; })) << "no first paint";
+        player_->getTimer().Stop();
+        pumpFor(kQuietMs);
+        return capture;
+    }
+    CapturePtr openSynthetic() { return open(shelltest::syntheticCapture(kFrames, kSize)); }
+
+    void tick() { player_->getTimer().Notify(); }
+
+    void click(int id) {
+        wxBitmapButton* button = player_->getButton(id);
+        ASSERT_NE(button, nullptr);
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    }
+
+    void scroll(wxEventType type, int value) {
+        wxSlider* slider = player_->getSlider();
+        slider->SetValue(value);
+        wxScrollEvent event(type, ID_SLIDER, value, wxHORIZONTAL);
+        event.SetEventObject(slider);
+        slider->GetEventHandler()->ProcessEvent(event);
+    }
+
+    bool showsIcon(Icon icon) const {
+        return sameImage(player_->getButton(ID_PLAY_PAUSE)->GetBitmapLabel().ConvertToImage(),
+                         makeIconImage(icon));
+    }
+
+    // True when a paint arrives; false when none comes within the quiet time.
+    bool repainted(int before) {
+        pumpUntil([&] { return paints_->count() > before; }, kQuietMs);
+        return paints_->count() > before;
+    }
+
+    void bringTo(const CapturePtr& capture, PlayState state) {
+        if (state == Stopped)
+            click(ID_STOP);
+        if (state == Playing && !capture->isPlaying())
+            click(ID_PLAY_PAUSE);
+        if (state == Paused) {
+            if (!capture->isPlaying())
+                click(ID_PLAY_PAUSE);
+            click(ID_PLAY_PAUSE);
+        }
+        ASSERT_EQ(capture->state(), state);
+    }
+
+    wxFrame* frame_ = nullptr;
+    Player* player_ = nullptr;
+    std::unique_ptr<shelltest::PaintCounter> paints_;
+};
+
+const PlayState kAllStates[] = {Stopped, Paused, Playing};
+
+TEST_F(PlayerTest, BeforeAnySourceTheControlsDoNothing) {
+    EXPECT_FALSE(player_->getCanvas()->IsShown());
+    EXPECT_FALSE(player_->getTimer().IsRunning());
+    EXPECT_TRUE(showsIcon(Icon::Play));
+    for (int id = ID_PLAY_PAUSE; id <= ID_GO_TO_END; ++id)
+        click(id);
+    scroll(wxEVT_SCROLL_THUMBTRACK, 60);
+    tick();
+    EXPECT_EQ(player_->getCapture(), nullptr);
+    EXPECT_TRUE(showsIcon(Icon::Play));
+    EXPECT_FALSE(player_->getCanvas()->IsShown());
+    EXPECT_EQ(paints_->count(), 0);
+}
+
+TEST_F(PlayerTest, ANewSourceArrivesStoppedAtTheFrameSizeWithThePlayIcon) {
+    player_->getSlider()->SetValue(37);
+    const cv::Size size(96, 72);
+    CapturePtr capture = shelltest::syntheticCapture(kFrames, size, 25.0);
+    player_->setCapture(capture);
+    EXPECT_EQ(capture->state(), Stopped);
+    EXPECT_TRUE(player_->getTimer().IsRunning());
+    EXPECT_FALSE(player_->getTimer().IsOneShot());
+    EXPECT_EQ(player_->getTimer().GetInterval(), 40);
+    EXPECT_TRUE(player_->getCanvas()->IsShown());
+    EXPECT_EQ(player_->getCanvas()->GetSize(), wxSize(size.width, size.height));
+    EXPECT_EQ(player_->getCanvas()->getCapture(), capture);
+    EXPECT_EQ(player_->getSlider()->GetValue(), 37);
+    EXPECT_TRUE(showsIcon(Icon::Play));
+    EXPECT_EQ(indexOf(capture->currentFrame()), 0);
+    EXPECT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == player_->getCanvas(); }, 2000));
+}
+
+TEST_F(PlayerTest, TheTimerIsPacedByTheSourceFrameRate) {
+    struct Case {
+        double fps;
+        int ms;
+    };
+    const Case cases[] = {{25, 40},
+                          {29.97, 33},
+                          {30, 33},
+                          {15, 66},
+                          {0, 33},
+                          {-1, 33},
+                          {std::numeric_limits<double>::quiet_NaN(), 33}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        player_->setCapture(shelltest::syntheticCapture(3, kSize, c.fps));
+        EXPECT_TRUE(player_->getTimer().IsRunning());
+        EXPECT_EQ(player_->getTimer().GetInterval(), c.ms);
+    }
+}
+
+TEST_F(PlayerTest, AnAviFileIsPacedByItsFrameRate) {
+    shelltest::TempFolder folder("shell_player");
+    const std::string path = folder.file("paced.avi");
+    ASSERT_TRUE(shelltest::writeAvi(path, kSize, 25.0, 5));
+    CapturePtr capture = Capture::fromFile(path);
+    ASSERT_TRUE(capture->isOpened());
+    player_->setCapture(capture);
+    EXPECT_EQ(player_->getTimer().GetInterval(), 40);
+    EXPECT_EQ(capture->state(), Stopped);
+}
+
+TEST_F(PlayerTest, OpeningWhilePlayingLeavesTheNewSourceStoppedAtItsOwnPace) {
+    CapturePtr first = openSynthetic();
+    click(ID_PLAY_PAUSE);
+    tick();
+    const int slider = player_->getSlider()->GetValue();
+    ASSERT_TRUE(showsIcon(Icon::Pause));
+    CapturePtr second = shelltest::syntheticCapture(kFrames, kSize, 15.0);
+    player_->setCapture(second);
+    EXPECT_EQ(second->state(), Stopped);
+    EXPECT_TRUE(showsIcon(Icon::Play));
+    EXPECT_EQ(player_->getTimer().GetInterval(), 66);
+    EXPECT_TRUE(player_->getTimer().IsRunning());
+    EXPECT_EQ(player_->getSlider()->GetValue(), slider);
+    EXPECT_EQ(player_->getCapture(), second);
+    EXPECT_EQ(player_->getCanvas()->getCapture(), second);
+}
+
+TEST_F(PlayerTest, PlayPauseAndStopSwitchStatesAndIcons) {
+    CapturePtr capture = openSynthetic();
+    struct Step {
+        int button;
+        PlayState state;
+        Icon icon;
+    };
+    const Step steps[] = {
+        {ID_PLAY_PAUSE, Playing, Icon::Pause}, {ID_PLAY_PAUSE, Paused, Icon::Play},
+        {ID_PLAY_PAUSE, Playing, Icon::Pause}, {ID_STOP, Stopped, Icon::Play},
+        {ID_STOP, Stopped, Icon::Play},        {ID_PLAY_PAUSE, Playing, Icon::Pause},
+        {ID_PLAY_PAUSE, Paused, Icon::Play},   {ID_STOP, Stopped, Icon::Play},
+    };
+    int index = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(index++);
+        const int before = paints_->count();
+        click(s.button);
+        EXPECT_EQ(capture->state(), s.state);
+        EXPECT_TRUE(showsIcon(s.icon));
+        EXPECT_FALSE(repainted(before));  // neither button asks for a repaint
+    }
+}
+
+TEST_F(PlayerTest, TicksAdvanceOnlyWhilePlaying) {
+    CapturePtr capture = openSynthetic();
+    for (PlayState state : kAllStates) {
+        SCOPED_TRACE(state);
+        bringTo(capture, state);
+        const int frame = indexOf(capture->currentFrame());
+        const int position = capture->framePosition();
+        const int before = paints_->count();
+        player_->getSlider()->SetValue(3);
+        tick();
+        if (state == Playing) {
+            EXPECT_EQ(capture->framePosition(), position + 1);
+            EXPECT_EQ(indexOf(capture->currentFrame()), frame + 1);
+            EXPECT_EQ(player_->getSlider()->GetValue(), capture->positionPercent());
+            EXPECT_TRUE(repainted(before));
+        } else {
+            EXPECT_EQ(capture->framePosition(), position);
+            EXPECT_EQ(player_->getSlider()->GetValue(), 3);
+            EXPECT_FALSE(repainted(before));
+        }
+    }
+}
+
+TEST_F(PlayerTest, StopRewindsToTheFirstFrame) {
+    CapturePtr capture = openSynthetic();
+    click(ID_PLAY_PAUSE);
+    for (int i = 0; i < 6; ++i)
+        tick();
+    ASSERT_EQ(indexOf(capture->currentFrame()), 6);
+    const int slider = player_->getSlider()->GetValue();
+    pumpFor(kQuietMs);
+    const int before = paints_->count();
+    click(ID_STOP);
+    EXPECT_EQ(capture->state(), Stopped);
+    EXPECT_EQ(indexOf(capture->currentFrame()), 0);
+    EXPECT_EQ(capture->framePosition(), 1);
+    EXPECT_EQ(player_->getSlider()->GetValue(), slider);  // moved again only by playing
+    EXPECT_FALSE(repainted(before));
+    // Playing again starts from the beginning.
+    click(ID_PLAY_PAUSE);
+    tick();
+    EXPECT_EQ(indexOf(capture->currentFrame()), 1);
+}
+
+TEST_F(PlayerTest, TheSliderSeeksWithoutChangingTheState) {
+    CapturePtr capture = openSynthetic();
+    // Every kind of slider event seeks; values chosen so each lands on another frame.
+    const wxEventType types[] = {
+        wxEVT_SCROLL_TOP,        wxEVT_SCROLL_BOTTOM,       wxEVT_SCROLL_LINEUP,
+        wxEVT_SCROLL_LINEDOWN,   wxEVT_SCROLL_PAGEUP,       wxEVT_SCROLL_PAGEDOWN,
+        wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED,
+    };
+    int value = 10;
+    for (PlayState state : kAllStates) {
+        bringTo(capture, state);
+        for (wxEventType type : types) {
+            SCOPED_TRACE(std::to_string(state) + " " + std::to_string(value));
+            const int before = paints_->count();
+            scroll(type, value);
+            // trunc(value / 100 * frames), then one frame grabbed
+            EXPECT_EQ(indexOf(capture->currentFrame()), value * kFrames / 100);
+            EXPECT_EQ(capture->state(), state);
+            EXPECT_FALSE(repainted(before));
+            value = (value + 15) % 100;
+        }
+    }
+}
+
+TEST_F(PlayerTest, StepButtonsRepaintInEveryState) {
+    CapturePtr capture = openSynthetic();
+    capture->seekFrame(10);
+    for (PlayState state : kAllStates) {
+        SCOPED_TRACE(state);
+        bringTo(capture, state);
+        capture->seekFrame(10);
+        const int slider = player_->getSlider()->GetValue();
+
+        int before = paints_->count();
+        click(ID_STEP_FORWARD);  // the position after frame 10 is 11; plus one is 12
+        EXPECT_EQ(indexOf(capture->currentFrame()), 12);
+        EXPECT_TRUE(repainted(before));
+
+        before = paints_->count();
+        click(ID_STEP_BACK);  // position 13, minus two: 11
+        EXPECT_EQ(indexOf(capture->currentFrame()), 11);
+        EXPECT_TRUE(repainted(before));
+
+        EXPECT_EQ(capture->state(), state);
+        EXPECT_EQ(player_->getSlider()->GetValue(), slider);
+    }
+}
+
+TEST_F(PlayerTest, GoToStartAndEndSeekAndRepaintInEveryState) {
+    CapturePtr capture = openSynthetic();
+    for (PlayState state : kAllStates) {
+        SCOPED_TRACE(state);
+        bringTo(capture, state);
+        capture->seekFrame(7);
+
+        int before = paints_->count();
+        click(ID_GO_TO_END);
+        EXPECT_EQ(indexOf(capture->currentFrame()), kFrames - 1);
+        EXPECT_TRUE(repainted(before));
+
+        before = paints_->count();
+        click(ID_GO_TO_START);
+        EXPECT_EQ(indexOf(capture->currentFrame()), 0);
+        EXPECT_TRUE(repainted(before));
+        EXPECT_EQ(capture->state(), state);
+    }
+}
+
+TEST_F(PlayerTest, PlayingPastTheEndKeepsPlayingWithoutAFrame) {
+    CapturePtr capture = openSynthetic();
+    click(ID_GO_TO_END);
+    click(ID_PLAY_PAUSE);
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_EQ(capture->currentFrame(), nullptr);
+    EXPECT_EQ(capture->state(), Playing);
+    EXPECT_TRUE(showsIcon(Icon::Pause));
+    // Every control still works from there.
+    click(ID_STEP_BACK);
+    click(ID_GO_TO_START);
+    EXPECT_EQ(indexOf(capture->currentFrame()), 0);
+    pumpFor(kQuietMs);
+}
+
+TEST_F(PlayerTest, DestroyingThePanelReleasesTheSource) {
+    std::weak_ptr<Capture> watched;
+    {
+        CapturePtr capture = openSynthetic();
+        watched = capture;
+    }
+    ASSERT_FALSE(watched.expired());
+    paints_.reset();
+    player_->Destroy();
+    player_ = nullptr;
+    EXPECT_TRUE(watched.expired());
+}
+
+}  // namespace
