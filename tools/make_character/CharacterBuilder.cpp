@@ -86,6 +86,20 @@ void gaitLeg(Pose& p, int thigh, float s, float c, const Gait& g) {
     p.pitch[thigh + 2] = -0.8f * (thighAngle + knee);
 }
 
+// Pelvis height change that keeps the lower ankle at its rest height: each leg reaches
+// thigh * cos(a) + shin * cos(a + k) below the hip for thigh pitch a and knee bend k.
+float groundedLift(const Pose& p) {
+    auto length = [](int from, int to) { return kBones[from].head[2] - kBones[to].head[2]; };
+    float reach = 0.0f;
+    for (int thigh : {ThighL, ThighR}) {
+        float a = p.pitch[thigh] * kPi / 180.0f;
+        float k = p.pitch[thigh + 1] * kPi / 180.0f;
+        reach = std::max(reach, length(thigh, thigh + 1) * std::cos(a) +
+                                    length(thigh + 1, thigh + 2) * std::cos(a + k));
+    }
+    return reach - length(ThighL, ThighL + 1) - length(ThighL + 1, ThighL + 2);
+}
+
 void gait(Pose& p, float phase, const Gait& g) {
     float s = std::sin(2.0f * kPi * phase);
     float c = std::cos(2.0f * kPi * phase);
@@ -102,7 +116,8 @@ void gait(Pose& p, float phase, const Gait& g) {
     p.yaw[Chest] = -9.0f * s;
     p.pitch[Spine] = g.lean;
     p.pitch[Head] = -0.6f * g.lean;
-    p.lift = g.bob * std::cos(4.0f * kPi * phase) - g.bob;
+    // Grounded, plus a small spring in the step.
+    p.lift = groundedLift(p) + g.bob * positive(std::cos(4.0f * kPi * phase));
 }
 
 Pose pose(int motion, float phase) {
@@ -137,10 +152,10 @@ Pose pose(int motion, float phase) {
             break;
         }
         case Walk:
-            gait(p, phase, Gait{25.0f, 20.0f, 5.0f, 45.0f, 1.5f, 20.0f, 12.0f, 1.2f, 3.0f});
+            gait(p, phase, Gait{25.0f, 20.0f, 5.0f, 45.0f, 1.5f, 20.0f, 12.0f, 0.5f, 3.0f});
             break;
         case Jog:
-            gait(p, phase, Gait{42.0f, 30.0f, 20.0f, 75.0f, 1.2f, 35.0f, 85.0f, 2.5f, 10.0f});
+            gait(p, phase, Gait{42.0f, 30.0f, 20.0f, 75.0f, 1.2f, 35.0f, 85.0f, 1.5f, 10.0f});
             break;
         case Strut: {
             // High knees, chest out and back, hips swaying, shoulders rolling, a nod per step.
@@ -163,7 +178,7 @@ Pose pose(int motion, float phase) {
             p.roll[UpperArmR] = -18.0f;
             p.pitch[ForeArmL] = -45.0f;
             p.pitch[ForeArmR] = -45.0f;
-            p.lift = 2.0f * std::cos(4.0f * kPi * phase) - 1.0f + 0.0f * c;
+            p.lift = groundedLift(p) + 1.0f * positive(c * c - 0.5f);
             break;
         }
         default:
