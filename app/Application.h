@@ -15,6 +15,9 @@ class Application : public wxApp {
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
 
+    // The video named on the command line; empty when none was given.
+    const wxString& startPath() const { return startPath_; }
+
   private:
     wxString startPath_;
 };

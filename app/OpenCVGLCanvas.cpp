@@ -77,6 +77,11 @@ void OpenCVGLCanvas::onPaint(wxPaintEvent&) {
 }
 
 void OpenCVGLCanvas::onChar(wxKeyEvent& event) {
+    // Shortcuts with Ctrl or Alt belong to the menus (Ctrl+I, Ctrl+M, Alt+F4), not the view.
+    if (event.ControlDown() || event.AltDown() || event.MetaDown()) {
+        event.Skip();
+        return;
+    }
     Model& model = getPipeline()->model();
     switch (event.GetKeyCode()) {
         case 'a':

@@ -249,6 +249,31 @@ TEST_F(CanvasTest, WalkKeysTurnAndMoveTheCharacterAndAnyKeySetsItWalking) {
     }
 }
 
+TEST_F(CanvasTest, ShortcutsWithCtrlOrAltPassThroughToTheMenus) {
+    makeCanvas(nullptr, wxSize(64, 48));
+    paint();
+    Model& model = canvas_->getPipeline()->model();
+    ASSERT_TRUE(model.isLoaded()) << "the character data should be in ./data";
+    model.setState(Idle, 0.0f);
+    const int modifiers[] = {wxMOD_CONTROL, wxMOD_ALT, wxMOD_CONTROL | wxMOD_SHIFT};
+    for (int modifier : modifiers) {
+        SCOPED_TRACE(modifier);
+        for (char letter : {'a', 'd', 'w', 's', 'i', 'm'}) {
+            wxKeyEvent key(wxEVT_CHAR);
+            key.m_keyCode = letter;
+            key.m_uniChar = static_cast<wxChar>(letter);
+            key.SetControlDown(modifier & wxMOD_CONTROL);
+            key.SetAltDown(modifier & wxMOD_ALT);
+            key.SetShiftDown(modifier & wxMOD_SHIFT);
+            key.SetEventObject(canvas_);
+            EXPECT_FALSE(canvas_->GetEventHandler()->ProcessEvent(key));  // not consumed
+        }
+        EXPECT_FLOAT_EQ(model.heading(), 0.0f);
+        EXPECT_FLOAT_EQ(model.distance(), 0.0f);
+        EXPECT_EQ(model.state(), Idle);
+    }
+}
+
 TEST_F(CanvasTest, ClickingTheViewGivesItTheKeyboardFocus) {
     makeCanvas(nullptr, wxSize(64, 48));
     auto* other = new wxButton(frame_, wxID_ANY, "other");

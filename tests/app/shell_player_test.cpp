@@ -41,15 +41,23 @@ TEST(TimerIntervalTest, FollowsTheFrameRate) {
         double fps;
         int ms;
     };
-    const Case
-        cases[] =
-            {
-                {25, 40},       {29.97, 33}, {30, 33},  {15, 66},  {60, 16},
-                {1, 1000},      {0.5, 2000}, {0, 33},   {-25, 33}, {nan, 33},
-                {inf, 33},      {-inf, 33},  {5000, 1},  // faster than 1 ms: paced at 1 ms, never a
-                                                         // 0 ms timer
-                {1e-12, 60000},                          // absurdly slow: capped at one minute
-            };
+    const Case cases[] = {
+        {25, 40},
+        {29.97, 33},
+        {30, 33},
+        {15, 66},
+        {60, 16},
+        {1, 1000},
+        {0.5, 2000},
+        {0, 33},
+        {-25, 33},
+        {nan, 33},
+        {inf, 33},
+        {-inf, 33},
+        {5000, 1},       // faster than 1 ms: paced at 1 ms, never a
+                         // 0 ms timer
+        {1e-12, 60000},  // absurdly slow: capped at one minute
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fps);
         EXPECT_EQ(timerIntervalFor(c.fps), c.ms);
