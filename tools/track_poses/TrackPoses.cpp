@@ -1,0 +1,140 @@
+#include "TrackPoses.h"
+
+#include <cstdio>
+#include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "CameraPlacement.h"
+#include "Capture.h"
+#include "Tracker.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: track_poses VIDEO\n"
+    "       track_poses IMAGE [IMAGE ...]\n"
+    "Writes one CSV line per frame to standard output: frame, size, found, focal length,\n"
+    "rotation, translation and the 48 chessboard corners (bottom-up pixel coordinates).\n";
+
+std::string header() {
+    std::string h = "frame,width,height,found,f";
+    for (int i = 1; i <= 9; ++i)
+        h += ",r" + std::to_string(i);
+    h += ",tx,ty,tz";
+    for (int k = 0; k < kBoardCorners; ++k) {
+        h += ",x" + std::to_string(k) + ",y" + std::to_string(k);
+    }
+    return h;
+}
+
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string number(const char* format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+// Tracks one bottom-up frame and appends its line. The state carries the placement's storage
+// from frame to frame, as the pipeline's does.
+void writeFrame(const std::string& name, const cv::Mat& frame, int width, int height,
+                CameraPlacementState& state, std::ostream& out) {
+    ImagePtr gray = preProcessImage(frame);
+    CornerList corners = emptyCornerList();
+    int count = 0;
+    const int found = trackChessboard(*gray, corners, count);
+    CameraPose pose;
+    const bool placed =
+        computeCameraPlacement(state, width, height, corners, count, found, true, &pose) == 1;
+
+    std::string line = csvField(name) + "," + std::to_string(width) + "," + std::to_string(height) +
+                       "," + (found ? "1" : "0");
+    const double* r = &pose.rotation.r1;
+    const double* t = &pose.translation.tx;
+    line += "," + (placed ? number("%.17g", pose.focalLength) : std::string());
+    for (int i = 0; i < 9; ++i)
+        line += "," + (placed ? number("%.17g", r[i]) : std::string());
+    for (int i = 0; i < 3; ++i)
+        line += "," + (placed ? number("%.17g", t[i]) : std::string());
+    const bool withCorners = found && count == kBoardCorners;
+    for (int k = 0; k < kBoardCorners; ++k) {
+        line += "," + (withCorners ? number("%.9g", corners[k].x) : std::string());
+        line += "," + (withCorners ? number("%.9g", corners[k].y) : std::string());
+    }
+    out << line << '\n';
+}
+
+bool isImageFile(const std::string& path) {
+    try {
+        return cv::haveImageReader(path);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+int trackVideo(const std::string& path, std::ostream& out, std::ostream& err) {
+    CapturePtr capture = Capture::fromFile(path);
+    if (!capture->isOpened() || !capture->currentFrame()) {
+        err << "track_poses: cannot read '" << path << "' as a video or an image\n";
+        return 1;
+    }
+    CameraPlacementState state;
+    out << header() << '\n';
+    capture->play();
+    int index = 0;
+    for (const cv::Mat* frame = capture->currentFrame(); frame;
+         capture->advance(), frame = capture->currentFrame()) {
+        writeFrame(std::to_string(index++), *frame, capture->width(), capture->height(), state,
+                   out);
+    }
+    return 0;
+}
+
+int trackImages(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
+    CameraPlacementState state;
+    out << header() << '\n';
+    for (const std::string& path : paths) {
+        cv::Mat image;
+        try {
+            image = cv::imread(path, cv::IMREAD_COLOR);
+        } catch (const cv::Exception&) {
+            image.release();
+        }
+        if (image.empty()) {
+            out.flush();
+            err << "track_poses: cannot read image '" << path << "'\n";
+            return 1;
+        }
+        // Files are stored top row first; the viewer's frames are bottom-up.
+        cv::Mat frame;
+        cv::flip(image, frame, 0);
+        writeFrame(path, frame, frame.cols, frame.rows, state, out);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runTrackPoses(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty() || args[0] == "-h" || args[0] == "--help") {
+        err << kUsage;
+        return 2;
+    }
+    if (args.size() == 1 && !isImageFile(args[0])) {
+        return trackVideo(args[0], out, err);
+    }
+    return trackImages(args, out, err);
+}

@@ -1,0 +1,28 @@
+// The pose export: runs the viewer's own tracker and camera placement (no GL) over a video or
+// over a list of image files taken as frames, and writes one CSV line per frame.
+//
+// Output, on out: the header
+//     frame,width,height,found,f,r1,...,r9,tx,ty,tz,x0,y0,...,x47,y47
+// then per frame: the frame index (video) or the file name (images, quoted when it holds a
+// comma, a quote or a line break), the frame size, found (1 when the whole board was found),
+// the focal length in pixels, the rotation (row order) and translation in the solver's
+// convention (camera = R * world + T, world on the board plane, see CoplanarCalibration.h),
+// and the 48 corners in bottom-up pixel coordinates (row 0 at the bottom of the picture), as
+// the tracker delivers them. Without the board found is 0 and the pose and corner fields are
+// empty; with the board found but no pose (a failed calibration) only the pose fields are.
+//
+// Frames pass through the same steps as in the viewer: frames turned bottom-up (a video
+// through the viewer's Capture), preProcessImage, trackChessboard, and the camera placement's
+// GL-free part with the full calibration, its state carried from frame to frame.
+//
+// Input: one argument that is not an image file is opened as a video; otherwise every
+// argument is an image file. A file that cannot be read ends the run with a message on err
+// and a non-zero result (2 for a usage error, 1 for unreadable input); lines already written
+// stay.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+int runTrackPoses(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

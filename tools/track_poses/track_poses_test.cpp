@@ -1,0 +1,294 @@
+// The pose export over image lists and videos with known cameras, and its handling of input it
+// cannot read, in-process and as a program.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "TrackPoses.h"
+#include "Tracker.h"
+#include "ar_board.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const int kColumns = 1 + 3 + 1 + 9 + 3 + 2 * kBoardCorners;  // frame .. y47
+const double kCornerTolerance = 0.15;                        // px, lossless images
+const double kReprojectionTolerance = 0.5;                   // px, through the CSV's pose
+
+// Splits one CSV line; fields may be quoted with doubled quotes inside.
+std::vector<std::string> splitCsv(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                fields.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+std::vector<std::vector<std::string>> rowsOf(const std::string& csv, std::string* header) {
+    std::istringstream in(csv);
+    std::string line;
+    std::getline(in, *header);
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(in, line))
+        rows.push_back(splitCsv(line));
+    return rows;
+}
+
+// The corners of a row, and where the row's pose puts the board corners (bottom-up pixels).
+struct RowGeometry {
+    std::array<cv::Point2d, kBoardCorners> corners;
+    std::array<cv::Point2d, kBoardCorners> reprojected;
+};
+
+RowGeometry geometryOf(const std::vector<std::string>& row) {
+    RowGeometry g;
+    const int width = std::stoi(row[1]), height = std::stoi(row[2]);
+    const double f = std::stod(row[4]);
+    double r[9], t[3];
+    for (int i = 0; i < 9; ++i)
+        r[i] = std::stod(row[5 + i]);
+    for (int i = 0; i < 3; ++i)
+        t[i] = std::stod(row[14 + i]);
+    for (int k = 0; k < kBoardCorners; ++k) {
+        g.corners[k] = {std::stod(row[17 + 2 * k]), std::stod(row[18 + 2 * k])};
+        const double x = 2.5 * (k % 8), y = 2.5 * (k / 8);
+        const double xc = r[0] * x + r[1] * y + t[0];
+        const double yc = r[3] * x + r[4] * y + t[1];
+        const double zc = r[6] * x + r[7] * y + t[2];
+        g.reprojected[k] = {f * xc / zc + width / 2, f * yc / zc + height / 2};
+    }
+    return g;
+}
+
+class TrackPosesTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("track_poses_test_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Writes a frame (bottom-up, as rendered) as an image file, top row first.
+    std::string writeImage(const std::string& name, const cv::Mat& bottomUp) {
+        cv::Mat topDown;
+        cv::flip(bottomUp, topDown, 0);
+        const std::string path = (dir_ / name).string();
+        EXPECT_TRUE(cv::imwrite(path, topDown));
+        return path;
+    }
+
+    int run(const std::vector<std::string>& args) {
+        out_.str("");
+        err_.str("");
+        return runTrackPoses(args, out_, err_);
+    }
+
+    fs::path dir_;
+    std::ostringstream out_, err_;
+};
+
+const artest::Camera kCameras[] = {
+    artest::orbit(-60, 45, 60, 700, 640, 480, 10),
+    artest::orbit(30, 60, 55, 650, 640, 480, 0),
+    artest::orbit(150, 40, 65, 760, 640, 480, -15),
+};
+
+TEST_F(TrackPosesTest, ImageListGivesPosesAndCornersOfEveryFrame) {
+    artest::FrameStyle noBoard;
+    noBoard.drawBoard = false;
+    const std::vector<std::string> paths = {
+        writeImage("a.png", artest::renderBoardFrame(kCameras[0])),
+        writeImage("view, \"two\".png", artest::renderBoardFrame(kCameras[1])),
+        writeImage("empty.png",
+                   artest::renderBoardFrame(artest::orbit(0, 50, 60, 350, 320, 240), noBoard)),
+        writeImage("c.png", artest::renderBoardFrame(kCameras[2])),
+    };
+    ASSERT_EQ(run(paths), 0) << err_.str();
+    EXPECT_EQ(err_.str(), "");
+    std::string header;
+    const auto rows = rowsOf(out_.str(), &header);
+    EXPECT_EQ(
+        header.rfind("frame,width,height,found,f,r1,r2,r3,r4,r5,r6,r7,r8,r9,tx,ty,tz,x0,y0,x1,", 0),
+        0u);
+    EXPECT_EQ(splitCsv(header).size(), static_cast<size_t>(kColumns));
+    EXPECT_EQ(splitCsv(header).back(), "y47");
+    ASSERT_EQ(rows.size(), 4u);
+
+    const artest::Camera* cameraOfRow[] = {&kCameras[0], &kCameras[1], nullptr, &kCameras[2]};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(paths[i]);
+        ASSERT_EQ(row.size(), static_cast<size_t>(kColumns));
+        EXPECT_EQ(row[0], paths[i]);
+        if (!cameraOfRow[i]) {
+            EXPECT_EQ(row[1], "320");
+            EXPECT_EQ(row[2], "240");
+            EXPECT_EQ(row[3], "0");
+            for (int c = 4; c < kColumns; ++c)
+                EXPECT_EQ(row[c], "") << "column " << c;
+            continue;
+        }
+        const artest::Camera& camera = *cameraOfRow[i];
+        EXPECT_EQ(row[1], "640");
+        EXPECT_EQ(row[2], "480");
+        ASSERT_EQ(row[3], "1");
+        EXPECT_NEAR(std::stod(row[4]), camera.f, 0.02 * camera.f);
+        const RowGeometry g = geometryOf(row);
+        const auto truth = artest::truthCorners(camera);
+        EXPECT_LT(artest::cornerError(g.corners, truth), kCornerTolerance);
+        for (int k = 0; k < kBoardCorners; ++k) {
+            EXPECT_LT(cv::norm(g.reprojected[k] - g.corners[k]), kReprojectionTolerance) << k;
+        }
+    }
+}
+
+TEST_F(TrackPosesTest, CornersAreTheViewersOwn) {
+    const std::string path = writeImage("frame.png", artest::renderBoardFrame(kCameras[1]));
+    ASSERT_EQ(run({path}), 0) << err_.str();
+    std::string header;
+    const auto rows = rowsOf(out_.str(), &header);
+    ASSERT_EQ(rows.size(), 1u);
+    // The viewer's steps on the same picture, turned bottom-up as the capture turns frames.
+    cv::Mat frame;
+    cv::flip(cv::imread(path), frame, 0);
+    ImagePtr gray = preProcessImage(frame);
+    CornerList corners = emptyCornerList();
+    int count = 0;
+    ASSERT_EQ(trackChessboard(*gray, corners, count), 1);
+    const RowGeometry g = geometryOf(rows[0]);
+    for (int k = 0; k < kBoardCorners; ++k) {
+        EXPECT_FLOAT_EQ(static_cast<float>(g.corners[k].x), corners[k].x);
+        EXPECT_FLOAT_EQ(static_cast<float>(g.corners[k].y), corners[k].y);
+    }
+}
+
+TEST_F(TrackPosesTest, VideoGivesOneLinePerFrameInOrder) {
+    const std::string path = (dir_ / "clip.avi").string();
+    const bool boardIn[] = {true, true, false, true, true};
+    {
+        cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
+                               cv::Size(640, 480));
+        ASSERT_TRUE(writer.isOpened());
+        artest::FrameStyle noBoard;
+        noBoard.drawBoard = false;
+        for (int i = 0; i < 5; ++i) {
+            const cv::Mat bottomUp = artest::renderBoardFrame(
+                kCameras[i % 3], boardIn[i] ? artest::FrameStyle() : noBoard);
+            cv::Mat topDown;
+            cv::flip(bottomUp, topDown, 0);
+            writer.write(topDown);
+        }
+    }
+    ASSERT_EQ(run({path}), 0) << err_.str();
+    std::string header;
+    const auto rows = rowsOf(out_.str(), &header);
+    ASSERT_EQ(rows.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(rows[i].size(), static_cast<size_t>(kColumns));
+        EXPECT_EQ(rows[i][0], std::to_string(i));
+        EXPECT_EQ(rows[i][1], "640");
+        EXPECT_EQ(rows[i][2], "480");
+        EXPECT_EQ(rows[i][3], boardIn[i] ? "1" : "0");
+        if (!boardIn[i])
+            continue;
+        const artest::Camera& camera = kCameras[i % 3];
+        EXPECT_NEAR(std::stod(rows[i][4]), camera.f, 0.03 * camera.f);
+        const RowGeometry g = geometryOf(rows[i]);
+        // Compressed frames: the corners keep to the truth less tightly than lossless ones.
+        EXPECT_LT(artest::cornerError(g.corners, artest::truthCorners(camera)), 0.5);
+    }
+}
+
+TEST_F(TrackPosesTest, UnreadableInputEndsWithAMessageAndNonZeroStatus) {
+    const std::string good = writeImage("good.png", artest::renderBoardFrame(kCameras[0]));
+    const std::string garbage = (dir_ / "garbage.avi").string();
+    {
+        std::ofstream out(garbage, std::ios::binary);
+        cv::RNG rng(5);
+        for (int i = 0; i < 4096; ++i)
+            out.put(static_cast<char>(rng.uniform(0, 256)));
+    }
+    const std::string emptyFile = (dir_ / "empty.png").string();
+    std::ofstream(emptyFile).close();
+    const std::string truncated = (dir_ / "truncated.png").string();
+    {
+        std::ifstream in(good, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+    }
+    const std::string missing = (dir_ / "missing.avi").string();
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        size_t linesBefore;  // CSV lines (header included) written before the failure
+    } cases[] = {
+        {"missing file", {missing}, 0},
+        {"random bytes", {garbage}, 0},
+        {"empty file", {emptyFile}, 0},
+        {"a directory", {dir_.string()}, 0},
+        {"list with a missing file", {good, missing}, 2},
+        {"list with an empty file", {good, emptyFile, good}, 2},
+        {"list with a truncated file", {good, truncated}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(c.args), 1);
+        EXPECT_NE(err_.str().find("track_poses: cannot read"), std::string::npos) << err_.str();
+        const std::string out = out_.str();
+        EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), c.linesBefore);
+    }
+    EXPECT_EQ(run({}), 2);
+    EXPECT_NE(err_.str().find("usage"), std::string::npos);
+}
+
+// The program itself: exit status and standard error, without a crash.
+TEST_F(TrackPosesTest, ProgramExitsNonZeroOnUnreadableInput) {
+    const std::string missing = (dir_ / "missing.avi").string();
+    const std::string errors = (dir_ / "stderr.txt").string();
+    const std::string command =
+        std::string(TRACK_POSES_EXE) + " '" + missing + "' > /dev/null 2> '" + errors + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "the program did not exit normally";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(errors);
+    std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(message.find("cannot read '" + missing + "'"), std::string::npos) << message;
+
+    const int usage = std::system((std::string(TRACK_POSES_EXE) + " 2> /dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(usage));
+    EXPECT_EQ(WEXITSTATUS(usage), 2);
+}
+
+}  // namespace
