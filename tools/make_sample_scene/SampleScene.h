@@ -1,0 +1,111 @@
+// Synthetic videos with a known camera, for the viewer's demo, tests and benchmarks.
+//
+// World frame (the viewer's scene frame, right-handed, board units): the tabletop is the plane
+// z = 0 and the camera is always on its side z > 0. The printed board lies on the table with
+// inner corner k at (2.5 (k mod 8), 2.5 (k div 8), 0); its 9 x 7 squares cover x -2.5..20,
+// y -2.5..15 (the four corner squares black) and a white paper margin of 2.25 surrounds them.
+// The box fills x -24..0, y 17.5..34.5, z 0..7.5: the place of the viewer's occluder, so it
+// rises 7.5 toward the camera.
+//
+// Truth, in the pose solver's convention. A world point (X, Y, Z) is the solver's board point
+// Xb = (X, Y, -Z) (the solver's board z axis points away from the camera side; on the board
+// itself Z = 0). Its camera coordinates are Xc = R Xb + T with R stored in row order
+// r1 r2 r3 / r4 r5 r6 / r7 r8 r9 and Zc > 0 in front of the camera, and its image point is
+//     x = W div 2 + f Xc / Zc,    y = H div 2 + f Yc / Zc
+// in bottom-up pixel coordinates: x grows to the right along a row, y grows upward from the
+// bottom row of the picture, and the centre of the pixel in column c and bottom-up row r
+// (top-down row H - 1 - r) is exactly (c, r). This is the frame in which cv::findChessboardCorners
+// and cv::cornerSubPix report corners on the frame flipped bottom-up (the tracker's view), so
+// corner k of the truth is what the tracker should report as corner k. R is a proper rotation.
+//
+// Corner numbering: the board looks the same after a half turn, and OpenCV's search orders
+// the 48 corners so that, on the bottom-up frame, corner 40 lies above corner 0. Every camera
+// path here keeps the board's +y axis pointing up the picture (the camera stands on the
+// board's -y side and turns less than 60 degrees about the normal), so the search numbers the
+// corners the way the truth does on every frame, and the box stands where the viewer puts its
+// occluder for that numbering (behind the board, on its left).
+//
+// Truth file: CSV, header frame,f,r1,...,r9,tx,ty,tz,visible,x0,y0,...,x47,y47, one line per
+// frame. visible is 1 when the whole printed board (squares and margin) lies inside the picture
+// and no corner is hidden; otherwise 0 and the 96 corner fields are empty.
+#pragma once
+
+#include <string>
+
+#include <opencv2/core/mat.hpp>
+
+namespace samplescene {
+
+constexpr int kCornersPerRow = 8;
+constexpr int kCornerRows = 6;
+constexpr int kCornerCount = kCornersPerRow * kCornerRows;
+constexpr double kSquareSize = 2.5;
+constexpr double kPaperMargin = 2.25;
+
+// The occluder's place in world coordinates.
+constexpr double kBoxMinX = -24.0;
+constexpr double kBoxMaxX = 0.0;
+constexpr double kBoxMinY = 17.5;
+constexpr double kBoxMaxY = 34.5;
+constexpr double kBoxHeight = 7.5;
+
+constexpr double kFramesPerSecond = 25.0;
+constexpr int kBaseWidth = 640;
+constexpr int kBaseHeight = 480;
+
+enum class Variant {
+    Tabletop,   // the sample scene: ~12 s, tilts 15..65 degrees, board leaves the view once
+    Handheld,   // ~15 s, board 2..20 degrees from facing the camera, hand shake, motion blur,
+                // two fast pans
+    FlatNoise,  // flat gray with sensor noise, no board (camera of the tabletop path)
+    Cluttered   // a busy tabletop without the board
+};
+
+struct Options {
+    Variant variant = Variant::Tabletop;
+    int width = kBaseWidth;
+    int height = kBaseHeight;
+    int frames = 0;  // 0: the variant's own length; otherwise its whole path in this many frames
+    std::string outPath;
+};
+
+// One line of the truth file.
+struct FrameTruth {
+    int frame = 0;
+    double f = 0.0;
+    double r[9] = {};
+    double t[3] = {};
+    bool visible = false;
+    double corners[2 * kCornerCount] = {};  // x0, y0, x1, y1, ... (bottom-up pixels)
+};
+
+// The variant's natural frame count and the count Options selects.
+int naturalFrameCount(Variant variant);
+int frameCount(const Options& options);
+
+// The focal length in pixels used for a picture of the given size: a base focal length of the
+// variant, scaled with the picture so that the whole 640 x 480 view stays in the picture.
+double focalLength(Variant variant, int width, int height);
+
+// "dir/name.avi" -> "dir/name-truth.csv".
+std::string truthPathFor(const std::string& videoPath);
+
+// Truth of one frame (camera at the middle of the exposure).
+FrameTruth frameTruth(const Options& options, int frame);
+
+// Projects a world point with a truth camera; false when it lies behind the camera.
+bool projectWorldPoint(const FrameTruth& truth, int width, int height, double x, double y, double z,
+                       double* px, double* py);
+
+// Renders one frame, 8-bit BGR, top-down (as the video stores it).
+void renderFrame(const Options& options, int frame, cv::Mat* bgr);
+
+// Writes the video (Motion-JPEG AVI, 25 frames/s) and the truth file next to it.
+// Returns false with a message when a file cannot be written.
+bool generate(const Options& options, std::string* error);
+
+// The CSV header line (without newline) and one formatted line.
+std::string truthHeader();
+std::string truthLine(const FrameTruth& truth);
+
+}  // namespace samplescene

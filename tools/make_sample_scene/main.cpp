@@ -1,0 +1,131 @@
+// make_sample_scene: writes a synthetic video (Motion-JPEG AVI, 25 frames/s) and its ground
+// truth (the same path with "-truth.csv" for ".avi"). Conventions of the truth: SampleScene.h.
+//
+//   make_sample_scene [--small | --handheld | --flat-noise | --cluttered]
+//                     [--size WxH] [--frames N] [--out PATH]
+//
+// Without a variant it writes the sample scene (12 s tabletop). --small is the same camera path
+// in 40 frames. --frames N spreads the chosen variant's whole path over N frames. --size scales
+// the picture (focal length with it). The default output is named after the variant, in the
+// current folder.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "SampleScene.h"
+
+namespace {
+
+constexpr int kSmallFrames = 40;
+constexpr int kMinSide = 16;
+constexpr int kMaxSide = 8192;
+constexpr int kMaxFrames = 100000;
+
+void printUsage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [--small | --handheld | --flat-noise | --cluttered] [--size WxH]\n"
+                 "          [--frames N] [--out PATH]\n",
+                 program);
+}
+
+bool parseInt(const char* text, int low, int high, int* value) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < low || v > high) {
+        return false;
+    }
+    *value = static_cast<int>(v);
+    return true;
+}
+
+bool parseSize(const char* text, int* width, int* height) {
+    const char* x = std::strchr(text, 'x');
+    if (x == nullptr) {
+        return false;
+    }
+    const std::string w(text, x);
+    return parseInt(w.c_str(), kMinSide, kMaxSide, width) &&
+           parseInt(x + 1, kMinSide, kMaxSide, height);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    samplescene::Options options;
+    bool small = false;
+    int variants = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--small") {
+            small = true;
+            ++variants;
+        } else if (arg == "--handheld") {
+            options.variant = samplescene::Variant::Handheld;
+            ++variants;
+        } else if (arg == "--flat-noise") {
+            options.variant = samplescene::Variant::FlatNoise;
+            ++variants;
+        } else if (arg == "--cluttered") {
+            options.variant = samplescene::Variant::Cluttered;
+            ++variants;
+        } else if (arg == "--size" && hasValue) {
+            if (!parseSize(argv[++i], &options.width, &options.height)) {
+                std::fprintf(stderr, "bad --size '%s' (want WxH, sides %d..%d)\n", argv[i],
+                             kMinSide, kMaxSide);
+                return 2;
+            }
+        } else if (arg == "--frames" && hasValue) {
+            if (!parseInt(argv[++i], 1, kMaxFrames, &options.frames)) {
+                std::fprintf(stderr, "bad --frames '%s' (want 1..%d)\n", argv[i], kMaxFrames);
+                return 2;
+            }
+        } else if (arg == "--out" && hasValue) {
+            options.outPath = argv[++i];
+        } else {
+            printUsage(argv[0]);
+            return 2;
+        }
+    }
+    if (variants > 1) {
+        std::fprintf(stderr,
+                     "choose at most one of --small, --handheld, --flat-noise, "
+                     "--cluttered\n");
+        return 2;
+    }
+    if (small && options.frames == 0) {
+        options.frames = kSmallFrames;
+    }
+    if (options.outPath.empty()) {
+        switch (options.variant) {
+            case samplescene::Variant::Tabletop:
+                options.outPath = small ? "sample-scene-small.avi" : "sample-scene.avi";
+                break;
+            case samplescene::Variant::Handheld:
+                options.outPath = "sample-scene-handheld.avi";
+                break;
+            case samplescene::Variant::FlatNoise:
+                options.outPath = "flat-noise.avi";
+                break;
+            case samplescene::Variant::Cluttered:
+                options.outPath = "cluttered-scene.avi";
+                break;
+        }
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    if (!samplescene::generate(options, &error)) {
+        std::fprintf(stderr, "make_sample_scene: %s\n", error.c_str());
+        return 1;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("make_sample_scene: %d frames of %dx%d in %s (truth %s), %.2f s\n",
+                samplescene::frameCount(options), options.width, options.height,
+                options.outPath.c_str(), samplescene::truthPathFor(options.outPath).c_str(),
+                seconds);
+    return 0;
+}
