@@ -6,7 +6,11 @@
 // - load() reads a line-oriented "key = value" configuration (skeleton, animation, mesh,
 //   material, path, scale), loads every named file through Cal3D, uploads every texture
 //   the materials name and builds the model instance. Loading lines go to standard
-//   output, failures to standard error. It needs a current GL context.
+//   output, failures to standard error. It needs a current GL context. It fails, with a
+//   message, on an empty value, on a file without a skeleton line, and on loaded files
+//   whose bone ids or vertex indices do not fit the skeleton or the submesh (Cal3D
+//   would crash on them later); it uploads nothing before all of that has passed.
+//   One load per Model: a second call is refused.
 // - Animation slots, in the order of the configuration's animation lines: 0 idle cycle,
 //   1 a second animation that no state blends, 2..4 the three motion cycles, 5..15
 //   loaded but unused. Lines past the 16th are reported and not loaded.
@@ -14,10 +18,15 @@
 //   A slot without a loaded animation is never handed to the mixer.
 // - A Model without a model instance (load failed or never called) makes no Cal3D and
 //   no GL call from update, setState, setMotionBlend or draw; the walk controls still work.
-// - draw() leaves: depth test off, GL_SMOOTH shading, texturing, colour material and the
+// - draw() leaves (its outlasting states): depth test off, GL_SMOOTH shading, texturing, colour
+// material and the
 //   vertex / normal / texture-coordinate arrays off, the last submesh's material in the
 //   front material and its colour (or white when textured) current, the last texture
-//   bound. Lighting and the matrices are untouched.
+//   bound. Lighting and the matrices are untouched. While a textured submesh is drawn
+//   colour material is on, so its white colour also becomes the front ambient and
+//   diffuse material.
+// - Release: the destructor frees the model instance, the core model and the animation
+//   tracks and keyframes that Cal3D does not free itself; it makes no GL call.
 #pragma once
 
 #include <cstdint>
