@@ -35,6 +35,12 @@ const int kTextLeft = 20;
 const int kTextFirstBaseline = 20;
 const int kTextSecondBaseline = 40;
 
+// freeglut ends the process when its teapot or fonts are used before glutInit; the viewer
+// initialises GLUT at start-up, and without it those two parts are left out instead.
+bool glutReady() {
+    return glutGet(GLUT_INIT_STATE) != 0;
+}
+
 void drawBitmapString(int x, int y, const std::string& text) {
     glRasterPos2i(x, y);
     for (char c : text) {
@@ -43,6 +49,9 @@ void drawBitmapString(int x, int y, const std::string& text) {
 }
 
 void drawTeapot() {
+    if (!glutReady()) {
+        return;
+    }
     glPushAttrib(GL_ENABLE_BIT);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
@@ -130,6 +139,9 @@ void drawAxes(const SceneSwitches& switches) {
 }
 
 void drawText(int averageFrameTime, int framesPerSecond) {
+    if (!glutReady()) {
+        return;
+    }
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);

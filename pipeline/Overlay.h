@@ -20,7 +20,8 @@
 //   turned by heading about the board normal and scaled by 0.1.
 // - drawText puts its baselines 20 and 40 pixels below the top of the viewport read at draw
 //   time, 20 pixels from its left edge, white, in GLUT's 12-point Helvetica bitmap font.
-//   GLUT's fonts and teapot need glutInit to have run.
+//   GLUT's fonts and teapot need glutInit to have run (freeglut would end the process
+//   otherwise): before it, the teapot and the text are left out.
 #pragma once
 
 class Model;
