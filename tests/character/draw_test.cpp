@@ -34,7 +34,7 @@ using Rgb = std::array<int, 3>;
 class Drawing : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(gl_.ok()) << gl_.error();
+        ASSERT_TRUE(gl_->ok()) << gl_->error();
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         // Orthographic front view: looking along -x at the character, z up, y to the right.
@@ -77,7 +77,7 @@ class Drawing : public testing::Test {
         return ok;
     }
 
-    arv::test::OffscreenGl gl_{kSize, kSize};
+    std::unique_ptr<arv::test::OffscreenGl> gl_ = character_test::openGl(kSize, kSize);
 };
 
 const Rgb kTeal = {20, 130, 140};

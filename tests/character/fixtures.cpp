@@ -6,7 +6,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <chrono>
+#include <thread>
+
 #include "CharacterBuilder.h"
+#include "gl_context.h"
 
 namespace character_test {
 
@@ -28,6 +32,16 @@ Folders& folders() {
 }
 
 }  // namespace
+
+std::unique_ptr<arv::test::OffscreenGl> openGl(int width, int height) {
+    auto gl = std::make_unique<arv::test::OffscreenGl>(width, height);
+    for (int attempt = 1; attempt < 5 && !gl->ok(); ++attempt) {
+        gl.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+        gl = std::make_unique<arv::test::OffscreenGl>(width, height);
+    }
+    return gl;
+}
 
 std::string freshDir() {
     char pattern[] = "/tmp/character-test-XXXXXX";

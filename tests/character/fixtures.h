@@ -3,10 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace arv::test {
+class OffscreenGl;
+}
+
 namespace character_test {
+
+// An offscreen GL context, made current. Opening the X display now and then fails while
+// many test processes connect to the same Xvfb at once; a few retries ride that out.
+// Check ok() on the result as usual.
+std::unique_ptr<arv::test::OffscreenGl> openGl(int width, int height);
 
 // A folder (with a trailing "/") holding the whole generated character, written once per
 // test process; its skeleton.cfg uses the folder itself as path prefix.

@@ -22,7 +22,7 @@ namespace {
 
 class GlCalls : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(gl_.ok()) << gl_.error(); }
+    void SetUp() override { ASSERT_TRUE(gl_->ok()) << gl_->error(); }
 
     // Runs f with standard output and error captured; returns the GL calls it made.
     long callsDuring(const std::function<void()>& f) {
@@ -47,7 +47,7 @@ class GlCalls : public testing::Test {
         model.releaseTextures();
     }
 
-    arv::test::OffscreenGl gl_{32, 32};
+    std::unique_ptr<arv::test::OffscreenGl> gl_ = character_test::openGl(32, 32);
 };
 
 // The control: the shim does see the library's calls.

@@ -364,8 +364,8 @@ Bytes toRgba(const Bytes& pixels, int bytesPerPixel) {
 
 class Uploads : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(gl_.ok()) << gl_.error(); }
-    arv::test::OffscreenGl gl_{16, 16};
+    void SetUp() override { ASSERT_TRUE(gl_->ok()) << gl_->error(); }
+    std::unique_ptr<arv::test::OffscreenGl> gl_ = character_test::openGl(16, 16);
     Model model_;
 };
 
