@@ -1,0 +1,413 @@
+// steady_eval: how well the overlay stays on a synthetic video's true camera, per frame and
+// with the steady camera.
+//
+//   steady_eval --truth TRUTH.csv [--video VIDEO.avi | --corners CORNERS.csv]
+//               [--noise PX] [--seed N] [--size WxH]
+//
+// Truth: the CSV of make_sample_scene (frame,f,r1..r9,tx,ty,tz,visible,x0,y0,..,x47,y47; corners
+// in bottom-up pixels). Corners of each frame come from one of:
+//   --video    the viewer's own tracker on the video's frames (as the viewer reads them);
+//   --corners  a CSV with a header naming frame and x0,y0 .. x47,y47 (optionally found); a
+//              line with empty corner fields or found 0 is a frame without the board;
+//   otherwise  the truth corners of the visible frames plus Gaussian noise of --noise pixels
+//              (default 0.4), seeded by --seed (default 1).
+// Picture size: --size, default 640x480 (taken from the video with --video).
+//
+// Figures, for a point 10 units above the board centre projected with the camera in force
+// (the last pose produced, as the viewer keeps it while the board is lost or a frame is
+// rejected) and with the true one, over the frames in which the corner source found the board
+// and the truth shows all of it (frames the tracker misses hold the overlay in every mode
+// alike):
+//   distance   |estimate - truth| in pixels: p50, p95, max;
+//   swim       frame-to-frame motion of the estimate minus that of the truth, between two
+//              consecutive such frames: p95, max;
+//   fast       distance on the frames where the true point moves more than kFastMotionPx
+//              pixels from the previous frame: p95, max.
+// Modes: per-frame (the steady camera off), steady (on), steady without smoothing.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CameraPlacement.h"
+#include "Capture.h"
+#include "SteadyPose.h"
+#include "Tracker.h"
+
+namespace {
+
+constexpr double kPointHeight = 10.0;  // above the board, towards the camera
+constexpr double kBoardCentreX = 0.5 * kBoardSpacing * (kBoardColumns - 1);
+constexpr double kBoardCentreY = 0.5 * kBoardSpacing * (kBoardRows - 1);
+constexpr double kFastMotionPx = 8.0;
+constexpr int kTruthFields = 15 + 2 * kBoardCorners;
+
+struct Truth {
+    int frame = 0;
+    CameraEstimate camera{};
+    bool visible = false;
+    double corners[2 * kBoardCorners] = {};
+};
+
+struct FrameCorners {
+    bool found = false;
+    CornerList corners = emptyCornerList();
+};
+
+std::vector<std::string> splitCsv(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, ',')) {
+        if (!field.empty() && field.back() == '\r') {
+            field.pop_back();
+        }
+        fields.push_back(field);
+    }
+    if (!line.empty() && line.back() == ',') {
+        fields.push_back("");
+    }
+    return fields;
+}
+
+bool readTruth(const std::string& path, std::vector<Truth>* truth) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) {
+        std::fprintf(stderr, "steady_eval: cannot read %s\n", path.c_str());
+        return false;
+    }
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            continue;
+        }
+        const std::vector<std::string> f = splitCsv(line);
+        if (f.size() < 15) {
+            std::fprintf(stderr, "steady_eval: short truth line: %s\n", line.c_str());
+            return false;
+        }
+        Truth t;
+        t.frame = std::atoi(f[0].c_str());
+        t.camera.f = std::atof(f[1].c_str());
+        double* r = &t.camera.r.r1;
+        for (int i = 0; i < 9; ++i) {
+            r[i] = std::atof(f[2 + i].c_str());
+        }
+        t.camera.t = {std::atof(f[11].c_str()), std::atof(f[12].c_str()), std::atof(f[13].c_str())};
+        t.visible = std::atoi(f[14].c_str()) != 0 && f.size() >= kTruthFields;
+        if (t.visible) {
+            for (int i = 0; i < 2 * kBoardCorners; ++i) {
+                t.corners[i] = std::atof(f[15 + i].c_str());
+            }
+        }
+        truth->push_back(t);
+    }
+    return !truth->empty();
+}
+
+bool readCorners(const std::string& path, int frames, std::vector<FrameCorners>* out) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line)) {
+        std::fprintf(stderr, "steady_eval: cannot read %s\n", path.c_str());
+        return false;
+    }
+    const std::vector<std::string> header = splitCsv(line);
+    int frameColumn = -1, foundColumn = -1, firstCorner = -1;
+    for (size_t i = 0; i < header.size(); ++i) {
+        if (header[i] == "frame") {
+            frameColumn = static_cast<int>(i);
+        } else if (header[i] == "found") {
+            foundColumn = static_cast<int>(i);
+        } else if (header[i] == "x0") {
+            firstCorner = static_cast<int>(i);
+        }
+    }
+    if (frameColumn < 0 || firstCorner < 0 ||
+        static_cast<int>(header.size()) < firstCorner + 2 * kBoardCorners) {
+        std::fprintf(stderr, "steady_eval: %s lacks the columns frame, x0 .. y47\n", path.c_str());
+        return false;
+    }
+    out->assign(frames, FrameCorners{});
+    while (std::getline(in, line)) {
+        const std::vector<std::string> f = splitCsv(line);
+        if (static_cast<int>(f.size()) <= frameColumn) {
+            continue;
+        }
+        const int frame = std::atoi(f[frameColumn].c_str());
+        if (frame < 0 || frame >= frames) {
+            continue;
+        }
+        FrameCorners c;
+        c.found = static_cast<int>(f.size()) >= firstCorner + 2 * kBoardCorners &&
+                  !f[firstCorner].empty() &&
+                  (foundColumn < 0 || std::atoi(f[foundColumn].c_str()) != 0);
+        if (c.found) {
+            for (int k = 0; k < kBoardCorners; ++k) {
+                c.corners[k].x = static_cast<float>(std::atof(f[firstCorner + 2 * k].c_str()));
+                c.corners[k].y = static_cast<float>(std::atof(f[firstCorner + 2 * k + 1].c_str()));
+            }
+        }
+        (*out)[frame] = c;
+    }
+    return true;
+}
+
+bool trackVideo(const std::string& path, int frames, int* width, int* height,
+                std::vector<FrameCorners>* out) {
+    CapturePtr capture = Capture::fromFile(path);
+    if (!capture->isOpened()) {
+        std::fprintf(stderr, "steady_eval: cannot open %s\n", path.c_str());
+        return false;
+    }
+    *width = capture->width();
+    *height = capture->height();
+    out->assign(frames, FrameCorners{});
+    capture->play();
+    for (int k = 0; k < frames; ++k) {
+        if (k > 0) {
+            capture->advance();
+        }
+        const cv::Mat* frame = capture->currentFrame();
+        if (frame == nullptr) {
+            break;
+        }
+        ImagePtr gray = preProcessImage(*frame);
+        FrameCorners& c = (*out)[k];
+        int numPointsFound = 0;
+        c.found = trackChessboard(*gray, c.corners, numPointsFound) != 0 &&
+                  numPointsFound == kBoardCorners;
+    }
+    return true;
+}
+
+void syntheticCorners(const std::vector<Truth>& truth, double noise, unsigned seed,
+                      std::vector<FrameCorners>* out) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    out->assign(truth.size(), FrameCorners{});
+    for (size_t i = 0; i < truth.size(); ++i) {
+        if (!truth[i].visible) {
+            continue;
+        }
+        FrameCorners& c = (*out)[i];
+        c.found = true;
+        for (int k = 0; k < kBoardCorners; ++k) {
+            c.corners[k].x = static_cast<float>(truth[i].corners[2 * k] + noise * gauss(rng));
+            c.corners[k].y = static_cast<float>(truth[i].corners[2 * k + 1] + noise * gauss(rng));
+        }
+    }
+}
+
+// The point above the board centre in the image, bottom-up pixels. The solver's board z axis
+// points away from the camera, so "above" is z = -kPointHeight there.
+bool projectPoint(const CameraEstimate& c, int width, int height, double* x, double* y) {
+    const Rotation& r = c.r;
+    const double X = kBoardCentreX, Y = kBoardCentreY, Z = -kPointHeight;
+    const double xc = r.r1 * X + r.r2 * Y + r.r3 * Z + c.t.tx;
+    const double yc = r.r4 * X + r.r5 * Y + r.r6 * Z + c.t.ty;
+    const double zc = r.r7 * X + r.r8 * Y + r.r9 * Z + c.t.tz;
+    if (!(zc > 0.0)) {
+        return false;
+    }
+    *x = width / 2 + c.f * xc / zc;
+    *y = height / 2 + c.f * yc / zc;
+    return std::isfinite(*x) && std::isfinite(*y);
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return NAN;
+    }
+    std::sort(v.begin(), v.end());
+    const double at = p * (v.size() - 1);
+    const size_t lo = static_cast<size_t>(std::floor(at));
+    const size_t hi = std::min(lo + 1, v.size() - 1);
+    return v[lo] + (at - lo) * (v[hi] - v[lo]);
+}
+
+double maximum(const std::vector<double>& v) {
+    return v.empty() ? NAN : *std::max_element(v.begin(), v.end());
+}
+
+enum class Mode { PerFrame, Steady, SteadyUnsmoothed };
+
+const char* modeName(Mode m) {
+    switch (m) {
+        case Mode::PerFrame:
+            return "per-frame (off)";
+        case Mode::Steady:
+            return "steady (on)";
+        case Mode::SteadyUnsmoothed:
+            return "steady, no smoothing";
+    }
+    return "";
+}
+
+void evaluate(Mode mode, const std::vector<Truth>& truth, const std::vector<FrameCorners>& src,
+              int width, int height) {
+    CameraPlacementState state;
+    SteadyPose steady;
+    steady.smoothing = mode == Mode::Steady;
+    bool inForce = false;
+    CameraEstimate shown{};
+    std::vector<double> distance, swim, fast;
+    int found = 0, poses = 0, rejected = 0, settledAt = -1;
+    bool havePrevious = false;
+    double prevEx = 0, prevEy = 0, prevTx = 0, prevTy = 0;
+    const int frames = static_cast<int>(std::min(truth.size(), src.size()));
+    for (int k = 0; k < frames; ++k) {
+        const FrameCorners& c = src[k];
+        if (c.found) {
+            ++found;
+            CameraPose pose;
+            const int placed = computeCameraPlacement(state, width, height, c.corners,
+                                                      kBoardCorners, 1, true, &pose);
+            CameraEstimate perFrame{pose.focalLength, pose.rotation, pose.translation};
+            if (mode == Mode::PerFrame) {
+                if (placed) {
+                    shown = perFrame;
+                    inForce = true;
+                    ++poses;
+                }
+            } else if (placed) {
+                const PlanarPoints measured{kBoardCorners, state.worldX, state.worldY, state.imageX,
+                                            state.imageY};
+                const PlanarPoints grid{kBoardCorners, state.regularWorldX, state.regularWorldY,
+                                        state.regularImageX, state.regularImageY};
+                CameraEstimate out;
+                if (steady.update(measured, grid, &perFrame, &out)) {
+                    shown = out;
+                    inForce = true;
+                    ++poses;
+                } else if (steady.lastVerdict == SteadyVerdict::Rejected) {
+                    ++rejected;
+                }
+                if (steady.settled && settledAt < 0) {
+                    settledAt = k;
+                }
+            } else {
+                steady.missed();
+            }
+        } else if (mode != Mode::PerFrame) {
+            steady.missed();
+        }
+
+        double tx, ty, ex, ey;
+        if (!c.found || !truth[k].visible || !inForce ||
+            !projectPoint(truth[k].camera, width, height, &tx, &ty) ||
+            !projectPoint(shown, width, height, &ex, &ey)) {
+            havePrevious = false;
+            continue;
+        }
+        const double d = std::hypot(ex - tx, ey - ty);
+        distance.push_back(d);
+        if (havePrevious) {
+            swim.push_back(
+                std::hypot((ex - prevEx) - (tx - prevTx), (ey - prevEy) - (ty - prevTy)));
+            if (std::hypot(tx - prevTx, ty - prevTy) > kFastMotionPx) {
+                fast.push_back(d);
+            }
+        }
+        havePrevious = true;
+        prevEx = ex;
+        prevEy = ey;
+        prevTx = tx;
+        prevTy = ty;
+    }
+    std::printf("%-22s %5d %5d %5d %8.2f %8.2f %8.2f %8.2f %8.2f %5zu %8.2f %8.2f", modeName(mode),
+                found, poses, rejected, percentile(distance, 0.5), percentile(distance, 0.95),
+                maximum(distance), percentile(swim, 0.95), maximum(swim), fast.size(),
+                percentile(fast, 0.95), maximum(fast));
+    if (mode != Mode::PerFrame) {
+        std::printf("   settled at frame %d, f %.2f +- %.2f", settledAt, steady.focalLength,
+                    steady.focalSigma);
+    }
+    std::printf("\n");
+}
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: steady_eval --truth TRUTH.csv [--video VIDEO.avi | --corners "
+                 "CORNERS.csv]\n                   [--noise PX] [--seed N] [--size WxH]\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string truthPath, videoPath, cornersPath;
+    double noise = 0.4;
+    unsigned seed = 1;
+    int width = 640, height = 480;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--truth" && hasValue) {
+            truthPath = argv[++i];
+        } else if (arg == "--video" && hasValue) {
+            videoPath = argv[++i];
+        } else if (arg == "--corners" && hasValue) {
+            cornersPath = argv[++i];
+        } else if (arg == "--noise" && hasValue) {
+            noise = std::atof(argv[++i]);
+        } else if (arg == "--seed" && hasValue) {
+            seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--size" && hasValue) {
+            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width <= 0 ||
+                height <= 0) {
+                usage();
+                return 2;
+            }
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (truthPath.empty() || (!videoPath.empty() && !cornersPath.empty()) || noise < 0.0) {
+        usage();
+        return 2;
+    }
+    std::vector<Truth> truth;
+    if (!readTruth(truthPath, &truth)) {
+        return 1;
+    }
+    const int frames = static_cast<int>(truth.size());
+    std::vector<FrameCorners> corners;
+    std::string source;
+    if (!videoPath.empty()) {
+        if (!trackVideo(videoPath, frames, &width, &height, &corners)) {
+            return 1;
+        }
+        source = "tracker on " + videoPath;
+    } else if (!cornersPath.empty()) {
+        if (!readCorners(cornersPath, frames, &corners)) {
+            return 1;
+        }
+        source = "corners from " + cornersPath;
+    } else {
+        syntheticCorners(truth, noise, seed, &corners);
+        char text[96];
+        std::snprintf(text, sizeof text, "truth corners + %.2f px noise (seed %u)", noise, seed);
+        source = text;
+    }
+    int visible = 0;
+    for (const Truth& t : truth) {
+        visible += t.visible ? 1 : 0;
+    }
+    std::printf("steady_eval: %d frames (%d with the whole board), %dx%d, true f %.1f; %s\n",
+                frames, visible, width, height, truth[0].camera.f, source.c_str());
+    std::printf("point %.0f units above the board centre; distances in pixels\n", kPointHeight);
+    std::printf("%-22s %5s %5s %5s %8s %8s %8s %8s %8s %5s %8s %8s\n", "mode", "found", "poses",
+                "rejct", "dist p50", "dist p95", "dist max", "swim p95", "swim max", "fast",
+                "fast p95", "fast max");
+    for (Mode m : {Mode::PerFrame, Mode::Steady, Mode::SteadyUnsmoothed}) {
+        evaluate(m, truth, corners, width, height);
+    }
+    return 0;
+}
