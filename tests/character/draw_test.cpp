@@ -361,6 +361,17 @@ const QuadCase kQuadCases[] = {
      kFrontColour, ""},
     {"CoordinatesWithoutMap", back(4, 2, true), false, true, kBackColour, kFront, false,
      kFrontColour, ""},
+    // A submesh naming a material thread that does not exist draws in Cal3D's default
+    // colours, untextured.
+    {"NoSuchMaterialThread",
+     {4, 2, true, 7, kBackX, -50.0f, 50.0f, -5.0f, 105.0f},
+     false,
+     true,
+     {1, 2, 3},
+     kFront,
+     false,
+     kFrontColour,
+     ""},
     {"MapAndCoordinates", back(4, 2, true), true, true, kMagenta, kFront, false, kFrontColour, ""},
 };
 
