@@ -367,7 +367,7 @@ const QuadCase kQuadCases[] = {
      {4, 2, true, 7, kBackX, -50.0f, 50.0f, -5.0f, 105.0f},
      false,
      true,
-     {1, 2, 3},
+     {192, 192, 192},
      kFront,
      false,
      kFrontColour,
