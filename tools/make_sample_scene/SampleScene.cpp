@@ -112,9 +112,11 @@ bool projectRig(const Rig& rig, V3 p, double* x, double* y) {
 // ---------------------------------------------------------------------------------------------
 // Camera paths. s in [0, 1) runs over the whole path; seconds = s * duration.
 
+// 0 before a, 1 after b, and in between a ramp whose speed and acceleration both start and end
+// at zero, so the camera never jerks.
 double smoothStep(double a, double b, double x) {
     const double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
-    return t * t * (3.0 - 2.0 * t);
+    return t * t * t * (t * (6.0 * t - 15.0) + 10.0);
 }
 
 // 0 before start, rises over ramp, stays 1 for hold, falls over ramp.
@@ -131,9 +133,9 @@ constexpr double kHandheldFocal = 600.0;
 
 // The stretch where the board leaves the view: the camera slides sideways to its left, so the
 // picture pans toward the box and the board leaves at the right edge, then comes back.
-constexpr double kHideStart = 6.6;
-constexpr double kHideRamp = 0.55;
-constexpr double kHideHold = 1.2;
+constexpr double kHideStart = 6.3;
+constexpr double kHideRamp = 1.0;
+constexpr double kHideHold = 0.7;
 constexpr double kHideShift = 48.0;
 
 double pathSeconds(Variant variant) {
@@ -376,6 +378,10 @@ Scene clutteredScene() {
                 box.ink = ink;
                 box.pattern = pattern;
                 box.period = 0.8 + 1.5 * next();
+                if (pattern == Pattern::Checks) {
+                    // Never a board: at most four squares along any edge of a face.
+                    box.period = std::max({box.period, 0.5 * hx, 0.5 * hy, 0.25 * box.hi.z});
+                }
                 box.seed = state;
                 scene.boxes.push_back(box);
             } else {
@@ -391,6 +397,10 @@ Scene clutteredScene() {
                 print.ink = ink;
                 print.pattern = pattern == Pattern::Plain ? Pattern::Text : pattern;
                 print.period = 0.6 + 1.6 * next();
+                if (print.pattern == Pattern::Checks) {
+                    // Never a board: at most five squares along either edge.
+                    print.period = std::max({print.period, 0.4 * print.halfU, 0.4 * print.halfV});
+                }
                 print.seed = state;
                 scene.prints.push_back(print);
             }
@@ -1038,7 +1048,7 @@ constexpr double kNoiseSigma = 2.2;        // gray levels
 constexpr double kVignetting = 0.1;        // relative loss in the picture's corners
 constexpr int kJpegQuality = 92;
 constexpr double kMaxBlurStep = 0.6;  // pixels of motion between hand-held sub-frames
-constexpr int kMaxSubFrames = 24;
+constexpr int kMaxSubFrames = 16;
 
 // Sensor noise: a fixed table of Gaussian samples, read from a different place for every frame
 // (the frame's seed picks the offset), so that a frame is the same whatever thread renders it.
