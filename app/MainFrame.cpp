@@ -1,7 +1,9 @@
 #include "MainFrame.h"
 
+#include <algorithm>
 #include <string>
 
+#include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -71,7 +73,25 @@ bool MainFrame::useCapture(const CapturePtr& capture, const wxString& failureMes
     // Grow or shrink around the canvas, which now has the new video's size.
     Layout();
     GetSizer()->Fit(this);
+    keepOnScreen();
     return true;
+}
+
+void MainFrame::keepOnScreen() {
+    // The window grows from its top-left corner, which start-up centred for the empty window;
+    // a large video would push the controls off the screen.
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    const wxRect frame = GetRect();
+    wxPoint position = frame.GetPosition();
+    if (frame.GetRight() > area.GetRight())
+        position.x -= frame.GetRight() - area.GetRight();
+    if (frame.GetBottom() > area.GetBottom())
+        position.y -= frame.GetBottom() - area.GetBottom();
+    position.x = std::max(position.x, area.GetLeft());
+    position.y = std::max(position.y, area.GetTop());
+    if (position != frame.GetPosition())
+        Move(position);
 }
 
 bool MainFrame::openVideoFile(const wxString& path) {

@@ -4,9 +4,9 @@
 //
 // A source that cannot be opened gives one modal "Error" box and changes nothing: the source
 // that was there plays on. The file selector starts in the folder of the last file opened in
-// this run ("." before the first). Once the pipeline has run its one-time set-up (which
-// switches everything off), the switches are set again from the check marks, so what the
-// menu shows is what is drawn.
+// this run ("." before the first). A window fitted around a large video is moved back onto
+// the screen. Once the pipeline has run its one-time set-up (which switches everything off),
+// the switches are set again from the check marks, so what the menu shows is what is drawn.
 #pragma once
 
 #include "Capture.h"
@@ -32,6 +32,8 @@ class MainFrame : public MainFrameView {
 
   private:
     bool useCapture(const CapturePtr& capture, const wxString& failureMessage);
+    // Moves the window back onto its display when a fit made it stick out, as far as it can.
+    void keepOnScreen();
     void applySceneSwitches();
     void onPipelineInitialized(wxCommandEvent& event);
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <wx/accel.h>
+#include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -37,6 +38,7 @@ class MainFrameTest : public ::testing::Test {
         ASSERT_TRUE(shelltest::writeAvi(video("small.avi"), cv::Size(320, 240), 25.0, 6));
         ASSERT_TRUE(shelltest::writeAvi(video("medium.avi"), cv::Size(384, 288), 25.0, 6));
         ASSERT_TRUE(shelltest::writeAvi(video("large.avi"), cv::Size(480, 360), 15.0, 6));
+        ASSERT_TRUE(shelltest::writeAvi(video("huge.avi"), cv::Size(1024, 960), 25.0, 2));
         std::FILE* text = std::fopen(video("text.avi").c_str(), "w");
         ASSERT_NE(text, nullptr);
         std::fputs("this is not a video\n", text);
@@ -330,6 +332,21 @@ TEST_F(MainFrameTest, TheWindowIsFittedAroundEachNewVideo) {
         previousVideo = s.size;
         previousClient = client;
     }
+}
+
+TEST_F(MainFrameTest, AWindowFittedAroundALargeVideoStaysOnTheScreen) {
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    ASSERT_GE(area.GetHeight(), 1100) << "needs the 1600 x 1200 test screen";
+    // Start-up centred the empty window; the huge video's window would reach below the screen
+    // from there.
+    ASSERT_GT(frame_->GetPosition().y + 960, area.GetBottom());
+    openGood("huge.avi");
+    EXPECT_EQ(canvas()->GetSize(), wxSize(1024, 960));
+    EXPECT_TRUE(area.Contains(frame_->GetRect())) << frame_->GetRect().y;
+    // A smaller video afterwards keeps the window where it is.
+    const wxPoint position = frame_->GetPosition();
+    openGood("small.avi");
+    EXPECT_EQ(frame_->GetPosition(), position);
 }
 
 TEST_F(MainFrameTest, ANewSourceReplacesAndReleasesTheOldOne) {
