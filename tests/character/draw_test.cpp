@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct QuadSpec {
     int vertexCount;  // at least 4; the extra vertices are never used by a face
-    int faceCount;    // at least 2; the extra faces repeat the quad
+    int faceCount;    // at least 2; the extra faces are degenerate
     bool textureCoordinates;
     int material;
     float x, y0, y1, z0, z1;
@@ -276,10 +276,13 @@ CalCoreSubmesh* quad(const QuadSpec& q) {
     }
     for (int f = 0; f < q.faceCount; ++f) {
         CalCoreSubmesh::Face face;
-        if (f % 2 == 0) {
+        if (f == 0) {
             face.vertexId[0] = 0, face.vertexId[1] = 1, face.vertexId[2] = 2;
-        } else {
+        } else if (f == 1) {
             face.vertexId[0] = 0, face.vertexId[1] = 2, face.vertexId[2] = 3;
+        } else {
+            // Extra faces are degenerate, so they cost the rasteriser nothing.
+            face.vertexId[0] = face.vertexId[1] = face.vertexId[2] = 1;
         }
         s->setFace(f, face);
     }
