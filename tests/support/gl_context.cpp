@@ -4,6 +4,9 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <thread>
+
 namespace arv::test {
 
 struct OffscreenGl::Impl {
@@ -14,7 +17,12 @@ struct OffscreenGl::Impl {
 
 OffscreenGl::OffscreenGl(int width, int height)
     : impl_(std::make_unique<Impl>()), width_(width), height_(height) {
-    impl_->display = XOpenDisplay(nullptr);
+    // Several test programs start at once under one virtual server, which now and then refuses
+    // a connection for a moment; a few short retries ride over it.
+    for (int attempt = 0; attempt < 20 && !impl_->display; ++attempt) {
+        impl_->display = XOpenDisplay(nullptr);
+        if (!impl_->display) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     if (!impl_->display) {
         error_ = "no X display (run under xvfb-run)";
         return;
