@@ -31,13 +31,17 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
     model_.update(static_cast<float>(sincePreviousFrame) / 1000.0f);
     animationTimer_.start(0);
 
-    // Tracker: the gray image (preProcessImage) and the chessboard corners (trackChessboard)
-    // go here, before the background.
+    // The gray image lives until this call returns; the corner list is made afresh per frame.
+    ImagePtr preProcessedImagePtr = preProcessImage(capture);
+    CornerList patternPoints = emptyCornerList();
+    int numPointsFound = 0;
+    const int found = preProcessedImagePtr
+                          ? trackChessboard(*preProcessedImagePtr, patternPoints, numPointsFound)
+                          : 0;
 
     drawBackground(capture);
 
-    // Camera placement (placeCamera) from the corners goes here; when the board is missing it
-    // leaves the previous frame's matrices in force.
+    placeCamera(capture, patternPoints, numPointsFound, found);
 
     glClear(GL_DEPTH_BUFFER_BIT);
 
@@ -64,10 +68,29 @@ void SimpleFramePipeline::pauseProcessingTime() {
     processTimer_.pause();
 }
 
+ImagePtr SimpleFramePipeline::preProcessImage(CapturePtr capture) {
+    if (!capture || !capture->currentFrame())
+        return nullptr;
+    return ::preProcessImage(*capture->currentFrame());
+}
+
+int SimpleFramePipeline::trackChessboard(const cv::Mat& image, CornerList& patternPoints,
+                                         int& numPointsFound) {
+    return ::trackChessboard(image, patternPoints, numPointsFound);
+}
+
 void SimpleFramePipeline::drawBackground(CapturePtr capture) {
     if (!capture)
         return;
     const cv::Mat* frame = capture->currentFrame();
     if (frame)
         drawVideoBackground(*frame);
+}
+
+void SimpleFramePipeline::placeCamera(CapturePtr capture, const CornerList& patternPoints,
+                                      int numPointsFound, int found) {
+    if (!capture)
+        return;
+    ::placeCamera(placement_, capture->width(), capture->height(), patternPoints, numPointsFound,
+                  found, estimateFocalLength_);
 }

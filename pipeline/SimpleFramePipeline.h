@@ -5,9 +5,10 @@
 // Order of the steps in processFrame:
 //   1. processing-time bookkeeping (may publish the figures of a finished period);
 //   2. the character's animation advanced by the time since the previous frame;
-//   3-5. gray image and chessboard search                       (tracker, not yet part of it)
+//   3-5. gray image and chessboard search (Tracker.h);
 //   6. the frame drawn as background;
-//   7. camera placement from the corners                        (not yet part of it)
+//   7. camera placement from the corners (CameraPlacement.h): only a frame with the whole
+//      board and a good calibration loads new matrices, any other keeps the last ones;
 //   8. depth buffer cleared;
 //   9-10. occluder and scene                                    (overlay, not yet part of it)
 //   11. the processing watch paused.
@@ -22,10 +23,13 @@
 // Timing runs on a Clock (Clock.h); the default is the system's monotonic clock.
 #pragma once
 
+#include "CameraPlacement.h"
 #include "Capture.h"
 #include "Clock.h"
 #include "FramePipeline.h"
+#include "Image.h"
 #include "Model.h"
+#include "Tracker.h"
 
 class SimpleFramePipeline : public FramePipeline {
   public:
@@ -65,8 +69,19 @@ class SimpleFramePipeline : public FramePipeline {
     void bookkeepProcessingTime();
     void pauseProcessingTime();
 
+    // Step 3: the gray image of the capture's current frame; null when there is no frame.
+    ImagePtr preProcessImage(CapturePtr capture);
+    // Step 5: corner search and refinement on the gray image; non-zero when the whole board
+    // was found.
+    int trackChessboard(const cv::Mat& image, CornerList& patternPoints, int& numPointsFound);
+
     // Step 6: the capture's current frame behind everything else; does nothing without one.
     void drawBackground(CapturePtr capture);
+
+    // Step 7: the camera from the corners, loaded into GL_PROJECTION and GL_MODELVIEW; nothing
+    // changes when found is 0 or the calibration fails or gives non-finite values.
+    void placeCamera(CapturePtr capture, const CornerList& patternPoints, int numPointsFound,
+                     int found);
 
   private:
     int frameCount_ = 0;
@@ -78,4 +93,6 @@ class SimpleFramePipeline : public FramePipeline {
     bool drawAxis_ = false;
     bool estimateFocalLength_ = true;
     Model model_;
+    // The camera placement's storage, kept from frame to frame (last focal length included).
+    CameraPlacementState placement_;
 };
