@@ -1,0 +1,438 @@
+// The steady camera: the refinement against known cameras, the combined focal length on a
+// seeded hand-held path, the pass-through before it has settled, the restart for a new source,
+// the rejection of frames that contradict the others, and what the smoothing buys without
+// lagging in a fast pan.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "SteadyPose.h"
+#include "steady_handheld.h"
+#include "synthetic.h"
+
+namespace {
+
+using handheld::Frame;
+using handheld::PathSetup;
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(p * (v.size() - 1))];
+}
+
+// ---- refineCamera ----------------------------------------------------------------------------
+
+class RefineCamera : public ::testing::TestWithParam<synth::CameraSetup> {};
+
+// From a start a few degrees and a few percent off, exact corners lead back to the camera.
+TEST_P(RefineCamera, ExactCornersGiveTheCameraBack) {
+    const synth::Camera truth = synth::makeCamera(GetParam());
+    const synth::Board board = synth::makeBoard(truth, 0.0, 1);
+    const PlanarPoints points{kBoardCorners, board.xw, board.yw, board.xd, board.yd};
+    const synth::Camera off = handheld::turned(truth, 0.04, -0.03);
+    for (bool withFocal : {false, true}) {
+        CameraEstimate cam{withFocal ? truth.f * 1.06 : truth.f, off.r, off.t};
+        cam.t.tz *= withFocal ? 1.06 : 1.02;
+        double rms = -1.0, sigma = -1.0;
+        ASSERT_EQ(refineCamera(points, withFocal, &cam, &rms, &sigma), 1);
+        EXPECT_NEAR(cam.f, truth.f, 1e-6 * truth.f);
+        EXPECT_LT(synth::rotationDifference(cam.r, truth.r), 1e-8);
+        EXPECT_LT(synth::translationRelative(cam.t, truth.t), 1e-8);
+        EXPECT_LT(rms, 1e-6);
+        if (withFocal) {
+            EXPECT_GT(sigma, 0.0);
+        } else {
+            EXPECT_EQ(sigma, 0.0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, RefineCamera, ::testing::ValuesIn(synth::kPoses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The deviation it reports for f matches the scatter of f over many noisy boards.
+TEST(RefineCameraNoise, FocalDeviationMatchesTheScatter) {
+    const synth::Camera truth = synth::makeCamera({"tilt15", 600, 15, 250, 5, 58, -1});
+    const double noise = 0.5;
+    std::vector<double> focal, predicted;
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        const synth::Board board = synth::makeBoard(truth, noise, seed);
+        const PlanarPoints points{kBoardCorners, board.xw, board.yw, board.xd, board.yd};
+        CameraEstimate cam{truth.f, truth.r, truth.t};
+        double rms, sigmaUnit;
+        ASSERT_EQ(refineCamera(points, true, &cam, &rms, &sigmaUnit), 1);
+        focal.push_back(cam.f);
+        predicted.push_back(noise * sigmaUnit);
+    }
+    double mean = 0.0;
+    for (double f : focal) {
+        mean += f / focal.size();
+    }
+    double var = 0.0;
+    for (double f : focal) {
+        var += (f - mean) * (f - mean) / (focal.size() - 1);
+    }
+    const double scatter = std::sqrt(var);
+    const double typical = percentile(predicted, 0.5);
+    EXPECT_GT(scatter, 0.75 * typical);
+    EXPECT_LT(scatter, 1.33 * typical);
+    EXPECT_NEAR(mean, truth.f, 3.0 * scatter / std::sqrt(static_cast<double>(focal.size())));
+}
+
+TEST(RefineCameraFailures, RefusesTooFewPointsAndPointsBehindTheCamera) {
+    const synth::Camera truth = synth::makeCamera(synth::kPoses[1]);
+    const synth::Board board = synth::makeBoard(truth, 0.0, 1);
+    const CameraEstimate start{truth.f, truth.r, truth.t};
+    double rms, sigma;
+
+    CameraEstimate cam = start;
+    EXPECT_EQ(refineCamera({3, board.xw, board.yw, board.xd, board.yd}, false, &cam, &rms, &sigma),
+              0);
+    EXPECT_EQ(std::memcmp(&cam, &start, sizeof cam), 0);
+
+    // The board behind the camera: the translation's depth negated.
+    CameraEstimate behind = start;
+    behind.t.tz = -behind.t.tz;
+    const CameraEstimate before = behind;
+    EXPECT_EQ(refineCamera({kBoardCorners, board.xw, board.yw, board.xd, board.yd}, true, &behind,
+                           &rms, &sigma),
+              0);
+    EXPECT_EQ(std::memcmp(&behind, &before, sizeof behind), 0);
+}
+
+// ---- the hand-held path ----------------------------------------------------------------------
+
+const PathSetup kPaths[] = {
+    {"f600_noise03", 600, 0.3, -1, 1},
+    {"f600_noise05", 600, 0.5, -1, 2},
+    {"f800_noise04_otherSide", 800, 0.4, +1, 3},
+    {"f450_noise05", 450, 0.5, -1, 4},
+};
+
+struct PathRun {
+    int settledAt = -1;
+    double finalF = 0.0;
+    std::vector<double> steadyError, perFrameError, steadySwim;
+    std::vector<double> panError;  // during the fast pan
+    int rejected = 0;
+};
+
+// Runs the path through a SteadyPose; errors of the top point over the frames from the settling
+// frame on, for the steady pose and for the frame's own calibration.
+PathRun runPath(const PathSetup& p, bool smoothing) {
+    SteadyPose steady;
+    steady.smoothing = smoothing;
+    PathRun run;
+    bool havePrevious = false;
+    double prevEx = 0, prevEy = 0, prevTx = 0, prevTy = 0;
+    for (int k = 0; k < handheld::kFrames; ++k) {
+        const Frame fr = handheld::frameAt(p, k);
+        CameraEstimate out;
+        const int placed = steady.update(fr.measured(), fr.grid(), fr.calibration(), &out);
+        if (steady.lastVerdict == SteadyVerdict::Rejected) {
+            ++run.rejected;
+        }
+        if (steady.lastVerdict != SteadyVerdict::Steady) {
+            havePrevious = false;
+            continue;
+        }
+        if (run.settledAt < 0) {
+            run.settledAt = k;
+        }
+        EXPECT_EQ(placed, 1);
+        double tx, ty, ex, ey;
+        const synth::Camera truth = handheld::cameraAt(p, k);
+        handheld::topPoint(truth, p.side, &tx, &ty);
+        handheld::topPoint(handheld::asCamera(out), p.side, &ex, &ey);
+        run.steadyError.push_back(std::hypot(ex - tx, ey - ty));
+        if (handheld::panDeg(k) != 0.0) {
+            run.panError.push_back(std::hypot(ex - tx, ey - ty));
+        }
+        if (fr.ok) {
+            double px, py;
+            handheld::topPoint(handheld::asCamera(fr.perFrame), p.side, &px, &py);
+            run.perFrameError.push_back(std::hypot(px - tx, py - ty));
+        }
+        if (havePrevious) {
+            run.steadySwim.push_back(
+                std::hypot((ex - prevEx) - (tx - prevTx), (ey - prevEy) - (ty - prevTy)));
+        }
+        havePrevious = true;
+        prevEx = ex;
+        prevEy = ey;
+        prevTx = tx;
+        prevTy = ty;
+    }
+    run.finalF = steady.focalLength;
+    return run;
+}
+
+class HandheldPath : public ::testing::TestWithParam<PathSetup> {};
+
+TEST_P(HandheldPath, FocalLengthSettlesWithinOnePercent) {
+    const PathSetup& p = GetParam();
+    const PathRun run = runPath(p, true);
+    ASSERT_GE(run.settledAt, 0) << "never settled";
+    // Settles within the first eight seconds, and ends within 1 % of the truth.
+    EXPECT_LT(run.settledAt, 200);
+    EXPECT_NEAR(run.finalF, p.f, 0.01 * p.f);
+}
+
+// Once settled, the point above the board stays much nearer the truth than with the frame's own
+// calibration, also through the pan, and no frame of a clean path is rejected.
+TEST_P(HandheldPath, SettledPosesTrackTheTruth) {
+    const PathSetup& p = GetParam();
+    const PathRun run = runPath(p, true);
+    ASSERT_GT(run.steadyError.size(), 200u);
+    EXPECT_EQ(run.rejected, 0);
+    const double steadyP95 = percentile(run.steadyError, 0.95);
+    const double perFrameP95 = percentile(run.perFrameError, 0.95);
+    EXPECT_LT(steadyP95, 0.5 * perFrameP95);
+    EXPECT_LT(steadyP95, 4.0);
+    EXPECT_LT(*std::max_element(run.steadyError.begin(), run.steadyError.end()), 10.0);
+}
+
+// The smoothing lowers the frame-to-frame swim and costs nothing visible in the fast pan.
+TEST_P(HandheldPath, SmoothingCalmsWithoutLaggingInThePan) {
+    const PathSetup& p = GetParam();
+    const PathRun smooth = runPath(p, true);
+    const PathRun raw = runPath(p, false);
+    ASSERT_EQ(smooth.panError.size(), static_cast<size_t>(handheld::kPanFrames - 1));
+    ASSERT_EQ(raw.panError.size(), smooth.panError.size());
+    EXPECT_LT(percentile(smooth.steadySwim, 0.95), 0.8 * percentile(raw.steadySwim, 0.95));
+    const double smoothPan = *std::max_element(smooth.panError.begin(), smooth.panError.end());
+    const double rawPan = *std::max_element(raw.panError.begin(), raw.panError.end());
+    EXPECT_LT(smoothPan, rawPan + 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HandheldPath, ::testing::ValuesIn(kPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- pass-through, reset ---------------------------------------------------------------------
+
+// Before it has settled the steady camera is the per-frame path: the frame's own calibration
+// comes out bit for bit, and a frame whose calibration failed has no pose.
+TEST(SteadyPassThrough, UntilSettledTheFrameItselfComesOut) {
+    const PathSetup p = kPaths[1];
+    SteadyPose steady;
+    int passed = 0;
+    for (int k = 0; k < handheld::kFrames && !steady.settled; ++k) {
+        const Frame fr = handheld::frameAt(p, k);
+        ASSERT_TRUE(fr.ok);
+        CameraEstimate out;
+        std::memset(&out, 0x5a, sizeof out);
+        ASSERT_EQ(steady.update(fr.measured(), fr.grid(), &fr.perFrame, &out), 1);
+        if (steady.lastVerdict == SteadyVerdict::PerFrame) {
+            EXPECT_EQ(std::memcmp(&out, &fr.perFrame, sizeof out), 0) << "frame " << k;
+            ++passed;
+        }
+    }
+    EXPECT_GT(passed, 3);
+
+    // A frame without a calibration of its own, before settling: no pose, nothing written.
+    SteadyPose fresh;
+    const Frame fr = handheld::frameAt(p, 0);
+    CameraEstimate out;
+    std::memset(&out, 0x5a, sizeof out);
+    CameraEstimate untouched = out;
+    EXPECT_EQ(fresh.update(fr.measured(), fr.grid(), nullptr, &out), 0);
+    EXPECT_EQ(fresh.lastVerdict, SteadyVerdict::Failed);
+    EXPECT_EQ(std::memcmp(&out, &untouched, sizeof out), 0);
+}
+
+// Settles on one camera, then a second source with another focal length: without reset its
+// steep frames contradict the old focal length and are dropped; after reset the frames pass
+// through again and the new focal length settles.
+TEST(SteadyReset, ANewSourceStartsANewEstimate) {
+    const PathSetup first{"first", 600, 0.4, -1, 5};
+    const PathSetup second{"second", 800, 0.4, -1, 6};
+    SteadyPose steady;
+    for (int k = 0; k < 200; ++k) {
+        const Frame fr = handheld::frameAt(first, k);
+        CameraEstimate out;
+        steady.update(fr.measured(), fr.grid(), fr.calibration(), &out);
+    }
+    ASSERT_TRUE(steady.settled);
+    ASSERT_NEAR(steady.focalLength, 600, 6);
+
+    SteadyPose carriedOver = steady;
+    int rejected = 0;
+    for (int k = 0; k < 40; ++k) {
+        const Frame fr = handheld::frameAt(second, k);
+        CameraEstimate out;
+        carriedOver.update(fr.measured(), fr.grid(), fr.calibration(), &out);
+        rejected += carriedOver.lastVerdict == SteadyVerdict::Rejected ? 1 : 0;
+    }
+    EXPECT_GT(rejected, 5);
+
+    steady.smoothing = false;
+    steady.reset();
+    EXPECT_FALSE(steady.settled);
+    EXPECT_EQ(steady.focalCount, 0);
+    EXPECT_FALSE(steady.hasPose);
+    EXPECT_FALSE(steady.smoothing) << "reset keeps the switch";
+    const Frame fr = handheld::frameAt(second, 0);
+    CameraEstimate out;
+    ASSERT_EQ(steady.update(fr.measured(), fr.grid(), &fr.perFrame, &out), 1);
+    EXPECT_EQ(steady.lastVerdict, SteadyVerdict::PerFrame);
+    EXPECT_EQ(std::memcmp(&out, &fr.perFrame, sizeof out), 0);
+    for (int k = 1; k < handheld::kFrames; ++k) {
+        const Frame next = handheld::frameAt(second, k);
+        steady.update(next.measured(), next.grid(), next.calibration(), &out);
+    }
+    ASSERT_TRUE(steady.settled);
+    EXPECT_NEAR(steady.focalLength, 800, 8);
+}
+
+// ---- rejection -------------------------------------------------------------------------------
+
+// Ways a frame's corners can be wrong while the tracker still reports the whole board.
+enum class Fault {
+    Displaced,    // a block of corners moved by several pixels: the corners fit no camera
+    Reversed,     // the numbering turned by a half turn: a valid board, turned about its normal
+    OtherCamera,  // corners of a camera 40 degrees away
+    LongerFocal,  // the same picture from farther away through a longer lens
+};
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const FaultCase kFaults[] = {
+    {"displaced", Fault::Displaced},
+    {"reversed", Fault::Reversed},
+    {"otherCamera", Fault::OtherCamera},
+    {"longerFocal", Fault::LongerFocal},
+};
+
+synth::Board faultyBoard(const PathSetup& p, int frame, Fault fault) {
+    const synth::Camera truth = handheld::cameraAt(p, frame);
+    synth::Board b = synth::makeBoard(truth, p.noisePx, 99u + frame);
+    switch (fault) {
+        case Fault::Displaced:
+            for (int k = 0; k < 12; ++k) {
+                b.xd[k] += 8.0;
+                b.yd[k] -= 6.0;
+            }
+            break;
+        case Fault::Reversed: {
+            const synth::Board copy = b;
+            for (int k = 0; k < kBoardCorners; ++k) {
+                b.xd[k] = copy.xd[kBoardCorners - 1 - k];
+                b.yd[k] = copy.yd[kBoardCorners - 1 - k];
+            }
+            break;
+        }
+        case Fault::OtherCamera:
+            b = synth::makeBoard(synth::makeCamera({"other", p.f, 45, 200, 20, 70, p.side}),
+                                 p.noisePx, 7);
+            break;
+        case Fault::LongerFocal: {
+            // A third farther from the board centre through a lens a third longer: the board
+            // keeps its size in the picture, only the perspective differs.
+            const double scale = 1.35;
+            const double* r = &truth.r.r1;
+            const double centre[3] = {8.75, 6.25, 0.0};
+            double moved[3];
+            for (int j = 0; j < 3; ++j) {
+                const double c =
+                    -(r[j] * truth.t.tx + r[3 + j] * truth.t.ty + r[6 + j] * truth.t.tz);
+                moved[j] = centre[j] + scale * (c - centre[j]);
+            }
+            synth::Camera longer = truth;
+            longer.f *= scale;
+            longer.t = {-(r[0] * moved[0] + r[1] * moved[1] + r[2] * moved[2]),
+                        -(r[3] * moved[0] + r[4] * moved[1] + r[5] * moved[2]),
+                        -(r[6] * moved[0] + r[7] * moved[1] + r[8] * moved[2])};
+            b = synth::makeBoard(longer, p.noisePx, 8);
+            break;
+        }
+    }
+    return b;
+}
+
+class SteadyRejection : public ::testing::TestWithParam<FaultCase> {};
+
+// A settled camera drops the faulty frame (no pose, nothing written) and the next good frame is
+// placed as if the faulty one had not been there. The path looks at the board from 24 to 32
+// degrees, where a single frame fixes its own focal length to a few percent.
+TEST_P(SteadyRejection, FaultyFrameCountsAsNoBoard) {
+    const PathSetup p{"rejection", 600, 0.3, -1, 7, 28.0, 4.0};
+    SteadyPose steady;
+    int k = 0;
+    CameraEstimate out;
+    for (; k < 200; ++k) {
+        const Frame fr = handheld::frameAt(p, k);
+        steady.update(fr.measured(), fr.grid(), fr.calibration(), &out);
+    }
+    ASSERT_TRUE(steady.settled);
+    ASSERT_EQ(steady.lastVerdict, SteadyVerdict::Steady);
+
+    const Frame bad = handheld::frameFromBoard(faultyBoard(p, k, GetParam().fault));
+    CameraEstimate written;
+    std::memset(&written, 0x5a, sizeof written);
+    const CameraEstimate untouched = written;
+    EXPECT_EQ(steady.update(bad.measured(), bad.grid(), bad.calibration(), &written), 0);
+    EXPECT_EQ(steady.lastVerdict, SteadyVerdict::Rejected);
+    EXPECT_EQ(std::memcmp(&written, &untouched, sizeof written), 0);
+
+    const Frame good = handheld::frameAt(p, k + 1);
+    ASSERT_EQ(steady.update(good.measured(), good.grid(), good.calibration(), &out), 1);
+    EXPECT_EQ(steady.lastVerdict, SteadyVerdict::Steady);
+    double tx, ty, ex, ey;
+    handheld::topPoint(handheld::cameraAt(p, k + 1), p.side, &tx, &ty);
+    handheld::topPoint(handheld::asCamera(out), p.side, &ex, &ey);
+    EXPECT_LT(std::hypot(ex - tx, ey - ty), 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SteadyRejection, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Before settling nothing is rejected: the faulty frame's own calibration comes out.
+TEST(SteadyRejectionUnsettled, NothingIsDroppedBeforeSettling) {
+    const PathSetup p{"unsettled", 600, 0.3, -1, 8};
+    SteadyPose steady;
+    for (const FaultCase& c : kFaults) {
+        const Frame bad = handheld::frameFromBoard(faultyBoard(p, 3, c.fault));
+        CameraEstimate out;
+        EXPECT_EQ(steady.update(bad.measured(), bad.grid(), bad.calibration(), &out),
+                  bad.ok ? 1 : 0)
+            << c.name;
+        EXPECT_NE(steady.lastVerdict, SteadyVerdict::Rejected) << c.name;
+    }
+}
+
+// A jump that persists is the new truth: after kMaxRejectStreak rejected frames the next one is
+// taken, and the camera follows the new view from then on.
+TEST(SteadyRejectionStreak, PersistentJumpIsTakenAfterTheStreak) {
+    const PathSetup p{"streak", 600, 0.3, -1, 9};
+    SteadyPose steady;
+    CameraEstimate out;
+    for (int k = 0; k < 200; ++k) {
+        const Frame fr = handheld::frameAt(p, k);
+        steady.update(fr.measured(), fr.grid(), fr.calibration(), &out);
+    }
+    ASSERT_TRUE(steady.settled);
+    const synth::Camera moved = synth::makeCamera({"moved", 600, 45, 200, 20, 70, p.side});
+    for (int i = 0; i < kMaxRejectStreak; ++i) {
+        const Frame fr = handheld::frameFromBoard(synth::makeBoard(moved, 0.3, 50u + i));
+        EXPECT_EQ(steady.update(fr.measured(), fr.grid(), fr.calibration(), &out), 0);
+        EXPECT_EQ(steady.lastVerdict, SteadyVerdict::Rejected);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const Frame fr = handheld::frameFromBoard(synth::makeBoard(moved, 0.3, 60u + i));
+        ASSERT_EQ(steady.update(fr.measured(), fr.grid(), fr.calibration(), &out), 1);
+        EXPECT_EQ(steady.lastVerdict, SteadyVerdict::Steady);
+        EXPECT_LT(synth::rotationAngleDeg(out.r, moved.r), 1.0);
+    }
+}
+
+}  // namespace
