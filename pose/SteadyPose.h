@@ -6,7 +6,13 @@
 // the board nearly faces the camera, f and the distance trade against each other and the tilt
 // of the board is poorly fixed by the radial-alignment stage, so a point standing above the
 // board swims and jumps while the board itself fits. The focal length of a camera does not
-// change from frame to frame; once it is known, the pose is fixed much better.
+// change from frame to frame; once it is known, the pose is fixed much better. Knowing f is not
+// enough on its own: computePose still takes the tilt from the radial-alignment stage, which
+// near facing sees only the foreshortening of the board, a second-order effect. Refining the
+// pose against the corners with f fixed also uses the perspective of the board, a first-order
+// effect (measured on seeded boards 3 degrees from facing, 0.5 px noise: the point 10 units
+// above the board lands 14 px from the truth on the worst twentieth with computePose alone,
+// 4 px after the refinement).
 //
 // Conventions: those of CoplanarCalibration.h. Points are parallel arrays Xw, Yw (world units,
 // plane z = 0) and Xd, Yd (pixels from the image centre, Yd upward); camera = R * world + T,
@@ -20,8 +26,10 @@
 //      Gauss-Newton on the measured corners. The sample is kept when the corner residual is at
 //      most kMaxFocalResidualPx and its standard deviation (from the Gauss-Newton normal
 //      matrix, scaled by the residual) is at most kMaxFocalSampleSpread of f. The last
-//      kFocalWindow samples are kept.
-//   2. Combined f: the weighted median m of the window (weights 1 / sigma^2), the inliers
+//      kFocalWindow samples are kept, each with its relative deviation s_i = sigma_i / f_i.
+//   2. Combined f: the weighted median m of the window (weights 1 / s_i^2; relative, because
+//      an absolute deviation grows with the sample's own f and would favour the samples that
+//      came out short), sigma_i = s_i m, the inliers
 //      |f_i - m| <= max(kFocalInlierSigmas sigma_i, kFocalInlierFloor m), their
 //      inverse-variance mean F with sigma_F = (sum w)^-1/2, widened by sqrt(chi^2 / dof) when
 //      the inliers scatter more than their sigmas say. Settled when at least
@@ -40,8 +48,10 @@
 //      kMaxResidualPx; the frame's own well-conditioned focal sample further than
 //      max(kFocalOutlierSigmas combined sigma, kFocalOutlierFraction F) from F; a jump from
 //      the previous pose (within kMaxJumpGapFrames frames) of more than kMaxRotationStepDeg or
-//      kMaxCentreStepFraction of the distance per elapsed frame. After kMaxRejectStreak
-//      rejections in a row the next frame is taken as a fresh start instead.
+//      kMaxCentreStepFraction of the distance per elapsed frame. A jump that persists is the
+//      new truth (a cut in the video, a seek): after kMaxRejectStreak rejections in a row a
+//      jumping frame is taken as a fresh start. Every well-conditioned focal sample enters
+//      the window, also that of a rejected frame; the robust combination keeps it out of F.
 //   6. Smoothing (when smoothing is set): a Kalman filter on (w, C) with a random-walk motion
 //      model. Process noise per frame kRotationNoiseDeg and kCentreNoise, multiplied by the
 //      smallest power of two that brings the normalised innovation down to
@@ -61,31 +71,35 @@
 // Largest number of corners update accepts (the board has 48).
 constexpr int kMaxSteadyPoints = 64;
 
-// Focal-length samples.
-constexpr double kMinFocalTiltDeg = 8.0;
-constexpr double kMaxFocalResidualPx = 1.5;
-constexpr double kMaxFocalSampleSpread = 0.08;
+// Focal-length samples. Below about 8 degrees the per-frame f is biased long and scattered
+// beyond use; a window of 256 samples (about 10 s of steep frames) fixes F to a few tenths of a
+// percent at 0.5 px corner noise; the settling test asks for 1 %, where the overlay's error from
+// f is already well below that from the corners' noise.
+constexpr double kMinFocalTiltDeg = 8.0;        // board angle from facing the camera
+constexpr double kMaxFocalResidualPx = 1.5;     // rms corner distance of the refined camera
+constexpr double kMaxFocalSampleSpread = 0.08;  // sigma_f / f of one sample
 constexpr int kFocalWindow = 256;
 constexpr double kFocalInlierSigmas = 3.0;
-constexpr double kFocalInlierFloor = 0.01;
+constexpr double kFocalInlierFloor = 0.01;  // of the median
 constexpr int kMinFocalSamples = 10;
 constexpr double kMinFocalInlierShare = 0.7;
-constexpr double kSettledFocalSpread = 0.01;
+constexpr double kSettledFocalSpread = 0.01;  // sigma_F / F
 
 // Pose refinement and rejection.
-constexpr double kMinCornerNoisePx = 0.02;
-constexpr double kMirrorResidualMargin = 9.0;
-constexpr double kMaxResidualPx = 2.5;
+constexpr double kMinCornerNoisePx = 0.02;     // floor of the per-coordinate noise estimate
+constexpr double kMirrorResidualMargin = 9.0;  // chi^2 units: a difference of three sigma
+constexpr double kMaxResidualPx = 2.5;         // rms corner distance with F fixed
 constexpr double kFocalOutlierSigmas = 4.0;
-constexpr double kFocalOutlierFraction = 0.1;
+constexpr double kFocalOutlierFraction = 0.1;  // of F
 constexpr int kMaxJumpGapFrames = 5;
-constexpr double kMaxRotationStepDeg = 15.0;
-constexpr double kMaxCentreStepFraction = 0.25;
+constexpr double kMaxRotationStepDeg = 15.0;     // per frame; a fast hand-held pan turns ~6
+constexpr double kMaxCentreStepFraction = 0.25;  // of the distance to the board, per frame
 constexpr int kMaxRejectStreak = 3;
 
-// Smoothing.
+// Smoothing. The process noise is the typical frame-to-frame motion of a hand-held camera at
+// 25 frames/s; faster motion widens it through the innovation test.
 constexpr double kRotationNoiseDeg = 0.3;
-constexpr double kCentreNoise = 0.15;
+constexpr double kCentreNoise = 0.15;      // world units
 constexpr double kInnovationLimit = 16.8;  // chi^2 with 6 degrees of freedom, 99 %
 constexpr int kMaxFilterGapFrames = 3;
 
@@ -117,12 +131,12 @@ struct SteadyPose {
     // Low-pass on the pose once settled; off: every settled frame's own refined pose.
     bool smoothing = true;
 
-    // Focal samples, a ring of kFocalWindow entries.
+    // Focal samples, a ring of kFocalWindow entries: f_i and its relative deviation s_i.
     double focalSamples[kFocalWindow] = {};
     double focalSigmas[kFocalWindow] = {};
     int focalCount = 0;
     int focalNext = 0;
-    // Combined focal length; valid once settled.
+    // Combined focal length F and its deviation sigma_F (pixels); valid once settled.
     double focalLength = 0.0;
     double focalSigma = 0.0;
     bool settled = false;
@@ -157,8 +171,9 @@ struct SteadyPose {
 
 // Gauss-Newton refinement of a camera against n points, minimising the squared image distance.
 // With refineFocal the focal length is refined too, otherwise cam->f stays. Returns 1 with *cam
-// updated, *rms the root-mean-square corner residual (pixels) and, when focalSigmaUnit is not
-// null, the standard deviation of f for unit corner noise; 0 when a point falls behind the
-// camera, the normal matrix is singular or n is not in 4 .. kMaxSteadyPoints (cam untouched).
+// updated, *rms = sqrt(sum of squared corner distances / n) in pixels and, when focalSigmaUnit
+// is not null, the standard deviation of f for a corner noise of 1 px per coordinate (0 without
+// refineFocal); 0 when the start is not finite or f <= 0, a point lies behind the camera, the
+// normal matrix is singular, or n is not in 4 .. kMaxSteadyPoints (cam untouched).
 int refineCamera(const PlanarPoints& points, bool refineFocal, CameraEstimate* cam, double* rms,
                  double* focalSigmaUnit);
