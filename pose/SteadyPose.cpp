@@ -618,7 +618,11 @@ int SteadyPose::update(const PlanarPoints& measured, const PlanarPoints& grid,
         jump = turn > kMaxRotationStepDeg * kDegree * elapsed ||
                move > kMaxCentreStepFraction * distance * elapsed;
     }
-    if (rms > kMaxResidualPx || focalOutlier || (jump && rejectStreak < kMaxRejectStreak)) {
+    // A lens with some distortion leaves every frame a residual of its own; only a frame well
+    // above what this source usually leaves counts as wrong.
+    const bool badFit =
+        rms > kMaxResidualPx && (typicalResidual <= 0.0 || rms > kResidualRatio * typicalResidual);
+    if (badFit || focalOutlier || (jump && rejectStreak < kMaxRejectStreak)) {
         ++rejectStreak;
         ++framesSincePose;
         lastVerdict = SteadyVerdict::Rejected;
@@ -729,6 +733,9 @@ int SteadyPose::update(const PlanarPoints& measured, const PlanarPoints& grid,
     }
     framesSincePose = 0;
     rejectStreak = 0;
+    typicalResidual = typicalResidual <= 0.0
+                          ? rms
+                          : typicalResidual + kResidualAveraging * (rms - typicalResidual);
     lastVerdict = SteadyVerdict::Steady;
     return 1;
 }

@@ -44,14 +44,15 @@
 //      ambiguity of a nearly facing plane). The lower residual wins, or, when the two are
 //      within kMirrorResidualMargin (chi^2 units) of each other, the one nearer the previous
 //      pose.
-//   5. Rejection (the frame counts as one without the board): residual above
-//      kMaxResidualPx; the frame's own well-conditioned focal sample further than
-//      max(kFocalOutlierSigmas combined sigma, kFocalOutlierFraction F) from F; a jump from
-//      the previous pose (within kMaxJumpGapFrames frames) of more than kMaxRotationStepDeg or
-//      kMaxCentreStepFraction of the distance per elapsed frame. A jump that persists is the
-//      new truth (a cut in the video, a seek): after kMaxRejectStreak rejections in a row a
-//      jumping frame is taken as a fresh start. Every well-conditioned focal sample enters
-//      the window, also that of a rejected frame; the robust combination keeps it out of F.
+//   5. Rejection (the frame counts as one without the board): residual above kMaxResidualPx
+//      and above kResidualRatio times the running average of the frames taken; the frame's own
+//      well-conditioned focal sample further than max(kFocalOutlierSigmas combined sigma,
+//      kFocalOutlierFraction F) from F; a jump from the previous pose (within kMaxJumpGapFrames
+//      frames) of more than kMaxRotationStepDeg or kMaxCentreStepFraction of the distance per
+//      elapsed frame. A jump that persists is the new truth (a cut in the video, a seek): after
+//      kMaxRejectStreak rejections in a row a jumping frame is taken as a fresh start. Every
+//      well-conditioned focal sample enters the window, also that of a rejected frame; the robust
+//      combination keeps it out of F.
 //   6. Smoothing (when smoothing is set): a Kalman filter on (w, C) with a random-walk motion
 //      model. Process noise per frame kRotationNoiseDeg and kCentreNoise, multiplied by the
 //      smallest power of two that brings the normalised innovation down to
@@ -88,7 +89,9 @@ constexpr double kSettledFocalSpread = 0.01;  // sigma_F / F
 // Pose refinement and rejection.
 constexpr double kMinCornerNoisePx = 0.02;     // floor of the per-coordinate noise estimate
 constexpr double kMirrorResidualMargin = 9.0;  // chi^2 units: a difference of three sigma
-constexpr double kMaxResidualPx = 2.5;         // rms corner distance with F fixed
+constexpr double kMaxResidualPx = 2.5;         // rms corner distance with F fixed ...
+constexpr double kResidualRatio = 3.0;         // ... and this many times the usual one
+constexpr double kResidualAveraging = 0.1;     // weight of a new frame in the usual residual
 constexpr double kFocalOutlierSigmas = 4.0;
 constexpr double kFocalOutlierFraction = 0.1;  // of F
 constexpr int kMaxJumpGapFrames = 5;
@@ -148,6 +151,8 @@ struct SteadyPose {
     double covariance[6][6] = {};
     int framesSincePose = 0;
     int rejectStreak = 0;
+    // Running average of the rms corner distance of the settled frames taken (0: none yet).
+    double typicalResidual = 0.0;
 
     SteadyVerdict lastVerdict = SteadyVerdict::Failed;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "SteadyPose.h"
@@ -434,5 +435,78 @@ TEST(SteadyRejectionStreak, PersistentJumpIsTakenAfterTheStreak) {
         EXPECT_LT(synth::rotationAngleDeg(out.r, moved.r), 1.0);
     }
 }
+
+}  // namespace
+
+namespace {
+
+// A fixed pattern of corner offsets (the same in every frame, like the error a lens with some
+// distortion leaves), of the given size per coordinate.
+synth::Board withPattern(synth::Board b, double size) {
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<double> angle(0.0, 2.0 * handheld::kPi);
+    for (int k = 0; k < kBoardCorners; ++k) {
+        const double a = angle(rng);
+        b.xd[k] += size * std::sqrt(2.0) * std::cos(a);
+        b.yd[k] += size * std::sqrt(2.0) * std::sin(a);
+    }
+    return b;
+}
+
+struct ResidualCase {
+    const char* name;
+    double usualPattern;  // per coordinate, frames before the stretch
+    double stretchPattern;
+    bool stretchTaken;
+};
+
+void PrintTo(const ResidualCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SteadyResidual : public ::testing::TestWithParam<ResidualCase> {};
+
+// How far a frame may miss the camera model depends on how far this source's frames usually
+// miss it: the same stretch of poorly fitting frames is taken from a source that always fits
+// that way and dropped from one that usually fits well.
+TEST_P(SteadyResidual, ToleranceFollowsTheSource) {
+    const ResidualCase& c = GetParam();
+    const PathSetup p{"residual", 600, 0.3, -1, 10, 28.0, 4.0};
+    SteadyPose steady;
+    CameraEstimate out;
+    double usualRms = 0.0, stretchRms = 1e9;
+    int taken = 0, dropped = 0;
+    for (int k = 0; k < 210; ++k) {
+        const bool stretch = k >= 200;
+        const synth::Board board = withPattern(synth::makeBoard(handheld::cameraAt(p, k), 0.3, k),
+                                               stretch ? c.stretchPattern : c.usualPattern);
+        const Frame fr = handheld::frameFromBoard(board);
+        steady.update(fr.measured(), fr.grid(), fr.calibration(), &out);
+        CameraEstimate check{600, handheld::cameraAt(p, k).r, handheld::cameraAt(p, k).t};
+        double rms;
+        ASSERT_EQ(refineCamera(fr.measured(), false, &check, &rms, nullptr), 1);
+        if (stretch) {
+            stretchRms = std::fmin(stretchRms, rms);
+            taken += steady.lastVerdict == SteadyVerdict::Steady ? 1 : 0;
+            dropped += steady.lastVerdict == SteadyVerdict::Rejected ? 1 : 0;
+        } else {
+            usualRms = std::fmax(usualRms, rms);
+            ASSERT_TRUE(k < 150 || steady.lastVerdict == SteadyVerdict::Steady) << "frame " << k;
+        }
+    }
+    // Every frame of the stretch misses the true camera by more than the fixed limit.
+    ASSERT_GT(stretchRms, kMaxResidualPx);
+    ASSERT_LT(usualRms, kMaxResidualPx / kResidualRatio * 2.0);
+    EXPECT_EQ(taken, c.stretchTaken ? 10 : 0);
+    EXPECT_EQ(dropped, c.stretchTaken ? 0 : 10);
+}
+
+const ResidualCase kResidualCases[] = {
+    {"alwaysLikeThat", 0.9, 2.0, true},
+    {"usuallyClean", 0.0, 2.0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, SteadyResidual, ::testing::ValuesIn(kResidualCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
