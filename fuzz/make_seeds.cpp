@@ -1,0 +1,196 @@
+// Writes the generated character and the seed corpora of the fuzz targets:
+//   <out>/character/          the viewer's character, configuration naming data/...
+//   <out>/seeds/config/       configuration files: the character's own and its variants
+//   <out>/seeds/tga/          the character's TGA and small pictures of every accepted kind
+//   <out>/seeds/raw/          the character's raw texture and small ones
+//   <out>/seeds/character/    each character file behind its selector byte
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "CharacterBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+bool write(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+bool write(const fs::path& path, const std::string& text) {
+    return write(path, Bytes(text.begin(), text.end()));
+}
+
+Bytes read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void put16(Bytes& b, int v) {
+    b.push_back(static_cast<std::uint8_t>(v & 0xff));
+    b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xff));
+}
+
+void put32(Bytes& b, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) {
+        b.push_back(static_cast<std::uint8_t>((v >> (8 * k)) & 0xff));
+    }
+}
+
+// A small TGA: width x height pixels of a gradient, stored as the type, depth and row
+// order ask, with an image ID of idLength bytes and, when mapEntries > 0, a colour map.
+Bytes tga(int type, int depth, bool topFirst, int idLength, int mapEntries) {
+    const int width = 5, height = 3;
+    const int pixelBytes = depth / 8;
+    Bytes b;
+    b.push_back(static_cast<std::uint8_t>(idLength));
+    b.push_back(mapEntries > 0 ? 1 : 0);
+    b.push_back(static_cast<std::uint8_t>(type));
+    put16(b, 0);
+    put16(b, mapEntries);
+    b.push_back(mapEntries > 0 ? 24 : 0);
+    put16(b, 0);
+    put16(b, 0);
+    put16(b, width);
+    put16(b, height);
+    b.push_back(static_cast<std::uint8_t>(depth));
+    b.push_back(static_cast<std::uint8_t>((topFirst ? 0x20 : 0) | (depth == 32 ? 8 : 0)));
+    for (int k = 0; k < idLength; ++k) {
+        b.push_back(static_cast<std::uint8_t>('a' + k));
+    }
+    for (int k = 0; k < mapEntries * 3; ++k) {
+        b.push_back(static_cast<std::uint8_t>(k));
+    }
+    auto pixel = [&](int i, Bytes& out) {
+        for (int c = 0; c < pixelBytes; ++c) {
+            out.push_back(static_cast<std::uint8_t>(40 * i + 17 * c));
+        }
+    };
+    const int count = width * height;
+    if (type != 10) {
+        for (int i = 0; i < count; ++i) {
+            pixel(i, b);
+        }
+        return b;
+    }
+    // Run-length: a run of 4 equal pixels, a raw packet of 6, a run of the remaining 5.
+    b.push_back(0x80 | 3);
+    pixel(0, b);
+    b.push_back(5);
+    for (int i = 4; i < 10; ++i) {
+        pixel(i, b);
+    }
+    b.push_back(0x80 | 4);
+    pixel(10, b);
+    return b;
+}
+
+Bytes raw(std::uint32_t width, std::uint32_t height, std::uint32_t depth) {
+    Bytes b;
+    put32(b, width);
+    put32(b, height);
+    put32(b, depth);
+    for (std::uint32_t k = 0; k < width * height * depth; ++k) {
+        b.push_back(static_cast<std::uint8_t>(k * 7));
+    }
+    return b;
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at)) {
+        s.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds <output folder>\n");
+        return 2;
+    }
+    fs::path out = argv[1];
+    fs::path character = out / "character";
+    fs::path seeds = out / "seeds";
+    for (const char* sub : {"config", "tga", "raw", "character"}) {
+        fs::create_directories(seeds / sub);
+    }
+    fs::create_directories(character);
+    std::string error;
+    if (!character_builder::writeCharacter(character.string() + "/", "data/", &error)) {
+        std::fprintf(stderr, "make_seeds: %s\n", error.c_str());
+        return 1;
+    }
+    bool ok = true;
+
+    // Configuration: the character's own file and the same lines written differently.
+    std::string cfgText;
+    {
+        Bytes b = read(character / "skeleton.cfg");
+        cfgText.assign(b.begin(), b.end());
+    }
+    ok &= write(seeds / "config" / "character.cfg", cfgText);
+    ok &= write(seeds / "config" / "crlf.cfg", replaceAll(cfgText, "\n", "\r\n"));
+    ok &= write(seeds / "config" / "blanks.cfg",
+                replaceAll(replaceAll(cfgText, " = ", "\t=  "), "\nmesh", "\n\n  \t\n# m\nmesh"));
+    ok &= write(seeds / "config" / "no-materials.cfg",
+                "path = data/\nskeleton=skeleton.csf\nanimation=idle.caf\nmesh=skin.cmf\n");
+    ok &= write(seeds / "config" / "two-paths.cfg",
+                "path = nowhere/\npath = data/\nskeleton = skeleton.csf\nmaterial = "
+                "skin.crf\nmesh = body.cmf\nscale = 2.5\n");
+
+    // TGA: the character's picture and every accepted type, depth and row order.
+    ok &= write(seeds / "tga" / "clothes.tga", read(character / "clothes.tga"));
+    for (int type : {2, 3, 10}) {
+        for (int depth : {8, 24, 32}) {
+            for (bool top : {false, true}) {
+                std::string name = "t" + std::to_string(type) + "-d" + std::to_string(depth) +
+                                   (top ? "-top" : "-bottom") + ".tga";
+                ok &= write(seeds / "tga" / name, tga(type, depth, top, 0, 0));
+            }
+        }
+    }
+    ok &= write(seeds / "tga" / "id-and-map.tga", tga(2, 24, false, 7, 4));
+    ok &= write(seeds / "tga" / "rle-id.tga", tga(10, 32, true, 3, 0));
+
+    // Raw: the character's texture and small ones of both depths.
+    ok &= write(seeds / "raw" / "skin.raw", read(character / "skin.raw"));
+    ok &= write(seeds / "raw" / "rgb.raw", raw(4, 3, 3));
+    ok &= write(seeds / "raw" / "rgba.raw", raw(2, 5, 4));
+    ok &= write(seeds / "raw" / "one.raw", raw(1, 1, 3));
+
+    // The whole folder: the first byte picks the file in the order the target uses
+    // (skeleton.cfg first, then the others by name).
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(character)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    auto cfg = std::find(names.begin(), names.end(), "skeleton.cfg");
+    std::rotate(names.begin(), cfg, cfg + 1);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        Bytes b = read(character / names[k]);
+        b.insert(b.begin(), static_cast<std::uint8_t>(k));
+        ok &= write(seeds / "character" / names[k], b);
+    }
+
+    if (!ok) {
+        std::fprintf(stderr, "make_seeds: cannot write into %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("make_seeds: character and seeds written to %s\n", out.c_str());
+    return 0;
+}
