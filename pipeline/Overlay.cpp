@@ -48,51 +48,13 @@ void drawBitmapString(int x, int y, const std::string& text) {
     }
 }
 
-void drawTeapot() {
-    if (!glutReady()) {
-        return;
-    }
-    glPushAttrib(GL_ENABLE_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_AUTO_NORMAL);
-    glEnable(GL_NORMALIZE);
-    // GLUT's teapot is wound clockwise. These three settings are not in the enable group and
-    // stay in effect after the frame.
-    glFrontFace(GL_CW);
-    glCullFace(GL_BACK);
-    glMaterialf(GL_FRONT, GL_SHININESS, kTeapotShininess);
-
-    glPushMatrix();
-    glTranslatef(kTeapotX, kTeapotY, 0.0f);
-    glRotatef(90.0f, 1.0f, 0.0f, 0.0f);  // the teapot's up axis (y) becomes the board normal
-    glutSolidTeapot(kTeapotSize);
-    glPopMatrix();
-    glPopAttrib();
-}
-
-void drawCharacter(Model& model) {
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glPushMatrix();
-    glScalef(kCharacterScale, kCharacterScale, kCharacterScale);
-    glRotatef(model.heading(), 0.0f, 0.0f, 1.0f);
-    glTranslatef(model.distance(), 0.0f, 0.0f);
-    // Ends a motion that a key started on the previous frame; nothing while already idle.
-    model.setState(Idle, kIdleBlendSeconds);
-    model.draw();
-    glPopMatrix();
-    glPopAttrib();
-}
-
 }  // namespace
 
 void drawOccluder() {
     glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT);
     glPushMatrix();
     glEnable(GL_DEPTH_TEST);
-    glTranslatef(0.0f, kSceneOriginY, 0.0f);
+    translateToSceneOrigin();
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
     glBegin(GL_QUADS);
     for (const auto& face : kOccluderFaces) {
@@ -170,10 +132,52 @@ void drawText(int averageFrameTime, int framesPerSecond) {
     glPopAttrib();  // also restores the matrix mode, the colour and the raster position
 }
 
+void drawTeapot() {
+    if (!glutReady()) {
+        return;
+    }
+    glPushAttrib(GL_ENABLE_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_AUTO_NORMAL);
+    glEnable(GL_NORMALIZE);
+    // GLUT's teapot is wound clockwise. These three settings are not in the enable group and
+    // stay in effect after the frame.
+    glFrontFace(GL_CW);
+    glCullFace(GL_BACK);
+    glMaterialf(GL_FRONT, GL_SHININESS, kTeapotShininess);
+
+    glPushMatrix();
+    glTranslatef(kTeapotX, kTeapotY, 0.0f);
+    glRotatef(90.0f, 1.0f, 0.0f, 0.0f);  // the teapot's up axis (y) becomes the board normal
+    glutSolidTeapot(kTeapotSize);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+void drawCharacter(Model& model) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushMatrix();
+    glScalef(kCharacterScale, kCharacterScale, kCharacterScale);
+    glRotatef(model.heading(), 0.0f, 0.0f, 1.0f);
+    glTranslatef(model.distance(), 0.0f, 0.0f);
+    // Ends a motion that a key started on the previous frame; nothing while already idle.
+    model.setState(Idle, kIdleBlendSeconds);
+    model.draw();
+    glPopMatrix();
+    glPopAttrib();
+}
+
+void translateToSceneOrigin() {
+    glTranslatef(0.0f, kSceneOriginY, 0.0f);
+}
+
 void drawScene(const SceneSwitches& switches, Model& model, int averageFrameTime,
                int framesPerSecond) {
     glPushMatrix();
-    glTranslatef(0.0f, kSceneOriginY, 0.0f);
+    translateToSceneOrigin();
     drawAxes(switches);
     drawTeapot();
     drawCharacter(model);

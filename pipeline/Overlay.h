@@ -43,7 +43,17 @@ void drawAxes(const SceneSwitches& switches);
 // "Tempo medio por frame: <averageFrameTime> ms" and "<framesPerSecond> FPS".
 void drawText(int averageFrameTime, int framesPerSecond);
 
-// Axes and outline as switched, teapot, character (asked for its idle state, then drawn) and
-// the text lines, in this order.
+// The scene's parts, each relative to the current model-view matrix, which drawScene has moved
+// to the scene origin: the teapot (not drawn before glutInit), and the character, asked for its
+// idle state and drawn.
+void drawTeapot();
+void drawCharacter(Model& model);
+
+// Moves the model-view matrix from the board origin to the scene origin; the caller pushes and
+// pops around it.
+void translateToSceneOrigin();
+
+// Axes and outline as switched, teapot, character and the text lines, in this order, between a
+// push and a pop of the model-view matrix.
 void drawScene(const SceneSwitches& switches, Model& model, int averageFrameTime,
                int framesPerSecond);

@@ -45,8 +45,8 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
 
     glClear(GL_DEPTH_BUFFER_BIT);
 
-    // Overlay: the occluder into the depth buffer (drawOccluder), then the scene (drawScene:
-    // drawAxes, teapot, character, drawText) go here.
+    drawOccluder();
+    drawScene();
 
     pauseProcessingTime();
 }
@@ -93,4 +93,29 @@ void SimpleFramePipeline::placeCamera(CapturePtr capture, const CornerList& patt
         return;
     ::placeCamera(placement_, capture->width(), capture->height(), patternPoints, numPointsFound,
                   found, estimateFocalLength_);
+}
+
+void SimpleFramePipeline::drawOccluder() {
+    ::drawOccluder();
+}
+
+void SimpleFramePipeline::drawScene() {
+    glPushMatrix();
+    translateToSceneOrigin();
+    drawAxes();
+    drawTeapot();
+    drawCharacter(model_);
+    drawText();
+    glPopMatrix();
+}
+
+void SimpleFramePipeline::drawAxes() {
+    SceneSwitches switches;
+    switches.drawAxis = drawAxis_;
+    switches.occlusionWireframe = occlusionWireframe_;
+    ::drawAxes(switches);
+}
+
+void SimpleFramePipeline::drawText() {
+    ::drawText(averageFrameTime_, framesPerSecond_);
 }

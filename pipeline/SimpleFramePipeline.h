@@ -10,7 +10,8 @@
 //   7. camera placement from the corners (CameraPlacement.h): only a frame with the whole
 //      board and a good calibration loads new matrices, any other keeps the last ones;
 //   8. depth buffer cleared;
-//   9-10. occluder and scene                                    (overlay, not yet part of it)
+//   9-10. occluder and scene (Overlay.h): axes and occluder outline as switched, teapot,
+//      character (idle state requested, then drawn), text lines;
 //   11. the processing watch paused.
 //
 // Figures. processTimer_ runs only inside processFrame, so it measures processing time, not
@@ -29,6 +30,7 @@
 #include "FramePipeline.h"
 #include "Image.h"
 #include "Model.h"
+#include "Overlay.h"
 #include "Tracker.h"
 
 class SimpleFramePipeline : public FramePipeline {
@@ -82,6 +84,15 @@ class SimpleFramePipeline : public FramePipeline {
     // changes when found is 0 or the calibration fails or gives non-finite values.
     void placeCamera(CapturePtr capture, const CornerList& patternPoints, int numPointsFound,
                      int found);
+
+    // Step 9: the occluder box into the depth buffer only.
+    void drawOccluder();
+    // Step 10: drawAxes, teapot, character, drawText, relative to the board point (0, 12.5, 0).
+    void drawScene();
+    // The axes when drawAxis is set, the occluder outline when occlusionWireframe is set.
+    void drawAxes();
+    // "Tempo medio por frame: <averageFrameTime> ms" and "<framesPerSecond> FPS".
+    void drawText();
 
   private:
     int frameCount_ = 0;
