@@ -1,0 +1,207 @@
+// The whole processFrame over the generated sample scene (small variant): the images made for
+// a frame are gone when it returns, the loaded camera follows the truth and holds while the
+// board is away, and the overlay lands on the video where the true camera puts it.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "Capture.h"
+#include "Image.h"
+#include "SimpleFramePipeline.h"
+#include "gl_context.h"
+
+namespace {
+
+const char* const kVideo = "sample-scene-small.avi";
+const char* const kTruth = "sample-scene-small-truth.csv";
+const double kMatrixTolerance = 0.5;  // px
+
+struct TruthRow {
+    double f = 0, r[9] = {}, t[3] = {};
+    bool visible = false;
+};
+
+std::vector<TruthRow> readTruth(const std::string& path) {
+    std::vector<TruthRow> rows;
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line) || line.rfind("frame,f,r1,", 0) != 0)
+        return rows;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream ss(line);
+        std::string field;
+        while (std::getline(ss, field, ','))
+            fields.push_back(field);
+        if (fields.size() < 15)
+            return {};
+        TruthRow row;
+        row.f = std::stod(fields[1]);
+        for (int i = 0; i < 9; ++i)
+            row.r[i] = std::stod(fields[2 + i]);
+        for (int i = 0; i < 3; ++i)
+            row.t[i] = std::stod(fields[11 + i]);
+        row.visible = fields[14] == "1";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Where the true camera puts a scene point (board point (X, Y, Z), Z towards the camera), in
+// bottom-up pixels.
+cv::Point2d trueProjection(const TruthRow& row, const cv::Vec3d& p, int width, int height) {
+    const double zb = -p[2];  // the solver's board z axis points away from the camera side
+    const double xc = row.r[0] * p[0] + row.r[1] * p[1] + row.r[2] * zb + row.t[0];
+    const double yc = row.r[3] * p[0] + row.r[4] * p[1] + row.r[5] * zb + row.t[1];
+    const double zc = row.r[6] * p[0] + row.r[7] * p[1] + row.r[8] * zb + row.t[2];
+    return {width / 2 + row.f * xc / zc, height / 2 + row.f * yc / zc};
+}
+
+class ArPipeline : public testing::Test {
+  protected:
+    void SetUp() override {
+        truth_ = readTruth(kTruth);
+        ASSERT_FALSE(truth_.empty()) << "no truth in " << kTruth;
+        capture_ = Capture::fromFile(kVideo);
+        ASSERT_TRUE(capture_->isOpened()) << "cannot open " << kVideo;
+        width_ = capture_->width();
+        height_ = capture_->height();
+        gl_ = std::make_unique<arv::test::OffscreenGl>(width_, height_);
+        ASSERT_TRUE(gl_->ok()) << gl_->error();
+        arv::test::initGlutOnce();
+        pipeline_.initialize();
+        ASSERT_TRUE(pipeline_.model().isLoaded()) << "character data missing in the run folder";
+    }
+
+    cv::Mat readBack() const {
+        glFinish();
+        cv::Mat image(height_, width_, CV_8UC3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width_, height_, GL_BGR, GL_UNSIGNED_BYTE, image.data);
+        return image;
+    }
+
+    std::vector<TruthRow> truth_;
+    CapturePtr capture_;
+    int width_ = 0, height_ = 0;
+    std::unique_ptr<arv::test::OffscreenGl> gl_;
+    SimpleFramePipeline pipeline_;  // driven as the canvas drives it
+};
+
+TEST_F(ArPipeline, EveryFrameLeavesNoImageAndTheCameraFollowsTheTruth) {
+    const int baseline = liveImageCount();
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    double lastProjection[16] = {}, lastModelView[16] = {};
+    int frames = 0, held = 0, placed = 0;
+    capture_->play();
+    for (const cv::Mat* frame = capture_->currentFrame(); frame;
+         capture_->advance(), frame = capture_->currentFrame(), ++frames) {
+        SCOPED_TRACE(testing::Message() << "frame " << frames);
+        ASSERT_LT(frames, static_cast<int>(truth_.size()));
+        pipeline_.processFrame(capture_);
+        EXPECT_EQ(liveImageCount(), baseline);
+
+        double projection[16], modelView[16];
+        glGetDoublev(GL_PROJECTION_MATRIX, projection);
+        glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
+        GLint mode = 0;
+        glGetIntegerv(GL_MATRIX_MODE, &mode);
+        EXPECT_EQ(mode, GL_MODELVIEW);
+        const bool changed = !std::equal(projection, projection + 16, lastProjection) ||
+                             !std::equal(modelView, modelView + 16, lastModelView);
+        const TruthRow& row = truth_[frames];
+        if (row.visible) {
+            ASSERT_TRUE(changed) << "a frame with the whole board must place the camera";
+        }
+        if (changed) {
+            ++placed;
+            // Either numbering of the half-turn-symmetric board: the best of the two.
+            double direct = 0, turned = 0;
+            for (int k = 0; k < 48; ++k) {
+                const cv::Vec3d corner(2.5 * (k % 8), 2.5 * (k / 8), 0.0);
+                const cv::Vec3d opposite(2.5 * ((47 - k) % 8), 2.5 * ((47 - k) / 8), 0.0);
+                double wx, wy, wz;
+                gluProject(corner[0], corner[1], corner[2], modelView, projection, viewport, &wx,
+                           &wy, &wz);
+                direct = std::max(direct, cv::norm(cv::Point2d(wx, wy) -
+                                                   trueProjection(row, corner, width_, height_)));
+                turned = std::max(turned, cv::norm(cv::Point2d(wx, wy) -
+                                                   trueProjection(row, opposite, width_, height_)));
+            }
+            EXPECT_LT(std::min(direct, turned), kMatrixTolerance);
+            std::copy(projection, projection + 16, lastProjection);
+            std::copy(modelView, modelView + 16, lastModelView);
+        } else if (placed > 0) {
+            ++held;
+        }
+    }
+    EXPECT_EQ(frames, static_cast<int>(truth_.size()));
+    EXPECT_GE(held, 3) << "the board never left the view long enough to test the held pose";
+}
+
+TEST_F(ArPipeline, OverlayLandsOnTheVideoWhereTheTrueCameraPutsIt) {
+    pipeline_.setDrawAxis(true);
+    pipeline_.setOcclusionWireframe(true);
+    // The first frame shows the whole board.
+    ASSERT_TRUE(truth_[0].visible);
+    const cv::Mat frame = capture_->currentFrame()->clone();
+    pipeline_.processFrame(capture_);
+    const cv::Mat image = readBack();
+    const TruthRow& row = truth_[0];
+    const cv::Vec3d origin(0, 12.5, 0);
+    // Samples clear of the character, who stands at the origin about 10 units tall.
+    const struct {
+        cv::Vec3d direction;
+        cv::Vec3b colour;
+        double at[3];
+    } axes[] = {{{1, 0, 0}, {0, 0, 255}, {4, 7, 10}},
+                {{0, 1, 0}, {0, 255, 0}, {4, 7, 10}},
+                {{0, 0, 1}, {255, 0, 0}, {12, 15, 18}}};
+    auto colourNear = [&](cv::Point2d p, cv::Vec3b colour, int tolerance) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int x = cvRound(p.x) + dx, y = cvRound(p.y) + dy;
+                if (x < 0 || y < 0 || x >= width_ || y >= height_)
+                    continue;
+                const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
+                if (std::abs(c[0] - colour[0]) <= tolerance &&
+                    std::abs(c[1] - colour[1]) <= tolerance &&
+                    std::abs(c[2] - colour[2]) <= tolerance)
+                    return true;
+            }
+        return false;
+    };
+    int axisHits = 0, axisSamples = 0;
+    for (const auto& axis : axes) {
+        for (double t : axis.at) {
+            const cv::Point2d p = trueProjection(row, origin + t * axis.direction, width_, height_);
+            if (p.x < 0 || p.y < 0 || p.x >= width_ || p.y >= height_)
+                continue;
+            ++axisSamples;
+            axisHits += colourNear(p, axis.colour, 0);
+        }
+    }
+    EXPECT_GE(axisSamples, 6);
+    EXPECT_EQ(axisHits, axisSamples);
+    // The outline's top edge along x at the box's far side, drawn over the real box.
+    int outlineHits = 0;
+    for (double s : {0.2, 0.4, 0.6, 0.8}) {
+        const cv::Point2d p =
+            trueProjection(row, origin + cv::Vec3d(-24 * s, 5, 7.5), width_, height_);
+        outlineHits += colourNear(p, cv::Vec3b(128, 128, 0), 1);
+    }
+    EXPECT_GE(outlineHits, 3);
+    // Far from the overlay the picture is the frame itself.
+    const cv::Rect corner(width_ - 40, 0, 40, 40);  // bottom-right corner of the view
+    EXPECT_EQ(cv::norm(image(corner), frame(corner), cv::NORM_INF), 0.0);
+}
+
+}  // namespace
