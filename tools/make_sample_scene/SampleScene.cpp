@@ -159,7 +159,7 @@ Rig tabletopRig(double s, bool withHideStretch) {
     const double phi = radians(-90.0 + 27.0 * std::sin(w * s + 0.4));
     const double tiltDegrees = 40.0 - 24.0 * std::cos(w * 1.5 * s);
     const double theta = radians(tiltDegrees);
-    const double dist = 88.0 - 0.55 * (tiltDegrees - 16.0) + 4.0 * std::sin(w * 2.0 * s + 1.1);
+    const double dist = 84.0 - 0.7 * (tiltDegrees - 16.0) + 4.0 * std::sin(w * 2.0 * s + 1.1);
     const double psi = radians(4.0 * std::sin(w * 1.3 * s + 0.7));
     V3 target{4.0 + 2.0 * std::sin(w * s), 9.0 + 1.5 * std::cos(w * 1.7 * s), 0.0};
     if (withHideStretch) {
@@ -426,13 +426,21 @@ constexpr double kTableHalfX = 160.0;
 constexpr double kTableMinY = -140.0;
 constexpr double kTableMaxY = 180.0;
 constexpr double kFloorZ = -75.0;
+constexpr int kPlankKinds = 64;
 
 struct WoodTables {
     // grain[level][i]: the profile box-filtered over 0.025 * 2^level units.
     std::array<std::array<float, kGrainSamples>, kGrainLevels> grain;
     std::array<float, kWarpSamples> warp;
+    // Per plank (index mod kPlankKinds): brightness and where along the grain it was cut.
+    std::array<double, kPlankKinds> tint, shift;
 
     WoodTables() {
+        for (int k = 0; k < kPlankKinds; ++k) {
+            const std::uint32_t h = hash32(static_cast<std::uint32_t>(k) + 977U);
+            tint[k] = 0.88 + 0.24 * unit(h);
+            shift[k] = 150.0 * unit(hash32(h));
+        }
         std::array<double, kGrainSamples> base;
         for (int i = 0; i < kGrainSamples; ++i) {
             const double u = 2.0 * kPi * i / kGrainSamples;
@@ -754,11 +762,12 @@ V3 shade(const View& view, V3 d, const Hit& hit) {
         case Surface::Seam:
             return V3{0.10, 0.17, 0.25} * tableLight(scene, hit.p);
         case Surface::Table: {
-            const std::uint32_t h = hash32(static_cast<std::uint32_t>(hit.object) + 977U);
-            const double tint = 0.88 + 0.24 * unit(h);
-            const double shift = 150.0 * unit(hash32(h));
-            const double warp = periodicLookup(woodTables().warp.data(), kWarpSamples, kWarpPeriod,
-                                               hit.p.x + shift);
+            const WoodTables& tables = woodTables();
+            const int kind = static_cast<int>(static_cast<unsigned>(hit.object) % kPlankKinds);
+            const double tint = tables.tint[kind];
+            const double shift = tables.shift[kind];
+            const double warp =
+                periodicLookup(tables.warp.data(), kWarpSamples, kWarpPeriod, hit.p.x + shift);
             const double grain = grainAt(hit.p.y + warp + shift, footprintAt(view.rig, d, hit));
             const V3 wood{0.30, 0.47, 0.66};
             return wood * (tint * (1.03 - 0.18 * grain) * tableLight(scene, hit.p));
@@ -1070,8 +1079,13 @@ void exposeSensor(const cv::Mat& radiance, int frame, Variant variant, cv::Mat* 
     cv::GaussianBlur(radiance, image, cv::Size(0, 0), kOpticsBlurSigma, kOpticsBlurSigma,
                      cv::BORDER_REFLECT);
     bgr->create(image.size(), CV_8UC3);
+    // Vignetting gain 255 (1 - k r^2) = rowGain(y) - columnLoss(x), r relative to the corner.
     const double cx = 0.5 * (image.cols - 1), cy = 0.5 * (image.rows - 1);
-    const double inv = 1.0 / (cx * cx + cy * cy);
+    const double scale = 255.0 * kVignetting / (cx * cx + cy * cy);
+    std::vector<float> columnLoss(image.cols);
+    for (int x = 0; x < image.cols; ++x) {
+        columnLoss[x] = static_cast<float>(scale * (x - cx) * (x - cx));
+    }
     const std::uint32_t frameSeed =
         mix(static_cast<std::uint32_t>(frame), 0x5eed0000U + static_cast<std::uint32_t>(variant));
     const float* noise = noiseTable().data();
@@ -1079,10 +1093,9 @@ void exposeSensor(const cv::Mat& radiance, int frame, Variant variant, cv::Mat* 
     for (int y = 0; y < image.rows; ++y) {
         const float* in = image.ptr<float>(y);
         std::uint8_t* out = bgr->ptr<std::uint8_t>(y);
-        const double dy2 = (y - cy) * (y - cy);
+        const float rowGain = static_cast<float>(255.0 - scale * (y - cy) * (y - cy));
         for (int x = 0; x < image.cols; ++x) {
-            const double r2 = ((x - cx) * (x - cx) + dy2) * inv;
-            const float gain = static_cast<float>(255.0 * (1.0 - kVignetting * r2));
+            const float gain = rowGain - columnLoss[x];
             for (int ch = 0; ch < 3; ++ch, ++at) {
                 out[3 * x + ch] = cv::saturate_cast<std::uint8_t>(in[3 * x + ch] * gain +
                                                                   noise[at & kNoiseTableMask]);
