@@ -18,12 +18,14 @@
 // and cv::cornerSubPix report corners on the frame flipped bottom-up (the tracker's view), so
 // corner k of the truth is what the tracker should report as corner k. R is a proper rotation.
 //
-// Corner numbering: the board looks the same after a half turn, and OpenCV's search orders
-// the 48 corners so that, on the bottom-up frame, corner 40 lies above corner 0. Every camera
-// path here keeps the board's +y axis pointing up the picture (the camera stands on the
-// board's -y side and turns less than 60 degrees about the normal), so the search numbers the
-// corners the way the truth does on every frame, and the box stands where the viewer puts its
-// occluder for that numbering (behind the board, on its left).
+// Corner numbering: the board looks the same after a half turn, so the search could number the
+// corners from either end. OpenCV's search orders them so that corner 40 has a larger row
+// coordinate than corner 0 in the image it is given; on the bottom-up frame a larger row is
+// higher in the picture, so the board's +y axis points up the picture. Every camera path here keeps
+// it so (the camera stands on the board's -y side and turns less than 60 degrees about the normal),
+// the scene tests run the search on every visible frame to confirm it, and the box stands where the
+// viewer puts its occluder for that numbering: behind the board as seen from the camera, on its
+// left.
 //
 // Truth file: CSV, header frame,f,r1,...,r9,tx,ty,tz,visible,x0,y0,...,x47,y47, one line per
 // frame. visible is 1 when the whole printed board (squares and margin) lies inside the picture
@@ -54,11 +56,14 @@ constexpr int kBaseWidth = 640;
 constexpr int kBaseHeight = 480;
 
 enum class Variant {
-    Tabletop,   // the sample scene: ~12 s, tilts 15..65 degrees, board leaves the view once
-    Handheld,   // ~15 s, board 2..20 degrees from facing the camera, hand shake, motion blur,
-                // two fast pans
-    FlatNoise,  // flat gray with sensor noise, no board (camera of the tabletop path)
-    Cluttered   // a busy tabletop without the board
+    Tabletop,   // the sample scene: 12 s, tilts 16..64 degrees, the board leaves the view once
+                // for 2 s
+    Handheld,   // ~15 s, board 2..20 degrees from facing the camera (outside the pans), hand
+                // shake, motion blur over half the frame time, two fast pans out and back
+    FlatNoise,  // ~4 s of flat gray with sensor noise, no board; the truth holds the camera
+                // of the tabletop path (without its hide stretch), visible always 0
+    Cluttered   // ~4 s of a busy tabletop (boxes and prints) without the board, seen by the
+                // tabletop path (without its hide stretch); visible always 0
 };
 
 struct Options {
@@ -90,7 +95,7 @@ double focalLength(Variant variant, int width, int height);
 // "dir/name.avi" -> "dir/name-truth.csv".
 std::string truthPathFor(const std::string& videoPath);
 
-// Truth of one frame (camera at the middle of the exposure).
+// Truth of one frame (for motion blur: the camera at the middle of the exposure).
 FrameTruth frameTruth(const Options& options, int frame);
 
 // Projects a world point with a truth camera; false when it lies behind the camera.
