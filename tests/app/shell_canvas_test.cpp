@@ -227,7 +227,14 @@ TEST_F(CanvasTest, WalkKeysTurnAndMoveTheCharacterAndAnyKeySetsItWalking) {
         ASSERT_EQ(model.state(), Idle);
         const float heading = model.heading();
         const float distance = model.distance();
-        const int paintsBefore = canvas_->swaps;
+        // Let the toolkit's own paints (layout, exposure) pass first.
+        int paintsBefore = canvas_->swaps;
+        for (int waited = 0; waited < 3000; waited += 150) {
+            pumpFor(150);
+            if (canvas_->swaps == paintsBefore)
+                break;
+            paintsBefore = canvas_->swaps;
+        }
         for (const char* k = c.keys; *k; ++k) {
             wxKeyEvent key(wxEVT_CHAR);
             key.m_keyCode = *k;
@@ -244,7 +251,7 @@ TEST_F(CanvasTest, WalkKeysTurnAndMoveTheCharacterAndAnyKeySetsItWalking) {
         EXPECT_FLOAT_EQ(blend[1], 0.0f);
         EXPECT_FLOAT_EQ(blend[2], 0.0f);
         // Keys request no repaint.
-        pumpFor(30);
+        pumpFor(150);
         EXPECT_EQ(canvas_->swaps, paintsBefore);
     }
 }

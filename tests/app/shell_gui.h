@@ -131,6 +131,19 @@ class PaintCounter {
     int count_ = 0;
 };
 
+// Lets the paints the toolkit makes for its own reasons (layout, exposure) pass, so that a later
+// paint is one the code under test asked for: waits for a quiet spell of `quietMs`, at most 3 s.
+// Returns the paint count then.
+inline int settledPaintCount(const PaintCounter& paints, int quietMs = 150) {
+    for (int waited = 0; waited < 3000; waited += quietMs) {
+        const int count = paints.count();
+        pumpFor(quietMs);
+        if (paints.count() == count)
+            break;
+    }
+    return paints.count();
+}
+
 // A folder of test files, removed at the end.
 class TempFolder {
   public:

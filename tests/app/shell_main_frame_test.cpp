@@ -201,7 +201,7 @@ TEST_F(MainFrameTest, SceneMenuReachesThePipelineSwitches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        const int before = paints.count();
+        const int before = shelltest::settledPaintCount(paints);
         EXPECT_FALSE(c.flag());
         choose(c.id);
         EXPECT_TRUE(c.flag());

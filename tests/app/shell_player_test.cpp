@@ -157,10 +157,15 @@ class PlayerTest : public ::testing::Test {
                          makeIconImage(icon));
     }
 
-    // True when a paint arrives; false when none comes within the quiet time.
+    // A repaint that must come: waits for it (generously, the machine may be busy).
     bool repainted(int before) {
-        pumpUntil([&] { return paints_->count() > before; }, kQuietMs);
-        return paints_->count() > before;
+        return pumpUntil([&] { return paints_->count() > before; }, 5000);
+    }
+    int settledPaintCount() { return shelltest::settledPaintCount(*paints_, kQuietMs); }
+    // A repaint that must not come: watches for the quiet time.
+    bool stayedUnpainted(int before) {
+        pumpFor(kQuietMs);
+        return paints_->count() == before;
     }
 
     void bringTo(const CapturePtr& capture, PlayState state) {
@@ -279,11 +284,11 @@ TEST_F(PlayerTest, PlayPauseAndStopSwitchStatesAndIcons) {
     int index = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(index++);
-        const int before = paints_->count();
+        const int before = settledPaintCount();
         click(s.button);
         EXPECT_EQ(capture->state(), s.state);
         EXPECT_TRUE(showsIcon(s.icon));
-        EXPECT_FALSE(repainted(before));  // neither button asks for a repaint
+        EXPECT_TRUE(stayedUnpainted(before));  // neither button asks for a repaint
     }
 }
 
@@ -294,7 +299,7 @@ TEST_F(PlayerTest, TicksAdvanceOnlyWhilePlaying) {
         bringTo(capture, state);
         const int frame = indexOf(capture->currentFrame());
         const int position = capture->framePosition();
-        const int before = paints_->count();
+        const int before = settledPaintCount();
         player_->getSlider()->SetValue(3);
         tick();
         if (state == Playing) {
@@ -305,7 +310,7 @@ TEST_F(PlayerTest, TicksAdvanceOnlyWhilePlaying) {
         } else {
             EXPECT_EQ(capture->framePosition(), position);
             EXPECT_EQ(player_->getSlider()->GetValue(), 3);
-            EXPECT_FALSE(repainted(before));
+            EXPECT_TRUE(stayedUnpainted(before));
         }
     }
 }
@@ -317,14 +322,13 @@ TEST_F(PlayerTest, StopRewindsToTheFirstFrame) {
         tick();
     ASSERT_EQ(indexOf(capture->currentFrame()), 6);
     const int slider = player_->getSlider()->GetValue();
-    pumpFor(kQuietMs);
-    const int before = paints_->count();
+    const int before = settledPaintCount();
     click(ID_STOP);
     EXPECT_EQ(capture->state(), Stopped);
     EXPECT_EQ(indexOf(capture->currentFrame()), 0);
     EXPECT_EQ(capture->framePosition(), 1);
     EXPECT_EQ(player_->getSlider()->GetValue(), slider);  // moved again only by playing
-    EXPECT_FALSE(repainted(before));
+    EXPECT_TRUE(stayedUnpainted(before));
     // Playing again starts from the beginning.
     click(ID_PLAY_PAUSE);
     tick();
@@ -344,12 +348,12 @@ TEST_F(PlayerTest, TheSliderSeeksWithoutChangingTheState) {
         bringTo(capture, state);
         for (wxEventType type : types) {
             SCOPED_TRACE(std::to_string(state) + " " + std::to_string(value));
-            const int before = paints_->count();
+            const int before = settledPaintCount();
             scroll(type, value);
             // trunc(value / 100 * frames), then one frame grabbed
             EXPECT_EQ(indexOf(capture->currentFrame()), value * kFrames / 100);
             EXPECT_EQ(capture->state(), state);
-            EXPECT_FALSE(repainted(before));
+            EXPECT_TRUE(stayedUnpainted(before));
             value = (value + 15) % 100;
         }
     }
