@@ -419,6 +419,35 @@ TEST_F(PlayerTest, PlayingPastTheEndKeepsPlayingWithoutAFrame) {
     pumpFor(kQuietMs);
 }
 
+TEST_F(PlayerTest, NoSequenceOfControlsBreaksARealFile) {
+    // The library's own seeking at and past both ends of an AVI file.
+    shelltest::TempFolder folder("shell_player_ends");
+    const std::string path = folder.file("ends.avi");
+    ASSERT_TRUE(shelltest::writeAvi(path, kSize, 25.0, 8));
+    CapturePtr capture = open(Capture::fromFile(path));
+    ASSERT_TRUE(capture->isOpened());
+    const int sequence[] = {ID_STEP_BACK,    ID_STEP_BACK,  ID_GO_TO_END, ID_STEP_FORWARD,
+                            ID_STEP_FORWARD, ID_PLAY_PAUSE, ID_STEP_BACK, ID_GO_TO_START,
+                            ID_STEP_BACK,    ID_STOP,       ID_GO_TO_END, ID_PLAY_PAUSE};
+    for (int id : sequence) {
+        click(id);
+        tick();
+        tick();
+    }
+    for (int value : {100, 0, 99, 100, 50}) {
+        scroll(wxEVT_SCROLL_THUMBTRACK, value);
+        tick();
+    }
+    pumpFor(kQuietMs);
+    // Still a working source: go to start shows the first frame again.
+    click(ID_GO_TO_START);
+    ASSERT_NE(capture->currentFrame(), nullptr);
+    EXPECT_EQ(indexOf(capture->currentFrame()), 0);
+    click(ID_GO_TO_END);
+    ASSERT_NE(capture->currentFrame(), nullptr);
+    EXPECT_EQ(indexOf(capture->currentFrame()), 7);
+}
+
 TEST_F(PlayerTest, DestroyingThePanelReleasesTheSource) {
     std::weak_ptr<Capture> watched;
     {
