@@ -206,13 +206,18 @@ void glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indic
         refuse();
     }
     const GLuint* index = static_cast<const GLuint*>(indices);
+    GLuint highest = 0;
     for (GLsizei k = 0; k < count; ++k) {
         if (index[k] >= static_cast<GLuint>(Model::kMaxVertices)) {
             refuse();
         }
-        readEntry(vertices, index[k]);
-        readEntry(normals, index[k]);
-        readEntry(textureCoordinates, index[k]);
+        highest = index[k] > highest ? index[k] : highest;
+    }
+    // Every entry up to the highest index named is read once.
+    for (GLuint v = 0; count > 0 && v <= highest; ++v) {
+        readEntry(vertices, v);
+        readEntry(normals, v);
+        readEntry(textureCoordinates, v);
     }
 }
 

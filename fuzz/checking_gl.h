@@ -6,9 +6,9 @@
 // - glTexImage2D reads all width * height * bytes-per-pixel bytes of the pixel data (so
 //   AddressSanitizer sees a buffer shorter than announced) and traps on a format, size or
 //   level that a real driver would refuse.
-// - glDrawElements reads every index and, for each, the vertex, normal and (when that
-//   array is on) texture-coordinate entry it names; an index at or past the capacity of
-//   the character's drawing buffers traps.
+// - glDrawElements reads every index and every vertex, normal and (when that array is
+//   on) texture-coordinate entry up to the highest index named; an index at or past the
+//   capacity of the character's drawing buffers traps.
 // - Texture names are counted: liveTextures() is the number generated and not deleted.
 // - glGetIntegerv(GL_MAX_TEXTURE_SIZE) reports kMaxTextureSide, the figure of the Mesa
 //   driver the viewer runs on.

@@ -4,6 +4,7 @@
 //   <out>/seeds/tga/          the character's TGA and small pictures of every accepted kind
 //   <out>/seeds/raw/          the character's raw texture and small ones
 //   <out>/seeds/character/    each character file behind its selector byte
+//   <out>/seeds/calfile/      each Cal3D file behind its kind byte, and a mesh with springs
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -107,6 +108,52 @@ Bytes raw(std::uint32_t width, std::uint32_t height, std::uint32_t depth) {
     return b;
 }
 
+// A small mesh with springs and per-vertex physique weights, parts of the layout the
+// character itself does not use.
+CalCoreMeshPtr springMesh() {
+    CalCoreMeshPtr mesh = new CalCoreMesh();
+    CalCoreSubmesh* submesh = new CalCoreSubmesh();
+    const int vertexCount = 4;
+    submesh->reserve(vertexCount, 1, 2, 3);
+    submesh->setCoreMaterialThreadId(0);
+    for (int i = 0; i < vertexCount; ++i) {
+        CalCoreSubmesh::Vertex vertex;
+        vertex.position.set(static_cast<float>(i % 2), static_cast<float>(i / 2), 0.0f);
+        vertex.normal.set(0.0f, 0.0f, 1.0f);
+        vertex.collapseId = -1;
+        vertex.faceCollapseCount = 0;
+        CalCoreSubmesh::Influence influence;
+        influence.boneId = i;
+        influence.weight = 1.0f;
+        vertex.vectorInfluence.push_back(influence);
+        submesh->setVertex(i, vertex);
+        CalCoreSubmesh::TextureCoordinate uv;
+        uv.u = static_cast<float>(i % 2);
+        uv.v = static_cast<float>(i / 2);
+        submesh->setTextureCoordinate(i, 0, uv);
+        CalCoreSubmesh::PhysicalProperty physique;
+        physique.weight = i == 0 ? 0.0f : 1.0f;
+        submesh->setPhysicalProperty(i, physique);
+    }
+    for (int k = 0; k < 3; ++k) {
+        CalCoreSubmesh::Spring spring;
+        spring.vertexId[0] = k;
+        spring.vertexId[1] = k + 1;
+        spring.springCoefficient = 2.0f;
+        spring.idleLength = 1.0f;
+        submesh->setSpring(k, spring);
+    }
+    for (int f = 0; f < 2; ++f) {
+        CalCoreSubmesh::Face face;
+        face.vertexId[0] = f;
+        face.vertexId[1] = f + 1;
+        face.vertexId[2] = f + 2;
+        submesh->setFace(f, face);
+    }
+    mesh->addCoreSubmesh(submesh);
+    return mesh;
+}
+
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at)) {
         s.replace(at, from.size(), to);
@@ -125,7 +172,7 @@ int main(int argc, char** argv) {
     fs::path out = argv[1];
     fs::path character = out / "character";
     fs::path seeds = out / "seeds";
-    for (const char* sub : {"config", "tga", "raw", "character"}) {
+    for (const char* sub : {"config", "tga", "raw", "character", "calfile"}) {
         fs::create_directories(seeds / sub);
     }
     fs::create_directories(character);
@@ -185,6 +232,26 @@ int main(int argc, char** argv) {
         Bytes b = read(character / names[k]);
         b.insert(b.begin(), static_cast<std::uint8_t>(k));
         ok &= write(seeds / "character" / names[k], b);
+    }
+
+    // Cal3D's files by kind: 0 skeleton, 1 animation, 2 mesh, 3 material.
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        static const char* const extensions[] = {".csf", ".caf", ".cmf", ".crf"};
+        for (int kind = 0; kind < 4; ++kind) {
+            if (fs::path(names[k]).extension() == extensions[kind]) {
+                Bytes b = read(character / names[k]);
+                b.insert(b.begin(), static_cast<std::uint8_t>(kind));
+                ok &= write(seeds / "calfile" / names[k], b);
+            }
+        }
+    }
+    {
+        fs::path springs = out / "springs.cmf";
+        ok &= CalSaver::saveCoreMesh(springs.string(), springMesh().get());
+        Bytes b = read(springs);
+        b.insert(b.begin(), 2);
+        ok &= write(seeds / "calfile" / "springs.cmf", b);
+        fs::remove(springs);
     }
 
     if (!ok) {

@@ -1,0 +1,71 @@
+// Fuzz target: the check of Cal3D's binary files against Cal3D itself. The first input
+// byte picks the kind (skeleton, animation, mesh, material), the rest is the file. Every
+// file the check passes must then load in Cal3D (beside the character's skeleton, which
+// animations and meshes need) without failing, crashing or leaking; a looser check, or
+// one that misreads the layout, shows up here as a failed load.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include <cal3d/cal3d.h>
+#include <cal3d/corekeyframe.h>
+#include <cal3d/coretrack.h>
+
+#include "CalFileCheck.h"
+#include "fuzz_support.h"
+
+#ifndef ARV_FUZZ_CHARACTER_DIR
+#error "ARV_FUZZ_CHARACTER_DIR must name the generated character folder"
+#endif
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    static const char* const extensions[] = {".csf", ".caf", ".cmf", ".crf"};
+    CalFileKind kind = static_cast<CalFileKind>(data[0] % 4);
+    std::string reason;
+    if (!checkCalBytes(data + 1, size - 1, kind, reason)) {
+        return 0;
+    }
+    const std::string path =
+        fuzz_support::scratchDir() + "input" + extensions[static_cast<int>(kind)];
+    fuzz_support::writeFile(path, data + 1, size - 1);
+
+    CalCoreModel model("fuzz");
+    if (!model.loadCoreSkeleton(std::string(ARV_FUZZ_CHARACTER_DIR) + "skeleton.csf")) {
+        std::abort();
+    }
+    bool loaded = false;
+    switch (kind) {
+        case CalFileKind::Skeleton:
+            loaded = model.loadCoreSkeleton(path);
+            break;
+        case CalFileKind::Animation: {
+            int id = model.loadCoreAnimation(path);
+            loaded = id != -1;
+            if (loaded) {
+                // Cal3D frees neither an animation's tracks nor their keyframes.
+                for (CalCoreTrack* track : model.getCoreAnimation(id)->getListCoreTrack()) {
+                    track->destroy();
+                    delete track;
+                }
+                model.getCoreAnimation(id)->getListCoreTrack().clear();
+            }
+            break;
+        }
+        case CalFileKind::Mesh:
+            loaded = model.loadCoreMesh(path) != -1;
+            break;
+        case CalFileKind::Material:
+            loaded = model.loadCoreMaterial(path) != -1;
+            break;
+    }
+    if (!loaded) {
+        std::fprintf(stderr, "the check passed a file that Cal3D refuses: %s\n",
+                     CalError::getLastErrorText().c_str());
+        std::abort();
+    }
+    return 0;
+}
