@@ -103,8 +103,9 @@ int calibrate(bool full, int n, const double* xw, const double* yw, const double
 
 int computeCameraPlacement(CameraPlacementState& state, int width, int height,
                            const CornerList& corners, int numPointsFound, int found,
-                           bool estimateFocalLength, CameraPose* pose) {
+                           bool estimateFocalLength, CameraPose* pose, bool steadyOverlay) {
     if (!found || numPointsFound != kBoardCorners || width <= 0 || height <= 0) {
+        state.steady.missed();
         return 0;
     }
     const int centreX = width / 2;
@@ -124,6 +125,7 @@ int computeCameraPlacement(CameraPlacementState& state, int width, int height,
     if (!regularizeCorners(numPointsFound, state.worldX, state.worldY, state.imageX, state.imageY,
                            kBoardColumns, kBoardRows, state.regularWorldX, state.regularWorldY,
                            state.regularImageX, state.regularImageY)) {
+        state.steady.missed();
         return 0;
     }
 
@@ -132,22 +134,51 @@ int computeCameraPlacement(CameraPlacementState& state, int width, int height,
     if (!fullCalibration) {
         result.focalLength = state.focalLength;
     }
-    if (!calibrate(fullCalibration, numPointsFound, state.regularWorldX, state.regularWorldY,
-                   state.regularImageX, state.regularImageY, &result.focalLength,
-                   &result.translation, &result.rotation)) {
-        return 0;
+    bool usable = calibrate(fullCalibration, numPointsFound, state.regularWorldX,
+                            state.regularWorldY, state.regularImageX, state.regularImageY,
+                            &result.focalLength, &result.translation, &result.rotation) == 1;
+    if (usable) {
+        buildModelViewMatrix(result.translation, result.rotation, result.modelView);
+        buildProjectionMatrix(result.focalLength, kNearPlane, kFarPlane, width, height,
+                              result.projection);
+        usable = poseIsUsable(result);
     }
-    buildModelViewMatrix(result.translation, result.rotation, result.modelView);
-    buildProjectionMatrix(result.focalLength, kNearPlane, kFarPlane, width, height,
-                          result.projection);
-    if (!poseIsUsable(result)) {
-        return 0;
-    }
-    if (fullCalibration) {
+    if (usable && fullCalibration) {
         state.focalLength = result.focalLength;
         state.hasFocalLength = true;
     }
-    *pose = result;
+    if (!steadyOverlay) {
+        // The steady camera sees a gap, so that it starts its low-pass afresh when switched on.
+        state.steady.missed();
+        if (!usable) {
+            return 0;
+        }
+        *pose = result;
+        return 1;
+    }
+
+    // Steady: the frame's own camera feeds the focal-length estimate and, until that has
+    // settled, is the result as it stands.
+    const PlanarPoints measured{numPointsFound, state.worldX, state.worldY, state.imageX,
+                                state.imageY};
+    const PlanarPoints grid{numPointsFound, state.regularWorldX, state.regularWorldY,
+                            state.regularImageX, state.regularImageY};
+    const CameraEstimate perFrame{result.focalLength, result.rotation, result.translation};
+    CameraEstimate steady;
+    if (!state.steady.update(measured, grid, usable ? &perFrame : nullptr, &steady)) {
+        return 0;
+    }
+    CameraPose steadyResult;
+    steadyResult.focalLength = steady.f;
+    steadyResult.rotation = steady.r;
+    steadyResult.translation = steady.t;
+    buildModelViewMatrix(steadyResult.translation, steadyResult.rotation, steadyResult.modelView);
+    buildProjectionMatrix(steadyResult.focalLength, kNearPlane, kFarPlane, width, height,
+                          steadyResult.projection);
+    if (!poseIsUsable(steadyResult)) {
+        return 0;
+    }
+    *pose = steadyResult;
     return 1;
 }
 
@@ -159,10 +190,10 @@ void loadCameraMatrices(const CameraPose& pose) {
 }
 
 int placeCamera(CameraPlacementState& state, int width, int height, const CornerList& corners,
-                int numPointsFound, int found, bool estimateFocalLength) {
+                int numPointsFound, int found, bool estimateFocalLength, bool steadyOverlay) {
     CameraPose pose;
     const int placed = computeCameraPlacement(state, width, height, corners, numPointsFound, found,
-                                              estimateFocalLength, &pose);
+                                              estimateFocalLength, &pose, steadyOverlay);
     if (placed) {
         loadCameraMatrices(pose);
     }

@@ -18,6 +18,11 @@
 // - A camera held level (its x axis parallel to the board) has r3 = 0, and rounding can make
 //   the solver's 1 - r1^2 - r2^2 slightly negative; when the solver fails for that reason alone
 //   (argument no more than 1e-2 below 0), its stages are run again with the argument taken as 0.
+// - Steady overlay (steadyOverlay set): the frame's own camera feeds a focal length combined
+//   over the source's well-conditioned frames (SteadyPose.h); once that has settled the pose
+//   comes from it, frames that contradict the others yield no pose, and the pose is smoothed.
+//   Until then, and always with steadyOverlay clear, the result is the frame's own camera, bit
+//   for bit. The estimate belongs to one source: state.steady.reset() for a new one.
 // - computeCameraPlacement makes no GL call (the pose export uses it); placeCamera adds the
 //   loading of both matrices, projection first, and leaves the matrix mode at GL_MODELVIEW.
 #pragma once
@@ -25,6 +30,7 @@
 #include "CameraMatrices.h"
 #include "CoplanarCalibration.h"
 #include "CornerGrid.h"
+#include "SteadyPose.h"
 #include "Tracker.h"
 
 // The stage's storage, kept from frame to frame (one per pipeline).
@@ -40,6 +46,8 @@ struct CameraPlacementState {
     // Focal length of the last successful full calibration; valid when hasFocalLength.
     double focalLength = 0.0;
     bool hasFocalLength = false;
+    // The steady overlay's estimate for the current source.
+    SteadyPose steady;
 };
 
 // One frame's camera.
@@ -55,7 +63,7 @@ struct CameraPose {
 // yields none (board not found, a failed or non-finite calibration); *pose is then untouched.
 int computeCameraPlacement(CameraPlacementState& state, int width, int height,
                            const CornerList& corners, int numPointsFound, int found,
-                           bool estimateFocalLength, CameraPose* pose);
+                           bool estimateFocalLength, CameraPose* pose, bool steadyOverlay = false);
 
 // Loads both matrices into GL: GL_PROJECTION, then GL_MODELVIEW, which stays the matrix mode.
 void loadCameraMatrices(const CameraPose& pose);
@@ -63,4 +71,5 @@ void loadCameraMatrices(const CameraPose& pose);
 // The whole stage: computeCameraPlacement, then loadCameraMatrices when it produced a pose.
 // Returns what computeCameraPlacement returned. Needs a current GL context.
 int placeCamera(CameraPlacementState& state, int width, int height, const CornerList& corners,
-                int numPointsFound, int found, bool estimateFocalLength);
+                int numPointsFound, int found, bool estimateFocalLength,
+                bool steadyOverlay = false);
