@@ -1,0 +1,139 @@
+// The steady overlay inside the camera placement: switched off it gives exactly the frame-by-
+// frame cameras, also after having been on; switched on it passes the frame's own camera
+// through until the focal length has settled, then keeps the point above the board nearer the
+// truth; a reset (a new source) starts over.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "CameraPlacement.h"
+#include "steady_handheld.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+// The path's corners as the tracker delivers them: pixels from the bottom-left, single precision.
+CornerList trackedCorners(const handheld::PathSetup& p, int frame) {
+    const synth::Board b =
+        synth::makeBoard(handheld::cameraAt(p, frame), p.noisePx, p.seed * 7919u + frame);
+    CornerList corners = emptyCornerList();
+    for (int k = 0; k < kBoardCorners; ++k) {
+        corners[k].x = static_cast<float>(kWidth / 2 + b.xd[k]);
+        corners[k].y = static_cast<float>(kHeight / 2 + b.yd[k]);
+    }
+    return corners;
+}
+
+// CameraPose is doubles only (no padding), so equal bytes mean bit-for-bit equal values.
+bool samePose(const CameraPose& a, const CameraPose& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+double topPointError(const handheld::PathSetup& p, int frame, const CameraPose& pose) {
+    double tx, ty, ex, ey;
+    handheld::topPoint(handheld::cameraAt(p, frame), p.side, &tx, &ty);
+    handheld::topPoint(synth::Camera{pose.focalLength, pose.rotation, pose.translation}, p.side,
+                       &ex, &ey);
+    return std::hypot(ex - tx, ey - ty);
+}
+
+const handheld::PathSetup kPath{"placement", 600, 0.4, -1, 11};
+
+// Now and then a frame misses the board, so the gap handling is crossed too.
+bool boardFound(int frame) {
+    return frame % 37 != 5;
+}
+
+TEST(SteadyPlacement, SwitchedOffGivesTheFrameByFrameCameras) {
+    CameraPlacementState reference, switched;
+    int compared = 0;
+    for (int k = 0; k < handheld::kFrames; ++k) {
+        const CornerList corners = trackedCorners(kPath, k);
+        const int found = boardFound(k) ? 1 : 0;
+        const int count = found ? kBoardCorners : 17;
+        // On for the first two hundred frames (long enough to settle), then off.
+        const bool steady = k < 200;
+        CameraPose expected{}, got{};
+        const int expectedPlaced = computeCameraPlacement(reference, kWidth, kHeight, corners,
+                                                          count, found, true, &expected);
+        const int placed = computeCameraPlacement(switched, kWidth, kHeight, corners, count, found,
+                                                  true, &got, steady);
+        if (!steady) {
+            ASSERT_EQ(placed, expectedPlaced) << "frame " << k;
+            EXPECT_TRUE(samePose(got, expected)) << "frame " << k;
+            ++compared;
+        }
+    }
+    EXPECT_TRUE(switched.steady.settled);
+    EXPECT_EQ(compared, handheld::kFrames - 200);
+}
+
+TEST(SteadyPlacement, SwitchedOnPassesThroughUntilSettledThenTracksBetter) {
+    CameraPlacementState perFrame, steady;
+    int passedThrough = 0;
+    std::vector<double> steadyError, perFrameError;
+    for (int k = 0; k < handheld::kFrames; ++k) {
+        const CornerList corners = trackedCorners(kPath, k);
+        const int found = boardFound(k) ? 1 : 0;
+        const int count = found ? kBoardCorners : 0;
+        CameraPose expected{}, got{};
+        const int expectedPlaced = computeCameraPlacement(perFrame, kWidth, kHeight, corners, count,
+                                                          found, true, &expected);
+        const bool settledBefore = steady.steady.settled;
+        const int placed = computeCameraPlacement(steady, kWidth, kHeight, corners, count, found,
+                                                  true, &got, true);
+        if (!found) {
+            EXPECT_EQ(placed, 0);
+            continue;
+        }
+        if (!steady.steady.settled) {
+            ASSERT_EQ(placed, expectedPlaced) << "frame " << k;
+            EXPECT_TRUE(samePose(got, expected)) << "frame " << k;
+            ++passedThrough;
+        } else if (settledBefore && placed && expectedPlaced) {
+            steadyError.push_back(topPointError(kPath, k, got));
+            perFrameError.push_back(topPointError(kPath, k, expected));
+            // The focal length stays put and the matrices follow the pose.
+            EXPECT_EQ(got.focalLength, steady.steady.focalLength);
+        }
+    }
+    EXPECT_GT(passedThrough, 3);
+    ASSERT_GT(steadyError.size(), 200u);
+    std::sort(steadyError.begin(), steadyError.end());
+    std::sort(perFrameError.begin(), perFrameError.end());
+    const size_t p95 = steadyError.size() * 95 / 100;
+    EXPECT_LT(steadyError[p95], 0.5 * perFrameError[p95]);
+    EXPECT_LT(steadyError[p95], 4.0);
+}
+
+TEST(SteadyPlacement, ResetStartsOverForANewSource) {
+    CameraPlacementState state;
+    CameraPose pose;
+    for (int k = 0; k < 200; ++k) {
+        computeCameraPlacement(state, kWidth, kHeight, trackedCorners(kPath, k), kBoardCorners, 1,
+                               true, &pose, true);
+    }
+    ASSERT_TRUE(state.steady.settled);
+    state.steady.reset();
+    EXPECT_FALSE(state.steady.settled);
+
+    // The next frame is the frame's own camera again.
+    CameraPlacementState reference = state;
+    const CornerList corners = trackedCorners(kPath, 200);
+    CameraPose expected{}, got{};
+    ASSERT_EQ(computeCameraPlacement(reference, kWidth, kHeight, corners, kBoardCorners, 1, true,
+                                     &expected),
+              1);
+    ASSERT_EQ(
+        computeCameraPlacement(state, kWidth, kHeight, corners, kBoardCorners, 1, true, &got, true),
+        1);
+    EXPECT_EQ(state.steady.lastVerdict, SteadyVerdict::PerFrame);
+    EXPECT_TRUE(samePose(got, expected));
+}
+
+}  // namespace
