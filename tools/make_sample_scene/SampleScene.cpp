@@ -132,11 +132,12 @@ constexpr double kTabletopFocal = 700.0;
 constexpr double kHandheldFocal = 600.0;
 
 // The stretch where the board leaves the view: the camera slides sideways to its left, so the
-// picture pans toward the box and the board leaves at the right edge, then comes back.
+// picture pans toward the box, most of the board leaves at the right edge for 2 s while the box
+// stays in view, then the camera comes back.
 constexpr double kHideStart = 6.3;
 constexpr double kHideRamp = 1.0;
-constexpr double kHideHold = 0.7;
-constexpr double kHideShift = 48.0;
+constexpr double kHideHold = 0.8;
+constexpr double kHideShift = 36.0;
 
 double pathSeconds(Variant variant) {
     switch (variant) {
@@ -1056,7 +1057,7 @@ constexpr double kOpticsBlurSigma = 0.55;  // pixels
 constexpr double kNoiseSigma = 2.2;        // gray levels
 constexpr double kVignetting = 0.1;        // relative loss in the picture's corners
 constexpr int kJpegQuality = 92;
-constexpr double kMaxBlurStep = 0.6;  // pixels of motion between hand-held sub-frames
+constexpr double kMaxBlurStep = 1.0;  // pixels of motion between hand-held sub-frames
 constexpr int kMaxSubFrames = 16;
 
 // Sensor noise: a fixed table of Gaussian samples, read from a different place for every frame
