@@ -983,9 +983,11 @@ const Lattice& coarseLattice() {
 }
 
 // Adds weight * radiance into acc (CV_32FC3, top-down, BGR in 0..1). The scene is shaded at
-// every pixel corner; a pixel whose four corners see the same region takes their mean, the
-// others are supersampled. Regions are bounded by straight lines (square, face, seam and print
-// edges), so a pixel that an edge crosses always has corners in two regions.
+// every pixel corner; a pixel whose four corners see the same region takes their mean. The
+// others are split exactly where only edges on the table plane cross them (planePixel), and
+// supersampled otherwise. Region edges are straight lines (squares, faces, seams, prints), so a
+// pixel that an edge crosses has corners in two regions; what can slip through is a region's
+// vertex poking into a pixel, or a printed dot smaller than a pixel in the cluttered scene.
 void renderRadiance(const Scene& scene, const Rig& rig, double weight, cv::Mat* acc) {
     const View view(scene, rig);
     const int width = acc->cols, height = acc->rows;
