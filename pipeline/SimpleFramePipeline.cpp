@@ -91,8 +91,12 @@ void SimpleFramePipeline::placeCamera(CapturePtr capture, const CornerList& patt
                                       int numPointsFound, int found) {
     if (!capture)
         return;
+    if (steadySource_.lock() != capture) {
+        placement_.steady.reset();
+        steadySource_ = capture;
+    }
     ::placeCamera(placement_, capture->width(), capture->height(), patternPoints, numPointsFound,
-                  found, estimateFocalLength_);
+                  found, estimateFocalLength_, steadyOverlay_);
 }
 
 void SimpleFramePipeline::drawOccluder() {

@@ -1,5 +1,5 @@
 // The viewer's frame pipeline: per paint it runs a fixed sequence of steps on the capture's
-// current frame, and it keeps the character, the two Scene switches and the processing-time
+// current frame, and it keeps the character, the Scene switches and the processing-time
 // figures shown on the text line.
 //
 // Order of the steps in processFrame:
@@ -23,6 +23,8 @@
 //
 // Timing runs on a Clock (Clock.h); the default is the system's monotonic clock.
 #pragma once
+
+#include <memory>
 
 #include "CameraPlacement.h"
 #include "Capture.h"
@@ -57,6 +59,11 @@ class SimpleFramePipeline : public FramePipeline {
     bool getDrawAxis() const { return drawAxis_; }
     bool getOcclusionWireframe() const { return occlusionWireframe_; }
     bool getEstimateFocalLength() const { return estimateFocalLength_; }
+    // "Steady Overlay": one focal length for the whole source, frames that contradict the
+    // others dropped, the camera smoothed (SteadyPose.h). On from construction (initialize
+    // leaves it); off, the camera is placed frame by frame exactly as without it.
+    void setSteadyOverlay(bool on) { steadyOverlay_ = on; }
+    bool getSteadyOverlay() const { return steadyOverlay_; }
 
     Model& model() { return model_; }
     const Model& model() const { return model_; }
@@ -106,4 +113,8 @@ class SimpleFramePipeline : public FramePipeline {
     Model model_;
     // The camera placement's storage, kept from frame to frame (last focal length included).
     CameraPlacementState placement_;
+    bool steadyOverlay_ = true;
+    // The source the steady estimate belongs to; another one starts it over. Weak, so that a
+    // new source created where a released one lived is still told apart.
+    std::weak_ptr<Capture> steadySource_;
 };
