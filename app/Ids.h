@@ -6,12 +6,13 @@
 #include <wx/defs.h>
 
 enum ViewerId : int {
-    // Menu items. The next free Scene menu id is 1004.
+    // Menu items. The next free Scene menu id is 1005.
     ID_OPEN_CAMERA = 1000,
     ID_OPEN_VIDEO_FILE = 1001,
     ID_EXIT = wxID_EXIT,
     ID_DRAW_AXIS = 1002,
     ID_OCCLUSION_WIREFRAME = 1003,
+    ID_STEADY_OVERLAY = 1004,
 
     // Playback panel controls.
     ID_SLIDER = 1000,

@@ -130,10 +130,15 @@ void MainFrame::onOcclusionWireframe(wxCommandEvent&) {
         sceneMenu_->IsChecked(ID_OCCLUSION_WIREFRAME));
 }
 
+void MainFrame::onSteadyOverlay(wxCommandEvent&) {
+    player_->getCanvas()->getPipeline()->setSteadyOverlay(sceneMenu_->IsChecked(ID_STEADY_OVERLAY));
+}
+
 void MainFrame::applySceneSwitches() {
     SimpleFramePipeline* pipeline = player_->getCanvas()->getPipeline();
     pipeline->setDrawAxis(sceneMenu_->IsChecked(ID_DRAW_AXIS));
     pipeline->setOcclusionWireframe(sceneMenu_->IsChecked(ID_OCCLUSION_WIREFRAME));
+    pipeline->setSteadyOverlay(sceneMenu_->IsChecked(ID_STEADY_OVERLAY));
 }
 
 void MainFrame::onPipelineInitialized(wxCommandEvent&) {

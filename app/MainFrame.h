@@ -29,6 +29,7 @@ class MainFrame : public MainFrameView {
     void onExit(wxCommandEvent& event) override;
     void onDrawAxis(wxCommandEvent& event) override;
     void onOcclusionWireframe(wxCommandEvent& event) override;
+    void onSteadyOverlay(wxCommandEvent& event) override;
 
   private:
     bool useCapture(const CapturePtr& capture, const wxString& failureMessage);

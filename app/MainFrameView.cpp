@@ -33,6 +33,10 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
     sceneMenu_->Append(ID_DRAW_AXIS, _("Draw &Axis"), _("Desligar processors"), wxITEM_CHECK);
     sceneMenu_->Append(ID_OCCLUSION_WIREFRAME, _("Occlusion &Wireframe"),
                        _("Enable chessboard tracker"), wxITEM_CHECK);
+    // Checked at start: the pipeline's steady overlay is on from construction.
+    sceneMenu_->Append(ID_STEADY_OVERLAY, _("Steady Overlay"),
+                       _("Keep the focal length stable and smooth the camera pose"), wxITEM_CHECK);
+    sceneMenu_->Check(ID_STEADY_OVERLAY, true);
     menuBar_->Append(sceneMenu_, _("&Scene"));
 
     SetMenuBar(menuBar_);
@@ -49,6 +53,7 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
     Bind(wxEVT_MENU, &MainFrameView::onExit, this, ID_EXIT);
     Bind(wxEVT_MENU, &MainFrameView::onDrawAxis, this, ID_DRAW_AXIS);
     Bind(wxEVT_MENU, &MainFrameView::onOcclusionWireframe, this, ID_OCCLUSION_WIREFRAME);
+    Bind(wxEVT_MENU, &MainFrameView::onSteadyOverlay, this, ID_STEADY_OVERLAY);
 }
 
 MainFrameView::~MainFrameView() {
@@ -57,4 +62,5 @@ MainFrameView::~MainFrameView() {
     Unbind(wxEVT_MENU, &MainFrameView::onExit, this, ID_EXIT);
     Unbind(wxEVT_MENU, &MainFrameView::onDrawAxis, this, ID_DRAW_AXIS);
     Unbind(wxEVT_MENU, &MainFrameView::onOcclusionWireframe, this, ID_OCCLUSION_WIREFRAME);
+    Unbind(wxEVT_MENU, &MainFrameView::onSteadyOverlay, this, ID_STEADY_OVERLAY);
 }

@@ -1,7 +1,7 @@
 // The main window's widgets: the File and Scene menus, the status bar (it shows the help
-// string of the highlighted menu item) and a vertical sizer for the playback panel. The five
-// menu commands are bound at run time to overridable operations whose base versions only let
-// the event pass on; MainFrame overrides them.
+// string of the highlighted menu item) and a vertical sizer for the playback panel. The menu
+// commands are bound at run time to overridable operations whose base versions only let the
+// event pass on; MainFrame overrides them.
 #pragma once
 
 #include <wx/frame.h>
@@ -26,6 +26,7 @@ class MainFrameView : public wxFrame {
     virtual void onExit(wxCommandEvent& event) { event.Skip(); }
     virtual void onDrawAxis(wxCommandEvent& event) { event.Skip(); }
     virtual void onOcclusionWireframe(wxCommandEvent& event) { event.Skip(); }
+    virtual void onSteadyOverlay(wxCommandEvent& event) { event.Skip(); }
 
     wxMenuBar* menuBar_;
     wxMenu* fileMenu_;
