@@ -142,7 +142,7 @@ TEST_F(MainFrameTest, MenusLabelsHelpStringsAndShortcutsAreAsListed) {
     };
     ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 4u);
     EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(2)->IsSeparator());
-    ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 2u);
+    ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 3u);
     for (const Item& expected : items) {
         SCOPED_TRACE(expected.label);
         wxMenuItem* item = bar->GetMenu(expected.menu)->FindItemByPosition(expected.position);
@@ -163,6 +163,14 @@ TEST_F(MainFrameTest, MenusLabelsHelpStringsAndShortcutsAreAsListed) {
             EXPECT_FALSE(item->IsChecked());
         }
     }
+    // The steady overlay's item closes the Scene menu, checked at start, without a shortcut.
+    wxMenuItem* steady = bar->GetMenu(1)->FindItemByPosition(2);
+    EXPECT_EQ(steady->GetId(), 1004);
+    EXPECT_EQ(steady->GetItemLabel(), "Steady Overlay");
+    EXPECT_EQ(steady->GetHelp(), "Keep the focal length stable and smooth the camera pose");
+    EXPECT_EQ(steady->GetKind(), wxITEM_CHECK);
+    EXPECT_EQ(std::unique_ptr<wxAcceleratorEntry>(steady->GetAccel()), nullptr);
+    EXPECT_TRUE(steady->IsChecked());
 }
 
 TEST_F(MainFrameTest, WindowStartsAsListed) {
@@ -212,6 +220,17 @@ TEST_F(MainFrameTest, SceneMenuReachesThePipelineSwitches) {
         pumpFor(100);
         EXPECT_EQ(paints.count(), before);  // the toggle itself asks for no repaint
     }
+}
+
+TEST_F(MainFrameTest, SteadyOverlayStartsOnAndFollowsItsCheckMark) {
+    openGood("small.avi");
+    pumpFor(100);
+    EXPECT_TRUE(pipeline()->getSteadyOverlay());
+    choose(ID_STEADY_OVERLAY);
+    EXPECT_FALSE(frame_->getSceneMenu()->IsChecked(ID_STEADY_OVERLAY));
+    EXPECT_FALSE(pipeline()->getSteadyOverlay());
+    choose(ID_STEADY_OVERLAY);
+    EXPECT_TRUE(pipeline()->getSteadyOverlay());
 }
 
 TEST_F(MainFrameTest, CheckMarksSetBeforeTheFirstPaintAreWhatIsDrawn) {
