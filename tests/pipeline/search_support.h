@@ -1,0 +1,183 @@
+// Helpers of the corner search tests: frames as the viewer sees them, the plain library search
+// the BoardSearch stands in for, and the comparison of two corner lists after the tracker's
+// refinement.
+//
+// Frames: 8-bit BGR pictures are turned bottom-up (as the capture delivers them) and made gray
+// with the tracker's preProcessImage, so every search sees exactly the viewer's image.
+//
+// Corner comparison. Both lists pass through the tracker's refinement (refineCorners: 9 x 9
+// window, 3 x 3 dead zone, stop below a 0.1 px step). Two corners agree when
+//   - the refinement run to convergence from either of them reaches the same point within
+//     kCornerTolerance, and
+//   - the refined corners lie within kCornerTolerance of each other, widened by how far each
+//     still is from that converged point. The refinement stops as soon as a step is shorter
+//     than 0.1 px, so on blurred real pictures two starting points a fraction of a pixel apart
+//     end up to about that far apart; the plain search's own corner is known no better.
+// A corner that fails both and lies more than kWrongCorner from ours is put down to the plain
+// search when its corner is the wrong one: against the truth where there is one, otherwise by
+// the point symmetry of the picture around the two corners (a chessboard corner is the centre
+// of a point-symmetric pattern).
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "BoardSearch.h"
+#include "Tracker.h"
+
+namespace searchtest {
+
+// Agreement required between our corners and the plain search's, after refinement (pixels).
+constexpr double kCornerTolerance = 0.05;
+// A corner this far from the truth is a wrong corner, not an imprecise one (pixels).
+constexpr double kWrongCorner = 0.5;
+
+using Corners = std::array<cv::Point2f, kBoardCorners>;
+
+// Folder of the shared test pictures: $ARV_TESTDATA, else shared/testdata beside the checkout.
+inline std::string testdataDir() {
+    if (const char* env = std::getenv("ARV_TESTDATA")) {
+        return env;
+    }
+    std::string here = __FILE__;  // <checkout>/tests/pipeline/search_support.h
+    for (int up = 0; up < 4; ++up) {
+        here = here.substr(0, here.find_last_of('/'));
+    }
+    return here + "/shared/testdata";
+}
+
+// The viewer's gray image of a top-down BGR picture.
+inline cv::Mat viewerGray(const cv::Mat& topDownBgr) {
+    cv::Mat bottomUp;
+    cv::flip(topDownBgr, bottomUp, 0);
+    return preProcessImage(bottomUp)->clone();
+}
+
+struct SearchResult {
+    bool found = false;
+    int count = 0;
+    Corners corners{};
+};
+
+// The search BoardSearch stands in for: the library's, as the tracker called it.
+inline SearchResult plainSearch(const cv::Mat& gray) {
+    std::vector<cv::Point2f> points;
+    SearchResult r;
+    r.found =
+        cv::findChessboardCorners(gray, cv::Size(kBoardColumns, kBoardRows), points,
+                                  cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE);
+    r.count = std::min(static_cast<int>(points.size()), kBoardCorners);
+    for (int i = 0; i < r.count; ++i) {
+        r.corners[i] = points[i];
+    }
+    return r;
+}
+
+inline SearchResult boardSearch(BoardSearch& search, const cv::Mat& gray) {
+    SearchResult r;
+    r.found = search.find(gray, r.corners, r.count) != 0;
+    return r;
+}
+
+// The refinement's fixed point near p: the same window and dead zone, run to convergence.
+inline cv::Point2f fixedPoint(const cv::Mat& gray, cv::Point2f p) {
+    std::vector<cv::Point2f> one(1, p);
+    cv::cornerSubPix(gray, one, cv::Size(4, 4), cv::Size(1, 1),
+                     cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::COUNT, 100, 1e-4));
+    return one[0];
+}
+
+inline double bilinear(const cv::Mat& gray, double x, double y) {
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    if (x0 < 0 || y0 < 0 || x0 + 1 >= gray.cols || y0 + 1 >= gray.rows) {
+        return -1.0;
+    }
+    const double fx = x - x0, fy = y - y0;
+    const auto at = [&](int xx, int yy) { return static_cast<double>(gray.at<uchar>(yy, xx)); };
+    return (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+           fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+}
+
+// Departure from point symmetry around p: mean |I(p + v) - I(p - v)| over rings of radius 2 to
+// 6 px, relative to the rings' mean absolute deviation. 0 at an ideal chessboard corner.
+inline double asymmetry(const cv::Mat& gray, cv::Point2f p) {
+    double diff = 0.0, mean = 0.0;
+    int n = 0;
+    std::vector<double> values;
+    for (int radius = 2; radius <= 6; ++radius) {
+        for (int k = 0; k < 16; ++k) {
+            const double a = k * CV_PI / 8.0;
+            const double dx = radius * std::cos(a), dy = radius * std::sin(a);
+            const double plus = bilinear(gray, p.x + dx, p.y + dy);
+            const double minus = bilinear(gray, p.x - dx, p.y - dy);
+            if (plus < 0 || minus < 0) {
+                continue;
+            }
+            diff += std::abs(plus - minus);
+            values.push_back(plus);
+            mean += plus;
+            ++n;
+        }
+    }
+    if (n == 0) {
+        return 1e9;
+    }
+    mean /= n;
+    double spread = 0.0;
+    for (double v : values) {
+        spread += std::abs(v - mean);
+    }
+    return (diff / n) / std::max(spread / n, 1.0);
+}
+
+struct Agreement {
+    double largest = 0.0;       // largest distance between refined corners
+    int faultyReference = 0;    // corners where the plain search's corner is the wrong one
+    std::string disagreements;  // corners that differ with ours not the better one
+};
+
+// Compares our corners with the plain search's after the tracker's refinement. truth, when
+// given, holds the true corners in the same order.
+inline Agreement compareCorners(const cv::Mat& gray, const Corners& ours, const Corners& plain,
+                                const Corners* truth = nullptr) {
+    Corners a = ours, b = plain;
+    refineCorners(gray, a, kBoardCorners);
+    refineCorners(gray, b, kBoardCorners);
+    Agreement result;
+    std::ostringstream out;
+    for (int k = 0; k < kBoardCorners; ++k) {
+        const double d = cv::norm(a[k] - b[k]);
+        result.largest = std::max(result.largest, d);
+        const cv::Point2f fa = fixedPoint(gray, a[k]), fb = fixedPoint(gray, b[k]);
+        const double slack = cv::norm(a[k] - fa) + cv::norm(b[k] - fb);
+        if (cv::norm(fa - fb) <= kCornerTolerance && d <= kCornerTolerance + slack) {
+            continue;
+        }
+        bool referenceWrong = d > kWrongCorner;
+        if (truth != nullptr) {
+            referenceWrong = referenceWrong && cv::norm(b[k] - (*truth)[k]) > kWrongCorner &&
+                             cv::norm(a[k] - (*truth)[k]) <= kWrongCorner;
+        } else {
+            referenceWrong = referenceWrong && asymmetry(gray, a[k]) < asymmetry(gray, b[k]);
+        }
+        if (referenceWrong) {
+            ++result.faultyReference;
+        } else {
+            out << " corner " << k << ": ours (" << a[k].x << ", " << a[k].y << ") plain ("
+                << b[k].x << ", " << b[k].y << ") apart " << d << " px;";
+        }
+    }
+    result.disagreements = out.str();
+    return result;
+}
+
+}  // namespace searchtest
