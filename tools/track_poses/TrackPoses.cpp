@@ -14,10 +14,11 @@
 namespace {
 
 const char* const kUsage =
-    "usage: track_poses VIDEO\n"
-    "       track_poses IMAGE [IMAGE ...]\n"
+    "usage: track_poses [--steady] VIDEO\n"
+    "       track_poses [--steady] IMAGE [IMAGE ...]\n"
     "Writes one CSV line per frame to standard output: frame, size, found, focal length,\n"
-    "rotation, translation and the 48 chessboard corners (bottom-up pixel coordinates).\n";
+    "rotation, translation and the 48 chessboard corners (bottom-up pixel coordinates).\n"
+    "--steady: the poses of the viewer's Steady Overlay instead of frame by frame.\n";
 
 std::string header() {
     std::string h = "frame,width,height,found,f";
@@ -51,14 +52,14 @@ std::string number(const char* format, double value) {
 // Tracks one bottom-up frame and appends its line. The state carries the placement's storage
 // from frame to frame, as the pipeline's does.
 void writeFrame(const std::string& name, const cv::Mat& frame, int width, int height,
-                CameraPlacementState& state, std::ostream& out) {
+                CameraPlacementState& state, bool steady, std::ostream& out) {
     ImagePtr gray = preProcessImage(frame);
     CornerList corners = emptyCornerList();
     int count = 0;
     const int found = trackChessboard(*gray, corners, count);
     CameraPose pose;
-    const bool placed =
-        computeCameraPlacement(state, width, height, corners, count, found, true, &pose) == 1;
+    const bool placed = computeCameraPlacement(state, width, height, corners, count, found, true,
+                                               &pose, steady) == 1;
 
     std::string line = csvField(name) + "," + std::to_string(width) + "," + std::to_string(height) +
                        "," + (found ? "1" : "0");
@@ -85,7 +86,7 @@ bool isImageFile(const std::string& path) {
     }
 }
 
-int trackVideo(const std::string& path, std::ostream& out, std::ostream& err) {
+int trackVideo(const std::string& path, bool steady, std::ostream& out, std::ostream& err) {
     CapturePtr capture = Capture::fromFile(path);
     if (!capture->isOpened() || !capture->currentFrame()) {
         err << "track_poses: cannot read '" << path << "' as a video or an image\n";
@@ -98,12 +99,13 @@ int trackVideo(const std::string& path, std::ostream& out, std::ostream& err) {
     for (const cv::Mat* frame = capture->currentFrame(); frame;
          capture->advance(), frame = capture->currentFrame()) {
         writeFrame(std::to_string(index++), *frame, capture->width(), capture->height(), state,
-                   out);
+                   steady, out);
     }
     return 0;
 }
 
-int trackImages(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
+int trackImages(const std::vector<std::string>& paths, bool steady, std::ostream& out,
+                std::ostream& err) {
     CameraPlacementState state;
     out << header() << '\n';
     for (const std::string& path : paths) {
@@ -121,20 +123,22 @@ int trackImages(const std::vector<std::string>& paths, std::ostream& out, std::o
         // Files are stored top row first; the viewer's frames are bottom-up.
         cv::Mat frame;
         cv::flip(image, frame, 0);
-        writeFrame(path, frame, frame.cols, frame.rows, state, out);
+        writeFrame(path, frame, frame.cols, frame.rows, state, steady, out);
     }
     return 0;
 }
 
 }  // namespace
 
-int runTrackPoses(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int runTrackPoses(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    const bool steady = !arguments.empty() && arguments[0] == "--steady";
+    const std::vector<std::string> args(arguments.begin() + (steady ? 1 : 0), arguments.end());
     if (args.empty() || args[0] == "-h" || args[0] == "--help") {
         err << kUsage;
         return 2;
     }
     if (args.size() == 1 && !isImageFile(args[0])) {
-        return trackVideo(args[0], out, err);
+        return trackVideo(args[0], steady, out, err);
     }
-    return trackImages(args, out, err);
+    return trackImages(args, steady, out, err);
 }

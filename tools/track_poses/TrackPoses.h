@@ -15,6 +15,10 @@
 // through the viewer's Capture), preProcessImage, trackChessboard, and the camera placement's
 // GL-free part with the full calibration, its state carried from frame to frame.
 //
+// With --steady as the first argument the placement runs with the viewer's Steady Overlay on
+// (one focal length for the whole input, frames that contradict the others without a pose,
+// the pose smoothed; see SteadyPose.h), the input counting as one source.
+//
 // Input: one argument that is not an image file is opened as a video; otherwise every
 // argument is an image file. A file that cannot be read ends the run with a message on err
 // and a non-zero result (2 for a usage error, 1 for unreadable input); lines already written
