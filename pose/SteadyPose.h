@@ -163,8 +163,11 @@ struct SteadyPose {
         smoothing = keepSmoothing;
     }
 
-    // A frame in which the board was not found.
-    void missed() { ++framesSincePose; }
+    // A frame in which the board was not found (or its corners could not be used).
+    void missed() {
+        ++framesSincePose;
+        lastVerdict = SteadyVerdict::Failed;
+    }
 
     // One frame with the whole board. measured: the corners as tracked (centred); grid: the
     // regularised grid of the same frame (CornerGrid.h); perFrame: the frame's own full

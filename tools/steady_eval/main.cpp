@@ -252,9 +252,10 @@ const char* modeName(Mode m) {
 
 void evaluate(Mode mode, const std::vector<Truth>& truth, const std::vector<FrameCorners>& src,
               int width, int height) {
+    // The viewer's own placement, with the steady overlay switched as the mode says.
     CameraPlacementState state;
-    SteadyPose steady;
-    steady.smoothing = mode == Mode::Steady;
+    state.steady.smoothing = mode == Mode::Steady;
+    const bool steadyOverlay = mode != Mode::PerFrame;
     bool inForce = false;
     CameraEstimate shown{};
     std::vector<double> distance, swim, fast;
@@ -264,39 +265,22 @@ void evaluate(Mode mode, const std::vector<Truth>& truth, const std::vector<Fram
     const int frames = static_cast<int>(std::min(truth.size(), src.size()));
     for (int k = 0; k < frames; ++k) {
         const FrameCorners& c = src[k];
+        CameraPose pose;
+        const int placed =
+            computeCameraPlacement(state, width, height, c.corners, c.found ? kBoardCorners : 0,
+                                   c.found ? 1 : 0, true, &pose, steadyOverlay);
         if (c.found) {
             ++found;
-            CameraPose pose;
-            const int placed = computeCameraPlacement(state, width, height, c.corners,
-                                                      kBoardCorners, 1, true, &pose);
-            CameraEstimate perFrame{pose.focalLength, pose.rotation, pose.translation};
-            if (mode == Mode::PerFrame) {
-                if (placed) {
-                    shown = perFrame;
-                    inForce = true;
-                    ++poses;
-                }
-            } else if (placed) {
-                const PlanarPoints measured{kBoardCorners, state.worldX, state.worldY, state.imageX,
-                                            state.imageY};
-                const PlanarPoints grid{kBoardCorners, state.regularWorldX, state.regularWorldY,
-                                        state.regularImageX, state.regularImageY};
-                CameraEstimate out;
-                if (steady.update(measured, grid, &perFrame, &out)) {
-                    shown = out;
-                    inForce = true;
-                    ++poses;
-                } else if (steady.lastVerdict == SteadyVerdict::Rejected) {
-                    ++rejected;
-                }
-                if (steady.settled && settledAt < 0) {
-                    settledAt = k;
-                }
-            } else {
-                steady.missed();
+            if (placed) {
+                shown = CameraEstimate{pose.focalLength, pose.rotation, pose.translation};
+                inForce = true;
+                ++poses;
+            } else if (steadyOverlay && state.steady.lastVerdict == SteadyVerdict::Rejected) {
+                ++rejected;
             }
-        } else if (mode != Mode::PerFrame) {
-            steady.missed();
+            if (steadyOverlay && state.steady.settled && settledAt < 0) {
+                settledAt = k;
+            }
         }
 
         double tx, ty, ex, ey;
@@ -326,8 +310,8 @@ void evaluate(Mode mode, const std::vector<Truth>& truth, const std::vector<Fram
                 maximum(distance), percentile(swim, 0.95), maximum(swim), fast.size(),
                 percentile(fast, 0.95), maximum(fast));
     if (mode != Mode::PerFrame) {
-        std::printf("   settled at frame %d, f %.2f +- %.2f", settledAt, steady.focalLength,
-                    steady.focalSigma);
+        std::printf("   settled at frame %d, f %.2f +- %.2f", settledAt, state.steady.focalLength,
+                    state.steady.focalSigma);
     }
     std::printf("\n");
 }
