@@ -490,7 +490,7 @@ int SteadyPose::update(const PlanarPoints& measured, const PlanarPoints& grid,
 
     // 1-2. A focal sample from a well-conditioned frame.
     bool haveSample = false;
-    double sampleF = 0.0, sampleSigma = 0.0;
+    double sampleF = 0.0, sampleSigma = 0.0, sampleSsr = 0.0, sampleNoise = 0.0;
     if (usablePerFrame && validPoints(measured, 6, kMaxSteadyPoints) &&
         boardTilt(perFrame->r) >= kMinFocalTiltDeg * kDegree) {
         CameraEstimate cam = *perFrame;
@@ -500,6 +500,8 @@ int SteadyPose::update(const PlanarPoints& measured, const PlanarPoints& grid,
             const double noise =
                 std::fmax(std::sqrt(rms * rms * measured.n / dof), kMinCornerNoisePx);
             sampleF = cam.f;
+            sampleSsr = rms * rms * measured.n;
+            sampleNoise = noise;
             sampleSigma = noise * sigmaUnit;
             haveSample = rms <= kMaxFocalResidualPx && sampleSigma <= kMaxFocalSampleSpread * cam.f;
         }
@@ -522,13 +524,13 @@ int SteadyPose::update(const PlanarPoints& measured, const PlanarPoints& grid,
         haveSample = false;  // already in the window; it helped settle F
     }
 
-    bool focalOutlier = false;
+    bool focalDisagrees = false;
     if (haveSample) {
         const double deviation = std::fabs(sampleF - focalLength);
         const double limit = std::fmax(
             kFocalOutlierSigmas * std::sqrt(sampleSigma * sampleSigma + focalSigma * focalSigma),
             kFocalOutlierFraction * focalLength);
-        focalOutlier = deviation > limit;
+        focalDisagrees = deviation > limit;
         addFocalSample(*this, sampleF, sampleSigma);
     }
 
@@ -601,6 +603,11 @@ int SteadyPose::update(const PlanarPoints& measured, const PlanarPoints& grid,
     }
     const CentredPose measuredPose = candidates[best];
     const double ssr = candidateSsr[best];
+    // A sample far from F condemns the frame only when F also fits its corners clearly worse
+    // than the frame's own f does: a sample from a false minimum of the refinement (the
+    // mirror ambiguity near the tilt limit) fits no better than F, and the frame is sound.
+    const bool focalOutlier =
+        focalDisagrees && ssr - sampleSsr > kFocalOutlierChi2 * sampleNoise * sampleNoise;
     const double rms = std::sqrt(ssr / measured.n);
 
     // 5. Rejection.

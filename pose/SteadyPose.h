@@ -47,12 +47,13 @@
 //   5. Rejection (the frame counts as one without the board): residual above kMaxResidualPx
 //      and above kResidualRatio times the running average of the frames taken; the frame's own
 //      well-conditioned focal sample further than max(kFocalOutlierSigmas combined sigma,
-//      kFocalOutlierFraction F) from F; a jump from the previous pose (within kMaxJumpGapFrames
-//      frames) of more than kMaxRotationStepDeg or kMaxCentreStepFraction of the distance per
-//      elapsed frame. A jump that persists is the new truth (a cut in the video, a seek): after
-//      kMaxRejectStreak rejections in a row a jumping frame is taken as a fresh start. Every
-//      well-conditioned focal sample enters the window, also that of a rejected frame; the robust
-//      combination keeps it out of F.
+//      kFocalOutlierFraction F) from F while F fits its corners worse than the sample's own f
+//      by more than kFocalOutlierChi2 (a sample from a false minimum fits no better); a jump from
+//      the previous pose (within kMaxJumpGapFrames frames) of more than kMaxRotationStepDeg or
+//      kMaxCentreStepFraction of the distance per elapsed frame. A jump that persists is the new
+//      truth (a cut in the video, a seek): after kMaxRejectStreak rejections in a row a jumping
+//      frame is taken as a fresh start. Every well-conditioned focal sample enters the window, also
+//      that of a rejected frame; the robust combination keeps it out of F.
 //   6. Smoothing (when smoothing is set): a Kalman filter on (w, C) with a random-walk motion
 //      model. Process noise per frame kRotationNoiseDeg and kCentreNoise, multiplied by the
 //      smallest power of two that brings the normalised innovation down to
@@ -94,6 +95,7 @@ constexpr double kResidualRatio = 3.0;         // ... and this many times the us
 constexpr double kResidualAveraging = 0.1;     // weight of a new frame in the usual residual
 constexpr double kFocalOutlierSigmas = 4.0;
 constexpr double kFocalOutlierFraction = 0.1;  // of F
+constexpr double kFocalOutlierChi2 = 25.0;     // chi^2 units: F fits five sigma worse
 constexpr int kMaxJumpGapFrames = 5;
 constexpr double kMaxRotationStepDeg = 15.0;     // per frame; a fast hand-held pan turns ~6
 constexpr double kMaxCentreStepFraction = 0.25;  // of the distance to the board, per frame
