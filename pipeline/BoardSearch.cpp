@@ -15,8 +15,9 @@ namespace {
 // The library search being stood in for.
 const cv::Size kPatternSize(kBoardColumns, kBoardRows);
 const int kSearchFlags = cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE;
-// The library refuses boards with a corner this close to the picture's border (in pixels:
-// x <= 8 or x > width - 8, the same for y); windows must not lift that rule.
+// The library refuses boards with a corner this close to the border of the image it searches
+// (x <= 8 or x > width - 8, the same for y, tested before its own sub-pixel step). In a window
+// the rule holds for the window's sides, so it holds for the picture's sides too.
 const float kLibraryBorder = 8.0f;
 
 // Windows: the outer squares lie one square beyond the outer corners and the paper margin
@@ -647,14 +648,10 @@ bool BoardSearch::searchWindow(const cv::Mat& gray, cv::Rect window,
         cv::findChessboardCorners(gray(window), kPatternSize, libraryCorners_, kSearchFlags);
     count = std::min(static_cast<int>(libraryCorners_.size()), kBoardCorners);
     const cv::Point2f offset(static_cast<float>(window.x), static_cast<float>(window.y));
-    bool inside = true;
     for (int i = 0; i < count; ++i) {
-        const cv::Point2f p = libraryCorners_[i] + offset;
-        corners[i] = p;
-        inside = inside && p.x > kLibraryBorder && p.x <= gray.cols - kLibraryBorder &&
-                 p.y > kLibraryBorder && p.y <= gray.rows - kLibraryBorder;
+        corners[i] = libraryCorners_[i] + offset;
     }
-    return found && count == kBoardCorners && inside;
+    return found && count == kBoardCorners;
 }
 
 int BoardSearch::find(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorners>& corners,

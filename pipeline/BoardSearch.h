@@ -30,8 +30,8 @@
 //          margin, which the library needs to close the outer squares), is a board candidate.
 //      The library then searches a window around each candidate (at most two). A picture with
 //      no candidate costs the scan alone.
-// A window result is mapped back to the picture and must keep the library's own rule that no
-// corner lies within 8 px of the picture's border.
+// A window result is mapped back to the picture. The library's rule that no corner may lie
+// within 8 px of the border applies to the window's sides and hence to the picture's.
 //
 // What this buys and what it risks. Frames without a board cost the pyramid scan (a few
 // milliseconds on 640 x 480), frames that track cost a window search. The windowed library

@@ -1,0 +1,149 @@
+// The corner search on every frame of the sample scene (the build writes it into the run folder
+// with its truth file): the frames that find the board are exactly those the plain library
+// search finds, and the corners agree after the tracker's refinement, both frame by frame from
+// scratch and as the viewer runs it, tracking from frame to frame.
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/videoio.hpp>
+
+#include "search_support.h"
+
+namespace {
+
+using namespace searchtest;
+
+struct Frame {
+    cv::Mat gray;
+    SearchResult plain;
+    bool hasTruth = false;
+    Corners truth{};
+};
+
+// Truth corners per frame: columns frame, f, r1..r9, tx, ty, tz, visible, x0, y0, ... x47, y47.
+std::map<int, Corners> readTruth(const std::string& path) {
+    std::map<int, Corners> truth;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);  // header
+    const int firstCorner = 16;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream ss(line);
+        std::string field;
+        while (std::getline(ss, field, ',')) {
+            fields.push_back(field);
+        }
+        if (static_cast<int>(fields.size()) < firstCorner + 2 * kBoardCorners ||
+            fields[firstCorner - 1] != "1") {
+            continue;
+        }
+        Corners c;
+        for (int k = 0; k < kBoardCorners; ++k) {
+            c[k] = cv::Point2f(std::stof(fields[firstCorner + 2 * k]),
+                               std::stof(fields[firstCorner + 2 * k + 1]));
+        }
+        truth[std::stoi(fields[0])] = c;
+    }
+    return truth;
+}
+
+// The video's frames as the viewer sees them, each searched the plain way once per process.
+const std::vector<Frame>& video(const std::string& name) {
+    static std::map<std::string, std::vector<Frame>> videos;
+    auto it = videos.find(name);
+    if (it != videos.end()) {
+        return it->second;
+    }
+    std::vector<Frame>& frames = videos[name];
+    cv::VideoCapture capture(name + ".avi");
+    const std::map<int, Corners> truth = readTruth(name + "-truth.csv");
+    cv::Mat bgr;
+    while (capture.read(bgr)) {
+        Frame f;
+        f.gray = viewerGray(bgr);
+        f.plain = plainSearch(f.gray);
+        const auto t = truth.find(static_cast<int>(frames.size()));
+        if (t != truth.end()) {
+            f.hasTruth = true;
+            f.truth = t->second;
+        }
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+struct Tally {
+    int frames = 0, plainFound = 0, found = 0, tracked = 0, rejected = 0, libraryCalls = 0;
+    int faultyReference = 0;
+    double largest = 0.0;
+};
+
+Tally runVideo(const std::string& name, bool fresh) {
+    const std::vector<Frame>& frames = video(name);
+    Tally t;
+    BoardSearch search;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const Frame& f = frames[i];
+        if (fresh) {
+            search.reset();
+        }
+        const SearchResult ours = boardSearch(search, f.gray);
+        ++t.frames;
+        t.plainFound += f.plain.found;
+        t.found += ours.found;
+        t.tracked += search.lastOutcome() == BoardSearch::Outcome::Tracked;
+        t.rejected += search.lastOutcome() == BoardSearch::Outcome::Rejected;
+        t.libraryCalls += search.lastLibraryCalls();
+        EXPECT_EQ(ours.found, f.plain.found) << name << " frame " << i;
+        if (ours.found && f.plain.found) {
+            const Agreement a = compareCorners(f.gray, ours.corners, f.plain.corners,
+                                               f.hasTruth ? &f.truth : nullptr);
+            EXPECT_EQ(a.disagreements, "") << name << " frame " << i;
+            t.largest = std::max(t.largest, a.faultyReference > 0 ? 0.0 : a.largest);
+            t.faultyReference += a.faultyReference > 0;
+        }
+    }
+    std::printf(
+        "%s (%s): %d frames, board found in %d (plain search %d), %d tracked, %d rejected "
+        "by the scan, %d library searches; refined corners at most %.3f px from the "
+        "plain search's; %d frame(s) where the plain search misplaces a corner\n",
+        name.c_str(), fresh ? "fresh search per frame" : "tracking", t.frames, t.found,
+        t.plainFound, t.tracked, t.rejected, t.libraryCalls, t.largest, t.faultyReference);
+    return t;
+}
+
+class SearchScene : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        if (!cv::VideoCapture(std::string(GetParam()) + ".avi").isOpened()) {
+            GTEST_SKIP() << GetParam() << ".avi is not in the run folder (built with the tools)";
+        }
+    }
+};
+
+TEST_P(SearchScene, EveryFrameFromScratchFindsWhatThePlainSearchFinds) {
+    const Tally t = runVideo(GetParam(), true);
+    EXPECT_GT(t.frames, 0);
+    EXPECT_EQ(t.tracked, 0);
+}
+
+TEST_P(SearchScene, TrackingThroughTheVideoFindsWhatThePlainSearchFinds) {
+    const Tally t = runVideo(GetParam(), false);
+    EXPECT_GT(t.frames, 0);
+    // The board stays in view for long stretches: most frames that find it are tracked.
+    EXPECT_GT(t.tracked, t.found / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleScenes, SearchScene,
+                         ::testing::Values("sample-scene", "sample-scene-small"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "sample-scene" ? "Full" : "Small";
+                         });
+
+}  // namespace
