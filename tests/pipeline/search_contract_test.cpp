@@ -1,0 +1,175 @@
+// The corner search's contract on seeded synthetic views with known corners: the plain library
+// search's found flag, count and corner order, the tracking life cycle (a window around the
+// last board, given up for a new picture size, a frame without the board or reset()), and
+// refusal of images that are not 8-bit gray.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ar_board.h"
+#include "search_support.h"
+
+namespace {
+
+using namespace searchtest;
+
+cv::Mat grayOf(const artest::Camera& camera, unsigned seed, bool board = true) {
+    artest::FrameStyle style;
+    style.seed = seed;
+    style.drawBoard = board;
+    return preProcessImage(artest::renderBoardFrame(camera, style))->clone();
+}
+
+Corners truthOf(const artest::Camera& camera) {
+    const auto t = artest::truthCorners(camera);
+    Corners c;
+    for (int k = 0; k < kBoardCorners; ++k) {
+        c[k] = cv::Point2f(static_cast<float>(t[k].x), static_cast<float>(t[k].y));
+    }
+    return c;
+}
+
+// Our result against the plain search's on the same image: same flag, same count when found,
+// same corners (in the same order) after the tracker's refinement.
+void expectPlainResult(const cv::Mat& gray, const SearchResult& ours, const Corners* truth,
+                       const std::string& what) {
+    const SearchResult plain = plainSearch(gray);
+    ASSERT_EQ(ours.found, plain.found) << what;
+    if (ours.found) {
+        EXPECT_EQ(ours.count, kBoardCorners) << what;
+        const Agreement a = compareCorners(gray, ours.corners, plain.corners, truth);
+        EXPECT_EQ(a.disagreements, "") << what;
+        EXPECT_LE(a.largest, kCornerTolerance) << what;
+    }
+}
+
+TEST(SearchContract, RefusesImagesThatAreNotEightBitGray) {
+    const cv::Mat images[] = {cv::Mat(), cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(90)),
+                              cv::Mat(480, 640, CV_16UC1, cv::Scalar::all(90)),
+                              cv::Mat(480, 640, CV_32FC1, cv::Scalar::all(0.5))};
+    BoardSearch search;
+    for (const cv::Mat& image : images) {
+        Corners corners;
+        corners.fill(cv::Point2f(-3.0f, -3.0f));
+        int count = -1;
+        EXPECT_EQ(search.find(image, corners, count), 0) << image.type();
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::BadInput);
+        EXPECT_EQ(search.lastLibraryCalls(), 0);
+        EXPECT_EQ(corners[0], cv::Point2f(-3.0f, -3.0f));
+    }
+}
+
+struct View {
+    double azimuth, elevation, distance, f, roll;
+};
+
+// Near-frontal to steep, turned in the picture, near and far: the plain search finds all of them.
+const View kViews[] = {
+    {-90, 85, 60, 700, 0},  {-75, 40, 60, 700, 0},  {-20, 55, 55, 650, 15}, {15, 35, 65, 750, -30},
+    {50, 70, 50, 600, 40},  {100, 45, 60, 720, 0},  {160, 60, 70, 800, 80}, {205, 38, 58, 680, 0},
+    {290, 80, 45, 560, -5}, {-90, 60, 140, 500, 0}, {-60, 65, 28, 420, 10},
+};
+
+TEST(SearchContract, FreshSearchGivesThePlainSearchsCornersInItsOrder) {
+    unsigned seed = 31;
+    for (const View& v : kViews) {
+        const artest::Camera camera =
+            artest::orbit(v.azimuth, v.elevation, v.distance, v.f, 640, 480, v.roll);
+        const cv::Mat gray = grayOf(camera, seed++);
+        const Corners truth = truthOf(camera);
+        BoardSearch search;
+        const SearchResult ours = boardSearch(search, gray);
+        const std::string what = "azimuth " + std::to_string(v.azimuth) + " elevation " +
+                                 std::to_string(v.elevation) + " roll " + std::to_string(v.roll);
+        EXPECT_TRUE(ours.found) << what;
+        EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Located) << what;
+        expectPlainResult(gray, ours, &truth, what);
+    }
+}
+
+TEST(SearchContract, TracksAMovingBoardFromFrameToFrame) {
+    BoardSearch search;
+    for (int i = 0; i < 8; ++i) {
+        // The camera swings 3 degrees and closes in a little per frame.
+        const artest::Camera camera = artest::orbit(-70 + 3 * i, 50, 62 - i, 680);
+        const cv::Mat gray = grayOf(camera, 50 + i);
+        const Corners truth = truthOf(camera);
+        const SearchResult ours = boardSearch(search, gray);
+        const std::string what = "frame " + std::to_string(i);
+        EXPECT_EQ(search.lastOutcome(),
+                  i == 0 ? BoardSearch::Outcome::Located : BoardSearch::Outcome::Tracked)
+            << what;
+        EXPECT_EQ(search.lastLibraryCalls(), 1) << what;
+        EXPECT_TRUE(search.tracking()) << what;
+        expectPlainResult(gray, ours, &truth, what);
+    }
+}
+
+TEST(SearchContract, TrackingEndsWithResetANewPictureSizeOrAFrameWithoutTheBoard) {
+    const artest::Camera camera = artest::orbit(-60, 55, 60, 680);
+    const cv::Mat gray = grayOf(camera, 61);
+    BoardSearch search;
+    boardSearch(search, gray);
+    boardSearch(search, gray);
+    ASSERT_EQ(search.lastOutcome(), BoardSearch::Outcome::Tracked);
+
+    search.reset();
+    EXPECT_FALSE(search.tracking());
+    EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::None);
+    EXPECT_TRUE(boardSearch(search, gray).found);
+    EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Located);
+
+    // The same view in a larger picture: the last board's window means nothing there.
+    const artest::Camera larger = artest::orbit(-60, 55, 60, 850, 800, 600);
+    const cv::Mat largerGray = grayOf(larger, 62);
+    const Corners largerTruth = truthOf(larger);
+    const SearchResult atNewSize = boardSearch(search, largerGray);
+    EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Located);
+    expectPlainResult(largerGray, atNewSize, &largerTruth, "new size");
+
+    // A frame without the board: tracking searches the last board's window in vain and gives
+    // up; the next such frame is settled by the scan alone, and the next board is located
+    // afresh.
+    const cv::Mat empty = grayOf(larger, 63, false);
+    Corners untouched;
+    untouched.fill(cv::Point2f(-5.0f, -5.0f));
+    int count = -1;
+    EXPECT_EQ(search.find(empty, untouched, count), 0);
+    EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Missed);
+    EXPECT_EQ(search.lastLibraryCalls(), 1);
+    EXPECT_FALSE(search.tracking());
+    EXPECT_EQ(search.find(empty, untouched, count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Rejected);
+    EXPECT_EQ(search.lastLibraryCalls(), 0);
+    EXPECT_EQ(untouched[0], cv::Point2f(-5.0f, -5.0f));
+    EXPECT_TRUE(boardSearch(search, largerGray).found);
+    EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Located);
+}
+
+// The board slid across the picture's right edge in steps, tracking all the way: wherever the
+// plain search stops finding it (corners within 8 px of the border, outer squares cut), ours
+// stops too, and where the plain search still finds it, so does ours.
+TEST(SearchContract, BoardLeavingThePictureIsFoundExactlyWhereThePlainSearchFindsIt) {
+    BoardSearch tracking;
+    int plainFound = 0;
+    const int steps = 16;
+    for (int i = 0; i < steps; ++i) {
+        artest::Camera camera = artest::orbit(-90, 70, 60, 600);
+        camera.translation[0] += 1.5 * i;  // the board moves right, out of the picture
+        const cv::Mat gray = grayOf(camera, 70 + i);
+        const Corners truth = truthOf(camera);
+        const std::string what = "shift " + std::to_string(i);
+        const SearchResult tracked = boardSearch(tracking, gray);
+        expectPlainResult(gray, tracked, &truth, what + " (tracking)");
+        BoardSearch fresh;
+        expectPlainResult(gray, boardSearch(fresh, gray), &truth, what + " (fresh)");
+        plainFound += tracked.found;
+    }
+    // The walk covers both sides of the edge.
+    EXPECT_GT(plainFound, 0);
+    EXPECT_LT(plainFound, steps);
+}
+
+}  // namespace
