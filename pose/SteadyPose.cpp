@@ -322,47 +322,6 @@ double boardTilt(const Rotation& r) {
     return std::acos(std::fmin(1.0, std::fabs(r.r9)));
 }
 
-// The other pose of a nearly facing plane: the board normal reflected about the line of sight
-// to the board centre, turning the board about its centre (which keeps its place in the
-// camera frame).
-CentredPose mirrored(const CentredPose& pose, const double* boardCentre) {
-    const double* r = pose.r;
-    const double d[3] = {boardCentre[0] - pose.c[0], boardCentre[1] - pose.c[1],
-                         boardCentre[2] - pose.c[2]};
-    double centre[3];  // board centre in the camera frame
-    for (int i = 0; i < 3; ++i) {
-        centre[i] = r[3 * i] * d[0] + r[3 * i + 1] * d[1] + r[3 * i + 2] * d[2];
-    }
-    const double len =
-        std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
-    const double v[3] = {centre[0] / len, centre[1] / len, centre[2] / len};
-    const double n[3] = {r[2], r[5], r[8]};  // board normal in the camera frame
-    const double nv = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
-    const double m[3] = {2.0 * nv * v[0] - n[0], 2.0 * nv * v[1] - n[1], 2.0 * nv * v[2] - n[2]};
-    // Turn taking n to m, about n x m.
-    double axis[3] = {n[1] * m[2] - n[2] * m[1], n[2] * m[0] - n[0] * m[2],
-                      n[0] * m[1] - n[1] * m[0]};
-    const double s = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
-    const double c = n[0] * m[0] + n[1] * m[1] + n[2] * m[2];
-    CentredPose out = pose;
-    if (s < 1e-12) {
-        return out;  // facing the camera exactly: both poses coincide
-    }
-    const double angle = std::atan2(s, c);
-    for (int i = 0; i < 3; ++i) {
-        axis[i] *= angle / s;
-    }
-    double turn[9];
-    rotationFromVector(axis, turn);
-    multiply3(turn, pose.r, out.r);
-    // Keep the board centre where it was in the camera frame: C = P - R^T centre.
-    for (int j = 0; j < 3; ++j) {
-        out.c[j] = boardCentre[j] -
-                   (out.r[j] * centre[0] + out.r[3 + j] * centre[1] + out.r[6 + j] * centre[2]);
-    }
-    return out;
-}
-
 }  // namespace
 
 int refineCamera(const PlanarPoints& points, bool refineFocal, CameraEstimate* cam, double* rms,
@@ -563,7 +522,7 @@ int SteadyPose::update(const PlanarPoints& measured, const PlanarPoints& grid,
         }
     }
 
-    // The board centre of the measured points, for the mirror pose.
+    // The board centre of the measured points, for the jump test.
     double boardCentre[3] = {0.0, 0.0, 0.0};
     for (int k = 0; k < measured.n; ++k) {
         boardCentre[0] += measured.xw[k];
@@ -572,40 +531,18 @@ int SteadyPose::update(const PlanarPoints& measured, const PlanarPoints& grid,
     boardCentre[0] /= measured.n;
     boardCentre[1] /= measured.n;
 
-    CentredPose candidates[2];
-    Matrix candidateJtj[2];
-    double candidateSsr[2];
-    bool candidateOk[2];
-    candidates[0] = toCentred(start.r, start.t);
-    candidates[1] = mirrored(candidates[0], boardCentre);
-    for (int c = 0; c < 2; ++c) {
-        double fixedF = f;
-        candidateOk[c] =
-            refine(measured, false, &candidates[c], &fixedF, candidateJtj[c], &candidateSsr[c]);
-    }
-    if (!candidateOk[0] && !candidateOk[1]) {
+    CentredPose measuredPose = toCentred(start.r, start.t);
+    Matrix jtj;
+    double ssr;
+    double fixedF = f;
+    if (!refine(measured, false, &measuredPose, &fixedF, jtj, &ssr)) {
         ++framesSincePose;
         lastVerdict = SteadyVerdict::Failed;
         return 0;
     }
-    int best = candidateOk[0] ? 0 : 1;
-    if (candidateOk[0] && candidateOk[1]) {
-        best = candidateSsr[1] < candidateSsr[0] ? 1 : 0;
-        const int dof = 2 * measured.n - 6;
-        const double noise = std::fmax(std::sqrt(candidateSsr[best] / dof), kMinCornerNoisePx);
-        const bool recent = hasPose && framesSincePose <= kMaxJumpGapFrames;
-        if (recent &&
-            std::fabs(candidateSsr[1] - candidateSsr[0]) < kMirrorResidualMargin * noise * noise) {
-            const double a0 = angleBetween(candidates[0].r, &rotation.r1);
-            const double a1 = angleBetween(candidates[1].r, &rotation.r1);
-            best = a1 < a0 ? 1 : 0;
-        }
-    }
-    const CentredPose measuredPose = candidates[best];
-    const double ssr = candidateSsr[best];
     // A sample far from F condemns the frame only when F also fits its corners clearly worse
-    // than the frame's own f does: a sample from a false minimum of the refinement (the
-    // mirror ambiguity near the tilt limit) fits no better than F, and the frame is sound.
+    // than the frame's own f does: a sample from a false minimum of the refinement (near the
+    // tilt limit) fits no better than F, and the frame is sound.
     const bool focalOutlier =
         focalDisagrees && ssr - sampleSsr > kFocalOutlierChi2 * sampleNoise * sampleNoise;
     const double rms = std::sqrt(ssr / measured.n);
@@ -643,7 +580,7 @@ int SteadyPose::update(const PlanarPoints& measured, const PlanarPoints& grid,
     Matrix information;
     for (int i = 0; i < 6; ++i) {
         for (int j = 0; j < 6; ++j) {
-            information[i][j] = candidateJtj[best][i][j] / (noise * noise);
+            information[i][j] = jtj[i][j] / (noise * noise);
         }
     }
     CentredPose result = measuredPose;

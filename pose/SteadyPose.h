@@ -38,12 +38,11 @@
 //      later samples whenever the window still meets the settling test.
 //   3. Not settled: the frame's own calibration is the result, copied bit for bit (or no pose
 //      when it failed). Nothing is rejected or smoothed.
-//   4. Settled: computePose on the regularised grid with F gives the start; Gauss-Newton on the
-//      measured corners with F fixed refines it, from that start and from its mirror image
-//      (the board normal reflected about the line of sight to the board centre: the two-fold
-//      ambiguity of a nearly facing plane). The lower residual wins, or, when the two are
-//      within kMirrorResidualMargin (chi^2 units) of each other, the one nearer the previous
-//      pose.
+//   4. Settled: computePose on the regularised grid with F gives the start (the frame's own
+//      camera, then the previous pose, when it fails); Gauss-Newton on the measured corners
+//      with F fixed refines it. (A second start from the mirror pose, the board normal
+//      reflected about the line of sight, never found a better minimum on the hand-held paths
+//      down to 2 degrees and 0.8 px noise, so there is none.)
 //   5. Rejection (the frame counts as one without the board): residual above kMaxResidualPx
 //      and above kResidualRatio times the running average of the frames taken; the frame's own
 //      well-conditioned focal sample further than max(kFocalOutlierSigmas combined sigma,
@@ -88,11 +87,10 @@ constexpr double kMinFocalInlierShare = 0.7;
 constexpr double kSettledFocalSpread = 0.01;  // sigma_F / F
 
 // Pose refinement and rejection.
-constexpr double kMinCornerNoisePx = 0.02;     // floor of the per-coordinate noise estimate
-constexpr double kMirrorResidualMargin = 9.0;  // chi^2 units: a difference of three sigma
-constexpr double kMaxResidualPx = 2.5;         // rms corner distance with F fixed ...
-constexpr double kResidualRatio = 3.0;         // ... and this many times the usual one
-constexpr double kResidualAveraging = 0.1;     // weight of a new frame in the usual residual
+constexpr double kMinCornerNoisePx = 0.02;  // floor of the per-coordinate noise estimate
+constexpr double kMaxResidualPx = 2.5;      // rms corner distance with F fixed ...
+constexpr double kResidualRatio = 3.0;      // ... and this many times the usual one
+constexpr double kResidualAveraging = 0.1;  // weight of a new frame in the usual residual
 constexpr double kFocalOutlierSigmas = 4.0;
 constexpr double kFocalOutlierFraction = 0.1;  // of F
 constexpr double kFocalOutlierChi2 = 25.0;     // chi^2 units: F fits five sigma worse
