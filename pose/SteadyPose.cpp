@@ -566,8 +566,11 @@ int SteadyPose::update(const PlanarPoints& measured, const PlanarPoints& grid,
     // above what this source usually leaves counts as wrong.
     const bool badFit =
         rms > kMaxResidualPx && (typicalResidual <= 0.0 || rms > kResidualRatio * typicalResidual);
-    if (badFit || focalOutlier || (jump && rejectStreak < kMaxRejectStreak)) {
-        ++rejectStreak;
+    const bool dropJump = jump && rejectStreak < kMaxRejectStreak;
+    if (badFit || focalOutlier || dropJump) {
+        if (dropJump) {
+            ++rejectStreak;
+        }
         ++framesSincePose;
         lastVerdict = SteadyVerdict::Rejected;
         return 0;

@@ -42,7 +42,8 @@
 //      camera, then the previous pose, when it fails); Gauss-Newton on the measured corners
 //      with F fixed refines it. (A second start from the mirror pose, the board normal
 //      reflected about the line of sight, never found a better minimum on the hand-held paths
-//      down to 2 degrees and 0.8 px noise, so there is none.)
+//      of the tests and of the sample scene's variant, 2 to 20 degrees from facing, up to
+//      0.8 px noise, so there is none.)
 //   5. Rejection (the frame counts as one without the board): residual above kMaxResidualPx
 //      and above kResidualRatio times the running average of the frames taken; the frame's own
 //      well-conditioned focal sample further than max(kFocalOutlierSigmas combined sigma,
@@ -50,9 +51,10 @@
 //      by more than kFocalOutlierChi2 (a sample from a false minimum fits no better); a jump from
 //      the previous pose (within kMaxJumpGapFrames frames) of more than kMaxRotationStepDeg or
 //      kMaxCentreStepFraction of the distance per elapsed frame. A jump that persists is the new
-//      truth (a cut in the video, a seek): after kMaxRejectStreak rejections in a row a jumping
-//      frame is taken as a fresh start. Every well-conditioned focal sample enters the window, also
-//      that of a rejected frame; the robust combination keeps it out of F.
+//      truth (a cut in the video, a seek): after kMaxRejectStreak frames dropped for jumping
+//      (with no frame taken in between) the next jumping frame is taken as a fresh start. Every
+//      well-conditioned focal sample enters the window, also that of a rejected frame; the robust
+//      combination keeps it out of F.
 //   6. Smoothing (when smoothing is set): a Kalman filter on (w, C) with a random-walk motion
 //      model. Process noise per frame kRotationNoiseDeg and kCentreNoise, multiplied by the
 //      smallest power of two that brings the normalised innovation down to
@@ -150,6 +152,7 @@ struct SteadyPose {
     double centre[3] = {};
     double covariance[6][6] = {};
     int framesSincePose = 0;
+    // Frames dropped in a row for jumping from the last pose.
     int rejectStreak = 0;
     // Running average of the rms corner distance of the settled frames taken (0: none yet).
     double typicalResidual = 0.0;
