@@ -20,9 +20,14 @@ const int kSearchFlags = cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_I
 // the rule holds for the window's sides, so it holds for the picture's sides too.
 const float kLibraryBorder = 8.0f;
 
-// Windows: the outer squares lie one square beyond the outer corners and the paper margin
-// about one more; the rest allows for motion between frames.
-const float kWindowSquares = 4.0f;
+// Windows, in squares of the board beyond its outer corners plus a fixed pad. The outer
+// squares take one square and the paper margin about one more. Tracking adds the motion
+// between two frames to that; a miss there costs only the fall back to the scan. Around a
+// candidate of the scan the window is wider: the library binarises by the window's own
+// histogram and block sizes, and a window much tighter than the board's surround sometimes
+// makes it miss a board that it finds in the whole picture.
+const float kTrackingSquares = 1.5f;
+const float kCandidateSquares = 4.0f;
 const float kWindowPad = 16.0f;
 // Candidates searched per frame at most.
 const int kMaxCandidateSearches = 2;
@@ -196,7 +201,7 @@ bool sharesEdge(const cv::Mat& img, const BoardSearch::Junction& a,
     // Dark/light difference of an ideal edge is twice the junction contrast.
     const float need = kEdgeContrast * 2.0f * std::min(a.contrast, b.contrast);
     const float rho = std::max(2.0f, std::min(static_cast<float>(kRingRadius + 1), 0.45f * d));
-    const float c = std::cos(kEdgeProbeAngle), s = std::sin(kEdgeProbeAngle);
+    static const float c = std::cos(kEdgeProbeAngle), s = std::sin(kEdgeProbeAngle);
     const int atA = sample(img, a.x + rho * (c * ux + s * nx), a.y + rho * (c * uy + s * ny)) -
                     sample(img, a.x + rho * (c * ux - s * nx), a.y + rho * (c * uy - s * ny));
     const int atB = sample(img, b.x + rho * (-c * ux + s * nx), b.y + rho * (-c * uy + s * ny)) -
@@ -217,8 +222,8 @@ bool sharesEdge(const cv::Mat& img, const BoardSearch::Junction& a,
     return true;
 }
 
-cv::Rect windowAround(const cv::Rect2f& box, float spacing, cv::Size picture) {
-    const float m = kWindowSquares * spacing + kWindowPad;
+cv::Rect windowAround(const cv::Rect2f& box, float spacing, float squares, cv::Size picture) {
+    const float m = squares * spacing + kWindowPad;
     const cv::Rect r(cvFloor(box.x - m), cvFloor(box.y - m), cvCeil(box.width + 2.0f * m),
                      cvCeil(box.height + 2.0f * m));
     return r & cv::Rect(0, 0, picture.width, picture.height);
@@ -261,6 +266,9 @@ BoardSearch::BoardSearch() {
     junctions_.reserve(kMaxJunctions * 4);
     nodes_.reserve(kMaxJunctions);
     nearby_.reserve(kMaxJunctions);
+    cellItems_.reserve(kMaxJunctions);
+    cellStart_.reserve(kMaxJunctions + 1);
+    cellFill_.reserve(kMaxJunctions);
     queue_.reserve(kMaxJunctions);
     members_.reserve(kMaxJunctions);
     surround_.reserve(4 * (kBoardColumns + kBoardRows));
@@ -373,14 +381,67 @@ void BoardSearch::linkJunctions(const cv::Mat& level) {
     const float maxLength = std::max(level.cols, level.rows) / 3.0f;
     const float maxLength2 = maxLength * maxLength;
     const float minLength2 = kMinLinkLength * kMinLinkLength;
+    const int wanted = 2 * kLinkCandidates;
+
+    // Junctions binned in a grid of about four per cell, so that the nearest ones are found by
+    // searching rings of cells outward instead of the whole level.
+    const float cell = std::max(
+        4.0f, 2.0f * std::sqrt(static_cast<float>(level.cols) * level.rows / std::max(n, 1)));
+    const int gridCols = static_cast<int>(level.cols / cell) + 1;
+    const int gridRows = static_cast<int>(level.rows / cell) + 1;
+    auto cellOf = [&](const Junction& j) {
+        const int cx = std::min(static_cast<int>(j.x / cell), gridCols - 1);
+        const int cy = std::min(static_cast<int>(j.y / cell), gridRows - 1);
+        return cy * gridCols + cx;
+    };
+    cellStart_.assign(gridCols * gridRows + 1, 0);
+    for (const Junction& j : junctions_) {
+        ++cellStart_[cellOf(j) + 1];
+    }
+    for (std::size_t c = 1; c < cellStart_.size(); ++c) {
+        cellStart_[c] += cellStart_[c - 1];
+    }
+    cellItems_.resize(n);
+    cellFill_.assign(cellStart_.begin(), cellStart_.end() - 1);
+    for (int j = 0; j < n; ++j) {
+        cellItems_[cellFill_[cellOf(junctions_[j])]++] = j;
+    }
+
     for (int i = 0; i < n; ++i) {
         const Junction& a = junctions_[i];
         nearby_.clear();
-        for (int j = 0; j < n; ++j) {
-            const float dx = junctions_[j].x - a.x, dy = junctions_[j].y - a.y;
-            const float d2 = dx * dx + dy * dy;
-            if (j != i && d2 >= minLength2 && d2 <= maxLength2) {
-                nearby_.push_back({d2, j});
+        const int cx = cellOf(a) % gridCols, cy = cellOf(a) / gridCols;
+        // Ring r holds the cells r steps away; everything beyond it lies at least r cells away.
+        for (int r = 0;; ++r) {
+            for (int y = cy - r; y <= cy + r; ++y) {
+                if (y < 0 || y >= gridRows) {
+                    continue;
+                }
+                const int stepX = (y == cy - r || y == cy + r) ? 1 : 2 * r;
+                for (int x = cx - r; x <= cx + r; x += std::max(stepX, 1)) {
+                    if (x < 0 || x >= gridCols) {
+                        continue;
+                    }
+                    const int c = y * gridCols + x;
+                    for (int k = cellStart_[c]; k < cellStart_[c + 1]; ++k) {
+                        const int j = cellItems_[k];
+                        const float dx = junctions_[j].x - a.x, dy = junctions_[j].y - a.y;
+                        const float d2 = dx * dx + dy * dy;
+                        if (j != i && d2 >= minLength2 && d2 <= maxLength2) {
+                            nearby_.push_back({d2, j});
+                        }
+                    }
+                }
+            }
+            const float reach = r * cell;
+            if (reach > maxLength || (r > gridCols && r > gridRows)) {
+                break;
+            }
+            if (static_cast<int>(nearby_.size()) >= wanted) {
+                std::nth_element(nearby_.begin(), nearby_.begin() + (wanted - 1), nearby_.end());
+                if (nearby_[wanted - 1].first <= reach * reach) {
+                    break;
+                }
             }
         }
         // The nearest 2K take part in the corridor test, the nearest K are tried as links.
@@ -638,10 +699,10 @@ void BoardSearch::scan(const cv::Mat& gray, std::vector<Lattice>& candidates) {
     }
 }
 
-bool BoardSearch::searchWindow(const cv::Mat& gray, cv::Rect window,
-                               std::array<cv::Point2f, kBoardCorners>& corners, int& count) {
+int BoardSearch::searchWindow(const cv::Mat& gray, cv::Rect window,
+                              std::array<cv::Point2f, kBoardCorners>& corners, int& count) {
     if (window.width < kMinLevelSide || window.height < kMinLevelSide) {
-        return false;  // no room for a board the library would accept
+        return 0;  // no room for a board the library would accept
     }
     ++libraryCalls_;
     const bool found =
@@ -651,7 +712,24 @@ bool BoardSearch::searchWindow(const cv::Mat& gray, cv::Rect window,
     for (int i = 0; i < count; ++i) {
         corners[i] = libraryCorners_[i] + offset;
     }
-    return found && count == kBoardCorners;
+    if (!found || count != kBoardCorners) {
+        return 0;
+    }
+    // A board whose outer squares reach a side of the window that is not a side of the picture
+    // may have been cut by the window: the library then makes up the missing outer squares and
+    // places their corners badly. Such a result is not the whole picture's; search again
+    // wider.
+    const float clearance = boardSpacing(corners) + kLibraryBorder;
+    for (int i = 0; i < kBoardCorners; ++i) {
+        const cv::Point2f& p = corners[i];
+        if ((window.x > 0 && p.x - window.x < clearance) ||
+            (window.y > 0 && p.y - window.y < clearance) ||
+            (window.x + window.width < gray.cols && window.x + window.width - p.x < clearance) ||
+            (window.y + window.height < gray.rows && window.y + window.height - p.y < clearance)) {
+            return -1;
+        }
+    }
+    return 1;
 }
 
 int BoardSearch::find(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorners>& corners,
@@ -669,17 +747,20 @@ int BoardSearch::find(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorners
     }
     const cv::Size picture = gray.size();
 
-    cv::Rect searched;  // the window tracking searched in vain, if any
+    cv::Rect searched;  // the window in which tracking found no board, if any
     if (tracking_) {
-        const cv::Rect window =
-            windowAround(cornerBox(lastCorners_), boardSpacing(lastCorners_), picture);
-        if (searchWindow(gray, window, corners, count)) {
+        const cv::Rect window = windowAround(cornerBox(lastCorners_), boardSpacing(lastCorners_),
+                                             kTrackingSquares, picture);
+        const int status = searchWindow(gray, window, corners, count);
+        if (status > 0) {
             lastCorners_ = corners;
             outcome_ = Outcome::Tracked;
             return 1;
         }
         tracking_ = false;
-        searched = window;
+        if (status == 0) {
+            searched = window;
+        }
     }
 
     scan(gray, candidates_);
@@ -688,17 +769,17 @@ int BoardSearch::find(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorners
         if (searches == kMaxCandidateSearches) {
             break;
         }
-        // A board that lay whole, with its outer squares, in the window tracking just searched
-        // has had its search.
+        // A board that lay whole, with its outer squares, in the window where tracking just
+        // found nothing has had its search.
         const float m = l.spacing + kLibraryBorder;
         const cv::Rect covered(cvFloor(l.box.x - m), cvFloor(l.box.y - m),
                                cvCeil(l.box.width + 2.0f * m), cvCeil(l.box.height + 2.0f * m));
         if ((covered & searched) == covered) {
             continue;
         }
-        const cv::Rect window = windowAround(l.box, l.spacing, picture);
+        const cv::Rect window = windowAround(l.box, l.spacing, kCandidateSquares, picture);
         ++searches;
-        if (searchWindow(gray, window, corners, count)) {
+        if (searchWindow(gray, window, corners, count) > 0) {
             lastCorners_ = corners;
             tracking_ = true;
             outcome_ = Outcome::Located;

@@ -14,10 +14,11 @@
 // whole picture, each followed by a contour and quad analysis). So the library is only called
 // where a board can be, and only on a window:
 //   1. Tracking. When the previous frame found the board, the library searches a window around
-//      the last corners (four squares and 16 px of margin). Success ends the search.
+//      the last corners (one and a half squares and 16 px beyond them). Success ends the search.
 //   2. Location. Otherwise the picture is scanned for a board of 8 x 6 inner corners, coarse
 //      to fine on up to three levels of a reduced pyramid (the finest no wider than 800 px):
-//        - x-junctions: a 16-sample ring of radius 3 px around every pixel (sum of the four
+//        - x-junctions: a 16-sample ring of radius 3 level pixels around every pixel (sum of the
+//        four
 //          opposite-pair contrasts minus the opposite-sample differences minus the ring/centre
 //          mean difference); local maxima whose response is at least 1/4 of the ring's contrast
 //          and whose contrast is at least 5 grey levels;
@@ -26,12 +27,16 @@
 //          and no third junction sits in the corridor between them;
 //        - lattices: connected junctions get integer lattice coordinates by walking the links;
 //          a lattice spanning exactly 8 x 6 with at least 24 junctions, whose surround, half a
-//          square beyond its outer squares, is as light as its light squares (the paper
-//          margin, which the library needs to close the outer squares), is a board candidate.
-//      The library then searches a window around each candidate (at most two). A picture with
-//      no candidate costs the scan alone.
+//          square beyond its outer squares, is as light as its light squares (the printed
+//          board's paper margin; a checker printed to its edge, or one on a box, is not the
+//          board), is a board candidate.
+//      The library then searches a window around each candidate (at most two; four squares
+//      and 16 px beyond it). A picture with no candidate costs the scan alone.
 // A window result is mapped back to the picture. The library's rule that no corner may lie
-// within 8 px of the border applies to the window's sides and hence to the picture's.
+// within 8 px of the border applies to the window's sides and hence to the picture's. A board
+// found with a corner closer than one square and 8 px to a side of the window that is not a
+// side of the picture may have been cut by the window (the library then makes up the outer
+// squares it misses); it is not taken, and the search goes on with the wider windows.
 //
 // What this buys and what it risks. Frames without a board cost the pyramid scan (a few
 // milliseconds on 640 x 480), frames that track cost a window search. The windowed library
@@ -114,8 +119,9 @@ class BoardSearch {
     void findJunctions(const cv::Mat& level);
     void linkJunctions(const cv::Mat& level);
     void collectLattices(const cv::Mat& level, float scale, std::vector<Lattice>& out);
-    bool searchWindow(const cv::Mat& gray, cv::Rect window,
-                      std::array<cv::Point2f, kBoardCorners>& corners, int& count);
+    // 1: found; 0: the library found no board; -1: found, but perhaps cut by the window.
+    int searchWindow(const cv::Mat& gray, cv::Rect window,
+                     std::array<cv::Point2f, kBoardCorners>& corners, int& count);
 
     // State between frames.
     bool tracking_ = false;
@@ -132,6 +138,7 @@ class BoardSearch {
     std::vector<Junction> junctions_;
     std::vector<Node> nodes_;
     std::vector<std::pair<float, int>> nearby_;
+    std::vector<int> cellStart_, cellItems_, cellFill_;
     std::vector<int> queue_;
     std::vector<int> members_;
     std::vector<float> surround_;

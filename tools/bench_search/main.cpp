@@ -1,0 +1,274 @@
+// What the tracker's corner search costs per frame: BoardSearch (tracking from frame to frame
+// as in the viewer) beside the plain library search it stands in for
+// (cv::findChessboardCorners, pattern 8 x 6, adaptive threshold + normalised image), timed call
+// by call on the same frames. Frames are taken as the viewer sees them: turned bottom-up and
+// made gray with the tracker's preProcessImage.
+//
+// Frames count as "with board" when the plain search finds the board in them, else "without"
+// (with --no-plain: when BoardSearch finds it). For each source the tool prints, per class, the
+// median and 95th percentile milliseconds of both searches and their ratio, how the search
+// ended (tracked, located by the scan, missed by the library, rejected by the scan), the frames
+// where the two searches disagree, and the cost of a frame without the board relative to one
+// with it. The last line sums up all sources.
+//
+// Usage: bench_search [--fresh] [--limit N] [--no-plain] [SOURCE ...]
+//   SOURCE   a video file, an image, or a folder of images (taken in name order as a video).
+//            Default: sample-scene.avi in the current folder (the viewer's run folder) and the
+//            shared photographs (board_8x6_wide_angle/, no_board/) when they are there.
+//   --fresh  forget the previous board before every frame (no tracking).
+//   --limit  at most N frames per source.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "BoardSearch.h"
+#include "Tracker.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double quantile(std::vector<double> v, double q) {
+    if (v.empty()) {
+        return 0.0;
+    }
+    const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()));
+    std::nth_element(v.begin(), v.begin() + k, v.end());
+    return v[k];
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool isImageName(const std::string& name) {
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) {
+        return false;
+    }
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "bmp";
+}
+
+// Frames of a source, one at a time: a folder of images, a single image or a video.
+class FrameSource {
+  public:
+    explicit FrameSource(const std::string& path) {
+        if (isDirectory(path)) {
+            if (DIR* dir = opendir(path.c_str())) {
+                while (dirent* e = readdir(dir)) {
+                    if (isImageName(e->d_name)) {
+                        images_.push_back(path + "/" + e->d_name);
+                    }
+                }
+                closedir(dir);
+            }
+            std::sort(images_.begin(), images_.end());
+        } else if (isImageName(path)) {
+            images_.push_back(path);
+        } else {
+            video_.open(path);
+        }
+    }
+    bool ok() const { return !images_.empty() || video_.isOpened(); }
+    bool next(cv::Mat& bgr) {
+        if (!images_.empty()) {
+            if (index_ >= images_.size()) {
+                return false;
+            }
+            bgr = cv::imread(images_[index_++]);
+            return !bgr.empty();
+        }
+        return video_.read(bgr);
+    }
+
+  private:
+    std::vector<std::string> images_;
+    std::size_t index_ = 0;
+    cv::VideoCapture video_;
+};
+
+struct Options {
+    bool fresh = false;
+    bool plain = true;
+    int limit = 0;
+};
+
+struct Figures {
+    std::vector<double> oursWith, oursWithout, plainWith, plainWithout;
+    int frames = 0, oursFound = 0, plainFound = 0, disagreements = 0;
+    std::vector<double> byOutcome[6];
+};
+
+const char* const kOutcomeNames[6] = {"none", "tracked", "located", "missed", "rejected", "bad"};
+
+void printClass(const char* name, const std::vector<double>& ours, const std::vector<double>& plain,
+                bool withPlain) {
+    if (ours.empty()) {
+        std::printf("  %-14s   0 frames\n", name);
+        return;
+    }
+    std::printf("  %-14s %4zu frames   ours median %8.2f ms  p95 %8.2f ms", name, ours.size(),
+                quantile(ours, 0.5), quantile(ours, 0.95));
+    if (withPlain) {
+        std::printf("   plain median %8.2f ms  p95 %8.2f ms   ours/plain %.3f (median) %.3f (p95)",
+                    quantile(plain, 0.5), quantile(plain, 0.95),
+                    quantile(ours, 0.5) / std::max(quantile(plain, 0.5), 1e-9),
+                    quantile(ours, 0.95) / std::max(quantile(plain, 0.95), 1e-9));
+    }
+    std::printf("\n");
+}
+
+bool runSource(const std::string& path, const Options& options, Figures& total) {
+    FrameSource source(path);
+    if (!source.ok()) {
+        std::fprintf(stderr, "bench_search: cannot read %s\n", path.c_str());
+        return false;
+    }
+    Figures f;
+    BoardSearch search;
+    cv::Mat bgr, bottomUp;
+    std::array<cv::Point2f, kBoardCorners> corners;
+    cv::Size size;
+    while ((options.limit == 0 || f.frames < options.limit) && source.next(bgr)) {
+        cv::flip(bgr, bottomUp, 0);
+        ImagePtr gray = preProcessImage(bottomUp);
+        size = gray->size();
+        if (options.fresh) {
+            search.reset();
+        }
+        int count = 0;
+        Clock::time_point start = Clock::now();
+        const bool ours = search.find(*gray, corners, count) != 0;
+        const double oursMs = msSince(start);
+        bool plain = ours;
+        double plainMs = 0.0;
+        if (options.plain) {
+            std::vector<cv::Point2f> points;
+            start = Clock::now();
+            plain = cv::findChessboardCorners(
+                *gray, cv::Size(kBoardColumns, kBoardRows), points,
+                cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE);
+            plainMs = msSince(start);
+        }
+        ++f.frames;
+        f.oursFound += ours;
+        f.plainFound += plain;
+        f.disagreements += ours != plain;
+        (plain ? f.oursWith : f.oursWithout).push_back(oursMs);
+        (plain ? f.plainWith : f.plainWithout).push_back(plainMs);
+        f.byOutcome[static_cast<int>(search.lastOutcome())].push_back(oursMs);
+    }
+
+    std::printf("%s: %d frames of %dx%d, %s\n", path.c_str(), f.frames, size.width, size.height,
+                options.fresh ? "fresh search per frame" : "tracking");
+    std::printf("  board found: ours %d, plain %d; frames where they differ: %d%s\n", f.oursFound,
+                f.plainFound, f.disagreements, options.plain ? "" : " (plain search not run)");
+    printClass("with board", f.oursWith, f.plainWith, options.plain);
+    printClass("without board", f.oursWithout, f.plainWithout, options.plain);
+    std::printf("  ours by outcome:");
+    for (int k = 1; k < 5; ++k) {
+        if (!f.byOutcome[k].empty()) {
+            std::printf("  %s %zu (median %.2f ms, p95 %.2f ms)", kOutcomeNames[k],
+                        f.byOutcome[k].size(), quantile(f.byOutcome[k], 0.5),
+                        quantile(f.byOutcome[k], 0.95));
+        }
+    }
+    std::printf("\n");
+    if (!f.oursWith.empty() && !f.oursWithout.empty()) {
+        std::printf("  ours, frame without board / frame with board: %.2f (median) %.2f (p95)\n",
+                    quantile(f.oursWithout, 0.5) / quantile(f.oursWith, 0.5),
+                    quantile(f.oursWithout, 0.95) / quantile(f.oursWith, 0.95));
+    }
+    std::printf("\n");
+    for (int k = 0; k < 6; ++k) {
+        total.byOutcome[k].insert(total.byOutcome[k].end(), f.byOutcome[k].begin(),
+                                  f.byOutcome[k].end());
+    }
+    total.oursWith.insert(total.oursWith.end(), f.oursWith.begin(), f.oursWith.end());
+    total.oursWithout.insert(total.oursWithout.end(), f.oursWithout.begin(), f.oursWithout.end());
+    total.plainWith.insert(total.plainWith.end(), f.plainWith.begin(), f.plainWith.end());
+    total.plainWithout.insert(total.plainWithout.end(), f.plainWithout.begin(),
+                              f.plainWithout.end());
+    total.frames += f.frames;
+    total.oursFound += f.oursFound;
+    total.plainFound += f.plainFound;
+    total.disagreements += f.disagreements;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::vector<std::string> sources;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--fresh") {
+            options.fresh = true;
+        } else if (arg == "--no-plain") {
+            options.plain = false;
+        } else if (arg == "--limit" && i + 1 < argc) {
+            options.limit = std::atoi(argv[++i]);
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "usage: %s [--fresh] [--limit N] [--no-plain] [SOURCE ...]\n",
+                         argv[0]);
+            return 2;
+        } else {
+            sources.push_back(arg);
+        }
+    }
+    if (sources.empty()) {
+        if (exists("sample-scene.avi")) {
+            sources.push_back("sample-scene.avi");
+        }
+        const std::string shared = std::string(ARV_SOURCE_DIR) + "/../shared/testdata";
+        for (const char* folder : {"/board_8x6_wide_angle", "/no_board"}) {
+            if (isDirectory(shared + folder)) {
+                sources.push_back(shared + folder);
+            }
+        }
+    }
+    if (sources.empty()) {
+        std::fprintf(stderr, "bench_search: no source given and no default found\n");
+        return 2;
+    }
+    Figures total;
+    for (const std::string& s : sources) {
+        runSource(s, options, total);
+    }
+    std::printf(
+        "summary: %d frames; board found by ours %d, by plain %d, %d differ; with board "
+        "ours %.2f ms median (plain %.2f); without board ours %.2f ms median, %.2f p95 "
+        "(plain %.2f median)\n",
+        total.frames, total.oursFound, total.plainFound, total.disagreements,
+        quantile(total.oursWith, 0.5), quantile(total.plainWith, 0.5),
+        quantile(total.oursWithout, 0.5), quantile(total.oursWithout, 0.95),
+        quantile(total.plainWithout, 0.5));
+    return 0;
+}
