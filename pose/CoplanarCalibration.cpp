@@ -261,12 +261,23 @@ void computeTxTy(int n, const double* xw, const double* yw, const double* xd, co
     t->ty = ty;
 }
 
+namespace {
+
+// sqrt(x), with x in [-kUnitRowSlack, 0) taken as 0. Where the true value is 0 (a camera held
+// level, its x axis parallel to the board) rounding and corner noise put the argument on either
+// side of 0 at random; only the negative side would otherwise give NaN and lose the frame.
+double rowRemainder(double x) {
+    return (x < 0.0 && x >= -kUnitRowSlack) ? 0.0 : std::sqrt(x);
+}
+
+}  // namespace
+
 void computeRotation(const Translation& t, const UVector& u, Rotation* r) {
     const double ty = t.ty;
     const double r1 = u.u1 * ty, r2 = u.u2 * ty;
-    const double r3 = std::sqrt(1.0 - r1 * r1 - r2 * r2);
+    const double r3 = rowRemainder(1.0 - r1 * r1 - r2 * r2);
     const double r4 = u.u4 * ty, r5 = u.u5 * ty;
-    double r6 = std::sqrt(1.0 - r4 * r4 - r5 * r5);
+    double r6 = rowRemainder(1.0 - r4 * r4 - r5 * r5);
     // The first two rows must be orthogonal; with r3 taken positive only the sign of r6 can
     // make them so.
     if (r1 * r4 + r2 * r5 > 0.0) {

@@ -60,6 +60,9 @@ constexpr int kEliminationStride = 137;
 constexpr double kPivotTolerance = 1e-10;
 // Below this magnitude a component of U counts as zero when choosing the formula for Ty^2.
 constexpr double kUZeroTolerance = 1e-8;
+// How far below 0 the argument of a rotation square root may fall and still be taken as 0: for
+// a camera held level the true value is 0 and rounding or corner noise lands on either side.
+constexpr double kUnitRowSlack = 1e-2;
 
 // Capacities of the fixed working arrays.
 constexpr int kMaxLeastSquaresRows = 128;
@@ -105,7 +108,8 @@ void computeTxTy(int n, const double* xw, const double* yw, const double* xd, co
 
 // Stage 3. Reads t.ty. r1 = u1*Ty, r2 = u2*Ty, r3 = sqrt(1 - r1^2 - r2^2); r4 = u4*Ty,
 // r5 = u5*Ty, r6 = sqrt(1 - r4^2 - r5^2), negated when r1*r4 + r2*r5 > 0; third row = first
-// row x second row. The square roots are not clamped (a negative argument gives NaN).
+// row x second row. A square-root argument in [-kUnitRowSlack, 0) counts as 0; one further
+// below gives NaN, which the drivers report as a failure.
 void computeRotation(const Translation& t, const UVector& u, Rotation* r);
 
 // Stage 4. Reads t->tx, t->ty and r; on success writes *f and t->tz and returns 1. On failure

@@ -447,6 +447,39 @@ TEST(CalibrationFailures, NonFiniteResultsAreFailures) {
     EXPECT_GT(exercised, 0) << "no case produces a non-finite stage any more";
 }
 
+// A camera held level (its x axis parallel to the board) has r3 = 0 exactly, so rounding, and
+// with real corners the noise, put 1 - r1^2 - r2^2 on either side of 0. The negative side must
+// not lose the frame: every level view calibrates, and noise-free ones recover the truth.
+TEST(CalibrationLevelCamera, LevelViewsCalibrateOnBothSidesOfRounding) {
+    const synth::CameraSetup cases[] = {
+        {"level_pitch20_f700", 700, 20, 90, 0, 56, -1},
+        {"level_pitch35_f500", 500, 35, 90, 0, 48, -1},
+        {"level_pitch45_f700", 700, 45, 90, 0, 56, -1},
+        {"level_pitch60_f1200", 1200, 60, 90, 0, 96, -1},
+        {"level_pitch30_f700_roll90", 700, 30, 90, 90, 56, -1},
+    };
+    for (const synth::CameraSetup& setup : cases) {
+        const synth::Camera truth = synth::makeCamera(setup);
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            const double noise = seed == 1 ? 0.0 : 0.3;
+            const synth::Board b = synth::makeBoard(truth, noise, seed);
+            double f = 0;
+            Translation t;
+            Rotation r;
+            ASSERT_EQ(calibrateCoplanar(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &f, &t, &r), 1)
+                << setup.name << " seed " << seed;
+            ASSERT_EQ(computePose(kBoardCorners, b.xw, b.yw, b.xd, b.yd, setup.f, &t, &r), 1)
+                << setup.name << " seed " << seed;
+            if (noise == 0.0) {
+                EXPECT_NEAR(r.r3 * r.r6, 0.0, 1e-6) << setup.name;
+                EXPECT_LT(synth::rotationDifference(r, truth.r), 1e-6) << setup.name;
+            } else {
+                EXPECT_LT(synth::rotationAngleDeg(r, truth.r), 2.0) << setup.name;
+            }
+        }
+    }
+}
+
 // ---- OpenCV as an independent reference --------------------------------------------------
 
 // solvePnP with the planar IPPE method, camera matrix from our focal length, principal point 0:
