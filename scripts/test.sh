@@ -8,10 +8,9 @@ bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 
-run_tests() { ctest --test-dir build --output-on-failure -j2 "$@"; }
+tests=(ctest --test-dir build --output-on-failure -j2 "$@")
 if [ -z "${DISPLAY:-}" ]; then
-  export -f run_tests
-  xvfb-run -a -s "-screen 0 1600x1200x24" bash -c 'run_tests "$@"' _ "$@"
+  xvfb-run -a -s "-screen 0 1600x1200x24" "${tests[@]}"
 else
-  run_tests "$@"
+  "${tests[@]}"
 fi
