@@ -5,7 +5,7 @@
 #include "Background.h"
 
 SimpleFramePipeline::SimpleFramePipeline(const Clock& clock)
-    : processTimer_(clock), animationTimer_(clock) {}
+    : processTimer_(clock), animationTimer_(clock), clock_(&clock) {}
 
 SimpleFramePipeline::~SimpleFramePipeline() = default;
 
@@ -25,14 +25,29 @@ void SimpleFramePipeline::initialize() {
 }
 
 void SimpleFramePipeline::processFrame(CapturePtr capture) {
+    std::int64_t frameStart = 0;
+    if (stageTimes_) {
+        *stageTimes_ = FrameStageTimes();
+        frameStart = clock_->nowMicroseconds();
+    }
     bookkeepProcessingTime();
 
     const long sincePreviousFrame = animationTimer_.time();
     model_.update(static_cast<float>(sincePreviousFrame) / 1000.0f);
     animationTimer_.start(0);
 
+    // The search follows one source; another one starts it afresh.
+    if (searchSource_.lock() != capture) {
+        boardSearch_.reset();
+        searchSource_ = capture;
+    }
+    if (stageTimes_) {
+        stageMark_ = clock_->nowMicroseconds();
+    }
+
     // The gray image lives until this call returns; the corner list is made afresh per frame.
     ImagePtr preProcessedImagePtr = preProcessImage(capture);
+    markStage(&FrameStageTimes::gray, false);
     CornerList patternPoints = emptyCornerList();
     int numPointsFound = 0;
     const int found = preProcessedImagePtr
@@ -40,15 +55,32 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
                           : 0;
 
     drawBackground(capture);
+    markStage(&FrameStageTimes::background, true);
 
     placeCamera(capture, patternPoints, numPointsFound, found);
+    markStage(&FrameStageTimes::placement, true);
 
     glClear(GL_DEPTH_BUFFER_BIT);
 
     drawOccluder();
     drawScene();
+    markStage(&FrameStageTimes::overlay, true);
 
     pauseProcessingTime();
+    if (stageTimes_) {
+        stageTimes_->found = found;
+        stageTimes_->frame = (clock_->nowMicroseconds() - frameStart) / 1000.0;
+    }
+}
+
+void SimpleFramePipeline::markStage(double FrameStageTimes::*stage, bool finishGl) {
+    if (!stageTimes_)
+        return;
+    if (finishGl)
+        glFinish();
+    const std::int64_t now = clock_->nowMicroseconds();
+    stageTimes_->*stage = (now - stageMark_) / 1000.0;
+    stageMark_ = now;
 }
 
 void SimpleFramePipeline::bookkeepProcessingTime() {
@@ -76,7 +108,12 @@ ImagePtr SimpleFramePipeline::preProcessImage(CapturePtr capture) {
 
 int SimpleFramePipeline::trackChessboard(const cv::Mat& image, CornerList& patternPoints,
                                          int& numPointsFound) {
-    return ::trackChessboard(image, patternPoints, numPointsFound);
+    // trackChessboard's two steps, with the search kept from frame to frame.
+    const int found = boardSearch_.find(image, patternPoints, numPointsFound);
+    markStage(&FrameStageTimes::search, false);
+    refineCorners(image, patternPoints, numPointsFound);
+    markStage(&FrameStageTimes::refinement, false);
+    return found;
 }
 
 void SimpleFramePipeline::drawBackground(CapturePtr capture) {

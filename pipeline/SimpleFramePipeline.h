@@ -5,7 +5,8 @@
 // Order of the steps in processFrame:
 //   1. processing-time bookkeeping (may publish the figures of a finished period);
 //   2. the character's animation advanced by the time since the previous frame;
-//   3-5. gray image and chessboard search (Tracker.h);
+//   3-5. gray image and chessboard search (Tracker.h), the search through a BoardSearch kept
+//      from frame to frame (BoardSearch.h) and started afresh for every new source;
 //   6. the frame drawn as background;
 //   7. camera placement from the corners (CameraPlacement.h): only a frame with the whole
 //      board and a good calibration loads new matrices, any other keeps the last ones;
@@ -22,10 +23,16 @@
 // figures are 0 until the first period ends.
 //
 // Timing runs on a Clock (Clock.h); the default is the system's monotonic clock.
+//
+// Stage times. With a FrameStageTimes sink attached (setStageTimes), every processFrame writes
+// into it how long each step took, for benchmarks. GL steps are then closed with glFinish, so
+// that their times include the drawing itself; without a sink nothing of this runs.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
+#include "BoardSearch.h"
 #include "CameraPlacement.h"
 #include "Capture.h"
 #include "Clock.h"
@@ -34,6 +41,18 @@
 #include "Model.h"
 #include "Overlay.h"
 #include "Tracker.h"
+
+// Milliseconds spent in the steps of one processFrame, and its found flag.
+struct FrameStageTimes {
+    double gray = 0.0;        // step 3
+    double search = 0.0;      // step 5: corner search
+    double refinement = 0.0;  // step 5: sub-pixel refinement
+    double background = 0.0;  // step 6
+    double placement = 0.0;   // step 7: regularisation + calibration, matrices loaded
+    double overlay = 0.0;     // steps 8-10: depth clear, occluder, scene, character, text
+    double frame = 0.0;       // the whole processFrame
+    int found = 0;
+};
 
 class SimpleFramePipeline : public FramePipeline {
   public:
@@ -68,6 +87,11 @@ class SimpleFramePipeline : public FramePipeline {
     Model& model() { return model_; }
     const Model& model() const { return model_; }
 
+    // The stage-time sink (null: none); it must outlive its attachment.
+    void setStageTimes(FrameStageTimes* sink) { stageTimes_ = sink; }
+    // The corner search as the last frame left it.
+    const BoardSearch& boardSearch() const { return boardSearch_; }
+
     // The published figures, and the frames counted so far in the running period.
     int averageFrameTime() const { return averageFrameTime_; }
     int framesPerSecond() const { return framesPerSecond_; }
@@ -80,8 +104,8 @@ class SimpleFramePipeline : public FramePipeline {
 
     // Step 3: the gray image of the capture's current frame; null when there is no frame.
     ImagePtr preProcessImage(CapturePtr capture);
-    // Step 5: corner search and refinement on the gray image; non-zero when the whole board
-    // was found.
+    // Step 5: corner search (BoardSearch) and refinement (refineCorners) on the gray image;
+    // non-zero when the whole board was found.
     int trackChessboard(const cv::Mat& image, CornerList& patternPoints, int& numPointsFound);
 
     // Step 6: the capture's current frame behind everything else; does nothing without one.
@@ -117,4 +141,12 @@ class SimpleFramePipeline : public FramePipeline {
     // The source the steady estimate belongs to; another one starts it over. Weak, so that a
     // new source created where a released one lived is still told apart.
     std::weak_ptr<Capture> steadySource_;
+    // The corner search and the source it has been following.
+    BoardSearch boardSearch_;
+    std::weak_ptr<Capture> searchSource_;
+    // Stage times: the sink, the clock and the reading at the end of the last step timed.
+    void markStage(double FrameStageTimes::*stage, bool finishGl);
+    FrameStageTimes* stageTimes_ = nullptr;
+    const Clock* clock_;
+    std::int64_t stageMark_ = 0;
 };
