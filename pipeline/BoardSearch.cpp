@@ -68,6 +68,8 @@ const int kMinLatticeJunctions = 24;
 const float kSurroundLow = 0.5f;
 const float kSurroundHigh = 1.5f;
 const float kSurroundProbe = 1.5f;  // squares beyond an outer corner
+// A missing corner counts as out of view only this many squares beyond the library's border.
+const double kOutOfViewSlack = 0.5;
 
 const int kUnset = INT_MIN;
 
@@ -288,7 +290,7 @@ bool BoardSearch::isCandidate(const Lattice& l) {
     const int longSide = std::max(l.columns, l.rows);
     const int shortSide = std::min(l.columns, l.rows);
     if (longSide != kBoardColumns || shortSide != kBoardRows ||
-        l.junctions < kMinLatticeJunctions) {
+        l.junctions < kMinLatticeJunctions || l.outOfView) {
         return false;
     }
     // Unmeasured surround (squares of one colour missing, or all probes outside the picture):
@@ -484,7 +486,8 @@ void BoardSearch::linkJunctions(const cv::Mat& level) {
     }
 }
 
-void BoardSearch::collectLattices(const cv::Mat& level, float scale, std::vector<Lattice>& out) {
+void BoardSearch::collectLattices(const cv::Mat& level, float scale, cv::Size picture,
+                                  std::vector<Lattice>& out) {
     out.clear();
     const int n = static_cast<int>(junctions_.size());
     for (int start = 0; start < n; ++start) {
@@ -590,6 +593,7 @@ void BoardSearch::collectLattices(const cv::Mat& level, float scale, std::vector
                            (xmax - xmin) * scale, (ymax - ymin) * scale);
         l.surroundMeasured = false;
         l.surround = 0.0f;
+        l.outOfView = false;
         const bool boardSized = std::max(l.columns, l.rows) == kBoardColumns &&
                                 std::min(l.columns, l.rows) == kBoardRows;
         if (boardSized) {
@@ -603,6 +607,46 @@ void BoardSearch::collectLattices(const cv::Mat& level, float scale, std::vector
                     c = m;
                 }
             }
+            // Where the lattice puts the corners it misses: a corner clearly outside the
+            // picture means part of the board is out of view, and the library, which needs all
+            // 48 corners more than 8 px inside, cannot find it.
+            double xw[kBoardCorners], yw[kBoardCorners], xd[kBoardCorners], yd[kBoardCorners];
+            int present = 0;
+            for (int u = 0; u < l.columns; ++u) {
+                for (int v = 0; v < l.rows; ++v) {
+                    if (cell(u, v) >= 0) {
+                        xw[present] = u;
+                        yw[present] = v;
+                        xd[present] = junctions_[cell(u, v)].x;
+                        yd[present] = junctions_[cell(u, v)].y;
+                        ++present;
+                    }
+                }
+            }
+            double h[9];
+            if (present < kBoardCorners && present >= kMinLatticeJunctions &&
+                computeHomography(h, present, xw, yw, xd, yd) == 1) {
+                // Allowance for the plane's homography on a bent (lens-distorted) lattice.
+                const double slack = kOutOfViewSlack * l.spacing;
+                for (int u = 0; u < l.columns && !l.outOfView; ++u) {
+                    for (int v = 0; v < l.rows && !l.outOfView; ++v) {
+                        if (cell(u, v) >= 0) {
+                            continue;
+                        }
+                        const double w = h[6] * u + h[7] * v + h[8];
+                        if (!(std::abs(w) > 1e-12)) {
+                            continue;
+                        }
+                        const double x = ((h[0] * u + h[1] * v + h[2]) / w + 0.5) * scale - 0.5;
+                        const double y = ((h[3] * u + h[4] * v + h[5]) / w + 0.5) * scale - 0.5;
+                        l.outOfView = x <= kLibraryBorder - slack ||
+                                      x > picture.width - kLibraryBorder + slack ||
+                                      y <= kLibraryBorder - slack ||
+                                      y > picture.height - kLibraryBorder + slack;
+                    }
+                }
+            }
+
             // Levels of the two square colours: square centres from complete squares.
             double total[2] = {0.0, 0.0};
             int count[2] = {0, 0};
@@ -671,7 +715,7 @@ void BoardSearch::latticesOnLevel(const cv::Mat& gray, int level, std::vector<La
     const cv::Mat& img = levels_[level];
     findJunctions(img);
     linkJunctions(img);
-    collectLattices(img, static_cast<float>(gray.cols) / img.cols, lattices);
+    collectLattices(img, static_cast<float>(gray.cols) / img.cols, gray.size(), lattices);
 }
 
 void BoardSearch::scan(const cv::Mat& gray, std::vector<Lattice>& candidates) {
@@ -685,7 +729,7 @@ void BoardSearch::scan(const cv::Mat& gray, std::vector<Lattice>& candidates) {
         const cv::Mat& img = levels_[level];
         findJunctions(img);
         linkJunctions(img);
-        collectLattices(img, static_cast<float>(gray.cols) / img.cols, lattices_);
+        collectLattices(img, static_cast<float>(gray.cols) / img.cols, gray.size(), lattices_);
         for (const Lattice& l : lattices_) {
             if (isCandidate(l)) {
                 candidates.push_back(l);

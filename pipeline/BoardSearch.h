@@ -29,7 +29,8 @@
 //          a lattice spanning exactly 8 x 6 with at least 24 junctions, whose surround, half a
 //          square beyond its outer squares, is as light as its light squares (the printed
 //          board's paper margin; a checker printed to its edge, or one on a box, is not the
-//          board), is a board candidate.
+//          board), and none of whose missing corners falls outside the picture (the
+//          library needs all 48 corners more than 8 px inside it), is a board candidate.
 //      The library then searches a window around each candidate (at most two; four squares
 //      and 16 px beyond it). A picture with no candidate costs the scan alone.
 // A window result is mapped back to the picture. The library's rule that no corner may lie
@@ -96,6 +97,7 @@ class BoardSearch {
         bool surroundMeasured;  // only for 8 x 6 lattices with both square colours seen
         float surround;         // median lightness half a square beyond the outer squares,
                                 // 0 = the dark squares' level, 1 = the light squares' level
+        bool outOfView;         // an 8 x 6 lattice's missing corner falls outside the picture
         cv::Rect2f box;         // bounding box of its junctions
     };
 
@@ -118,7 +120,8 @@ class BoardSearch {
     int buildPyramid(const cv::Mat& gray);
     void findJunctions(const cv::Mat& level);
     void linkJunctions(const cv::Mat& level);
-    void collectLattices(const cv::Mat& level, float scale, std::vector<Lattice>& out);
+    void collectLattices(const cv::Mat& level, float scale, cv::Size picture,
+                         std::vector<Lattice>& out);
     // 1: found; 0: the library found no board; -1: found, but perhaps cut by the window.
     int searchWindow(const cv::Mat& gray, cv::Rect window,
                      std::array<cv::Point2f, kBoardCorners>& corners, int& count);

@@ -140,10 +140,17 @@ TEST_P(SearchScene, TrackingThroughTheVideoFindsWhatThePlainSearchFinds) {
     EXPECT_GT(t.tracked, t.found / 2);
 }
 
+// The build writes the first two; the others are run when make_sample_scene has been asked
+// for them (--size 1280x720 --out sample-scene-720.avi, --handheld).
 INSTANTIATE_TEST_SUITE_P(SampleScenes, SearchScene,
-                         ::testing::Values("sample-scene", "sample-scene-small"),
+                         ::testing::Values("sample-scene", "sample-scene-small", "sample-scene-720",
+                                           "sample-scene-handheld"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "sample-scene" ? "Full" : "Small";
+                             const std::string name = info.param;
+                             return name == "sample-scene"         ? std::string("Full")
+                                    : name == "sample-scene-small" ? std::string("Small")
+                                    : name == "sample-scene-720"   ? std::string("Wide720")
+                                                                   : std::string("Handheld");
                          });
 
 }  // namespace
