@@ -1,0 +1,362 @@
+// What a frame costs in the viewer: runs the viewer's own SimpleFramePipeline headless, in an
+// offscreen GL context (an X display is needed: run it under
+//     xvfb-run -a -s "-screen 0 1600x1200x24" bench_pipeline ...
+// from the run folder, where the character's data lives), over a video, frame by frame as the
+// viewer plays it, and times each stage of processFrame through the pipeline's stage-time sink:
+//   gray image, corner search, refinement, regularisation + calibration (camera placement),
+//   background, occluder + scene + character + text, and the whole frame.
+// The sink closes every GL step with glFinish, so GL times include the drawing itself.
+//
+// On the same frames it times a reference written with the library's own calls: cv::cvtColor
+// to gray, cv::findChessboardCorners with the tracker's flags, cv::cornerSubPix with the
+// tracker's window and criteria, and cv::solvePnP (iterative, focal length the picture's width,
+// principal point its centre) when the board is found. The reference's whole frame is its own
+// four stages plus the same background and overlay drawing as ours (there is no library
+// equivalent for those).
+//
+// Frames count as "with board" when the reference search finds the board. For both classes the
+// tool prints median and 95th percentile milliseconds per stage, ours and the reference's,
+// the ratio ours / reference for tracking + pose (gray, search, refinement, placement) and for
+// the whole frame, frames processed per second, how many frames found the board, and the cost
+// of a frame without the board relative to one with it. The last line sums it up; a video
+// without the board is compared there with frames with the board of an earlier video of the
+// same picture size.
+//
+// Usage:
+//   bench_pipeline [--limit N] [VIDEO ...]      default: sample-scene.avi
+//   bench_pipeline --photos-video FOLDER OUT.avi [--repeat N]
+//       writes the images of FOLDER (name order, all of one size) as a Motion-JPEG video,
+//       each image N times (default 5), at 25 frames per second; then exits.
+// Other videos: make_sample_scene --size 1280x720 / --flat-noise / --cluttered --out PATH.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "Background.h"
+#include "Capture.h"
+#include "CornerGrid.h"
+#include "SimpleFramePipeline.h"
+#include "gl_context.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double quantile(std::vector<double> v, double q) {
+    if (v.empty()) {
+        return 0.0;
+    }
+    const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()));
+    std::nth_element(v.begin(), v.begin() + k, v.end());
+    return v[k];
+}
+
+double median(const std::vector<double>& v) {
+    return quantile(v, 0.5);
+}
+
+double sum(const std::vector<double>& v) {
+    double s = 0.0;
+    for (double x : v) {
+        s += x;
+    }
+    return s;
+}
+
+// The reference pipeline's stages for one frame.
+struct Reference {
+    double gray = 0, search = 0, refinement = 0, pose = 0;
+    bool found = false;
+};
+
+Reference runReference(const cv::Mat& bottomUpBgr) {
+    Reference r;
+    Clock::time_point t = Clock::now();
+    cv::Mat gray;
+    cv::cvtColor(bottomUpBgr, gray, cv::COLOR_BGR2GRAY);
+    r.gray = msSince(t);
+
+    t = Clock::now();
+    std::vector<cv::Point2f> corners;
+    r.found =
+        cv::findChessboardCorners(gray, cv::Size(kBoardColumns, kBoardRows), corners,
+                                  cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE);
+    r.search = msSince(t);
+
+    t = Clock::now();
+    if (!corners.empty()) {
+        cv::cornerSubPix(gray, corners, cv::Size(4, 4), cv::Size(1, 1),
+                         cv::TermCriteria(cv::TermCriteria::EPS, 5, 0.1f));
+    }
+    r.refinement = msSince(t);
+
+    if (r.found) {
+        t = Clock::now();
+        std::vector<cv::Point3f> board;
+        for (int k = 0; k < kBoardCorners; ++k) {
+            board.emplace_back(static_cast<float>(kBoardSpacing * (k % kBoardColumns)),
+                               static_cast<float>(kBoardSpacing * (k / kBoardColumns)), 0.0f);
+        }
+        const double f = bottomUpBgr.cols;
+        const cv::Matx33d camera(f, 0, bottomUpBgr.cols / 2.0, 0, f, bottomUpBgr.rows / 2.0, 0, 0,
+                                 1);
+        cv::Vec3d rvec, tvec;
+        cv::solvePnP(board, corners, camera, cv::noArray(), rvec, tvec);
+        r.pose = msSince(t);
+    }
+    return r;
+}
+
+// Stage times of one class of frames, ours and the reference's.
+struct Series {
+    std::vector<double> gray, search, refinement, placement, background, overlay, frame;
+    std::vector<double> refGray, refSearch, refRefinement, refPose, refFrame;
+    std::vector<double> trackingPose, refTrackingPose;
+    int oursFound = 0;
+
+    void add(const FrameStageTimes& s, const Reference& r) {
+        gray.push_back(s.gray);
+        search.push_back(s.search);
+        refinement.push_back(s.refinement);
+        placement.push_back(s.placement);
+        background.push_back(s.background);
+        overlay.push_back(s.overlay);
+        frame.push_back(s.frame);
+        refGray.push_back(r.gray);
+        refSearch.push_back(r.search);
+        refRefinement.push_back(r.refinement);
+        refPose.push_back(r.pose);
+        refFrame.push_back(r.gray + r.search + r.refinement + r.pose + s.background + s.overlay);
+        trackingPose.push_back(s.gray + s.search + s.refinement + s.placement);
+        refTrackingPose.push_back(r.gray + r.search + r.refinement + r.pose);
+        oursFound += s.found != 0;
+    }
+    std::size_t size() const { return frame.size(); }
+};
+
+void printRow(const char* name, const std::vector<double>& ours, const std::vector<double>* ref) {
+    std::printf("    %-36s %9.3f %9.3f", name, median(ours), quantile(ours, 0.95));
+    if (ref != nullptr) {
+        std::printf("   %9.3f %9.3f", median(*ref), quantile(*ref, 0.95));
+        // The reference skips its pose on frames without the board.
+        if (median(*ref) > 1e-6) {
+            std::printf("   %7.3f", median(ours) / median(*ref));
+        } else {
+            std::printf("   %7s", "-");
+        }
+    }
+    std::printf("\n");
+}
+
+void printSeries(const char* name, const Series& s) {
+    if (s.size() == 0) {
+        std::printf("  %s: no frames\n", name);
+        return;
+    }
+    std::printf("  %s: %zu frames, board found by ours in %d\n", name, s.size(), s.oursFound);
+    std::printf("    %-36s %9s %9s   %9s %9s   %7s\n", "stage (ms)", "median", "p95", "ref med",
+                "ref p95", "ours/ref");
+    printRow("gray image", s.gray, &s.refGray);
+    printRow("corner search", s.search, &s.refSearch);
+    printRow("refinement", s.refinement, &s.refRefinement);
+    printRow("regularisation + calibration", s.placement, &s.refPose);
+    printRow("background", s.background, nullptr);
+    printRow("occluder + scene + character + text", s.overlay, nullptr);
+    printRow("tracking + pose", s.trackingPose, &s.refTrackingPose);
+    printRow("whole frame", s.frame, &s.refFrame);
+    std::printf("    frames per second of processing: ours %.1f, reference %.1f\n",
+                1000.0 * s.size() / sum(s.frame), 1000.0 * s.size() / sum(s.refFrame));
+}
+
+struct SourceFigures {
+    std::string path;
+    cv::Size size;
+    Series with, without;
+};
+
+bool runSource(const std::string& path, int limit, SourceFigures& out) {
+    CapturePtr capture = Capture::fromFile(path);
+    const cv::Mat* first = capture->isOpened() ? capture->currentFrame() : nullptr;
+    if (first == nullptr) {
+        std::fprintf(stderr, "bench_pipeline: cannot read %s\n", path.c_str());
+        return false;
+    }
+    const int width = first->cols, height = first->rows;
+    arv::test::OffscreenGl gl(width, height);
+    if (!gl.ok()) {
+        std::fprintf(stderr, "bench_pipeline: no offscreen GL context: %s\n", gl.error().c_str());
+        return false;
+    }
+    arv::test::initGlutOnce();
+    glViewport(0, 0, width, height);
+
+    SimpleFramePipeline pipeline;
+    pipeline.initialize();
+    FrameStageTimes times;
+    pipeline.setStageTimes(&times);
+    out.path = path;
+    out.size = cv::Size(width, height);
+
+    capture->play();
+    int frames = 0;
+    for (const cv::Mat* frame = capture->currentFrame();
+         frame != nullptr && (limit == 0 || frames < limit); frame = capture->currentFrame()) {
+        pipeline.processFrame(capture);
+        const Reference ref = runReference(*frame);
+        (ref.found ? out.with : out.without).add(times, ref);
+        ++frames;
+        capture->advance();
+    }
+    pipeline.setStageTimes(nullptr);
+
+    std::printf("%s: %d frames of %dx%d\n", path.c_str(), frames, width, height);
+    printSeries("with board", out.with);
+    printSeries("without board", out.without);
+    if (out.with.size() > 0 && out.without.size() > 0) {
+        std::printf("  whole frame without board / with board: %.2f (median), %.2f (p95)\n",
+                    median(out.without.frame) / median(out.with.frame),
+                    quantile(out.without.frame, 0.95) / quantile(out.with.frame, 0.95));
+    }
+    std::printf("\n");
+    return true;
+}
+
+int writePhotosVideo(const std::string& folder, const std::string& out, int repeat) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            const std::size_t dot = name.find_last_of('.');
+            if (dot != std::string::npos &&
+                (name.substr(dot) == ".jpg" || name.substr(dot) == ".png")) {
+                names.push_back(folder + "/" + name);
+            }
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    cv::VideoWriter writer;
+    int written = 0;
+    cv::Size size;
+    for (const std::string& name : names) {
+        const cv::Mat image = cv::imread(name);
+        if (image.empty()) {
+            continue;
+        }
+        if (!writer.isOpened()) {
+            size = image.size();
+            writer.open(out, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, size);
+            if (!writer.isOpened()) {
+                std::fprintf(stderr, "bench_pipeline: cannot write %s\n", out.c_str());
+                return 1;
+            }
+        }
+        if (image.size() != size) {
+            std::fprintf(stderr, "bench_pipeline: %s is not %dx%d, left out\n", name.c_str(),
+                         size.width, size.height);
+            continue;
+        }
+        for (int k = 0; k < repeat; ++k) {
+            writer.write(image);
+            ++written;
+        }
+    }
+    if (written == 0) {
+        std::fprintf(stderr, "bench_pipeline: no images in %s\n", folder.c_str());
+        return 1;
+    }
+    std::printf("bench_pipeline: %d frames of %dx%d from %zu images in %s\n", written, size.width,
+                size.height, names.size(), out.c_str());
+    return 0;
+}
+
+void printSummary(const std::vector<SourceFigures>& figures) {
+    // Frames without the board against frames with it of the same picture size, from the same
+    // video or an earlier one (a video without the board has no frames of its own to compare
+    // with).
+    std::printf("summary:");
+    std::vector<std::pair<cv::Size, double>> withBoard;
+    for (const SourceFigures& f : figures) {
+        const std::string name = f.path.substr(f.path.find_last_of('/') + 1);
+        std::printf(" %s (%dx%d):", name.c_str(), f.size.width, f.size.height);
+        if (f.with.size() > 0) {
+            withBoard.emplace_back(f.size, median(f.with.frame));
+            std::printf(" frame %.2f ms with board, tracking + pose ours/ref %.3f",
+                        median(f.with.frame),
+                        median(f.with.trackingPose) / median(f.with.refTrackingPose));
+        }
+        if (f.without.size() > 0) {
+            std::printf("%s frame %.2f ms without board", f.with.size() > 0 ? "," : "",
+                        median(f.without.frame));
+            for (auto it = withBoard.rbegin(); it != withBoard.rend(); ++it) {
+                if (it->first == f.size) {
+                    std::printf(" (%.2f x a frame with board)",
+                                median(f.without.frame) / it->second);
+                    break;
+                }
+            }
+        }
+        std::printf(";");
+    }
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> sources;
+    int limit = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--photos-video" && i + 2 < argc) {
+            int repeat = 5;
+            if (i + 4 < argc && std::string(argv[i + 3]) == "--repeat") {
+                repeat = std::max(1, std::atoi(argv[i + 4]));
+            }
+            return writePhotosVideo(argv[i + 1], argv[i + 2], repeat);
+        } else if (arg == "--limit" && i + 1 < argc) {
+            limit = std::atoi(argv[++i]);
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr,
+                         "usage: %s [--limit N] [VIDEO ...]\n"
+                         "       %s --photos-video FOLDER OUT.avi [--repeat N]\n",
+                         argv[0], argv[0]);
+            return 2;
+        } else {
+            sources.push_back(arg);
+        }
+    }
+    if (sources.empty()) {
+        sources.push_back("sample-scene.avi");
+    }
+    std::vector<SourceFigures> figures;
+    for (const std::string& s : sources) {
+        SourceFigures f;
+        if (runSource(s, limit, f)) {
+            figures.push_back(f);
+        }
+    }
+    if (figures.empty()) {
+        return 1;
+    }
+    printSummary(figures);
+    return 0;
+}
