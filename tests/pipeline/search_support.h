@@ -13,10 +13,12 @@
 //     still is from that converged point. The refinement stops as soon as a step is shorter
 //     than 0.1 px, so on blurred real pictures two starting points a fraction of a pixel apart
 //     end up to about that far apart; the plain search's own corner is known no better.
-// A corner that fails both and lies more than kWrongCorner from ours is put down to the plain
-// search when its corner is the wrong one: against the truth where there is one, otherwise by
-// the point symmetry of the picture around the two corners (a chessboard corner is the centre
-// of a point-symmetric pattern).
+// A corner that fails both is put down to the plain search when, with the truth at hand, ours
+// is no farther from the truth than the plain search's (motion blur can leave the refinement
+// unable to move either, and the two searches' own corners then differ by a pixel or so);
+// without the truth, when it lies more than kWrongCorner from ours and the picture is less
+// point-symmetric around it than around ours (a chessboard corner is the centre of a
+// point-symmetric pattern).
 #pragma once
 
 #include <array>
@@ -139,6 +141,20 @@ inline double asymmetry(const cv::Mat& gray, cv::Point2f p) {
     return (diff / n) / std::max(spread / n, 1.0);
 }
 
+// Corners the library's own sub-pixel step left where its quads put them: on the grid of
+// quarter pixels (quad vertices are whole pixels, a corner the mean of two or four). Motion
+// blur does that; such corners are known to a pixel or so only.
+inline int unrefinedCorners(const Corners& c, int count = kBoardCorners) {
+    int n = 0;
+    for (int k = 0; k < count; ++k) {
+        const auto onGrid = [](float v) {
+            return std::abs(v * 4.0f - std::round(v * 4.0f)) < 1e-3f;
+        };
+        n += onGrid(c[k].x) && onGrid(c[k].y);
+    }
+    return n;
+}
+
 struct Agreement {
     double largest = 0.0;       // largest distance between refined corners
     int faultyReference = 0;    // corners where the plain search's corner is the wrong one
@@ -162,12 +178,13 @@ inline Agreement compareCorners(const cv::Mat& gray, const Corners& ours, const 
         if (cv::norm(fa - fb) <= kCornerTolerance && d <= kCornerTolerance + slack) {
             continue;
         }
-        bool referenceWrong = d > kWrongCorner;
+        bool referenceWrong;
         if (truth != nullptr) {
-            referenceWrong = referenceWrong && cv::norm(b[k] - (*truth)[k]) > kWrongCorner &&
-                             cv::norm(a[k] - (*truth)[k]) <= kWrongCorner;
+            // With the truth at hand: ours may differ where it is no farther from the truth.
+            referenceWrong =
+                cv::norm(a[k] - (*truth)[k]) <= cv::norm(b[k] - (*truth)[k]) + kCornerTolerance;
         } else {
-            referenceWrong = referenceWrong && asymmetry(gray, a[k]) < asymmetry(gray, b[k]);
+            referenceWrong = d > kWrongCorner && asymmetry(gray, a[k]) < asymmetry(gray, b[k]);
         }
         if (referenceWrong) {
             ++result.faultyReference;
