@@ -11,6 +11,8 @@
 #include <cal3d/corekeyframe.h>
 #include <cal3d/coretrack.h>
 
+#include "CalFileCheck.h"
+
 namespace {
 
 bool isBlank(char c) {
@@ -82,6 +84,16 @@ ParsedLine parseLine(const std::string& raw) {
     // Every key names something; an empty value can only be a mistake in the file.
     out.kind = out.value.empty() ? ParsedLine::SyntaxError : ParsedLine::Entry;
     return out;
+}
+
+// Cal3D trusts the counts in its files; a damaged one is refused before Cal3D sees it.
+bool safeForCal3d(const std::string& fileName, CalFileKind kind) {
+    std::string reason;
+    if (checkCalFile(fileName, kind, reason)) {
+        return true;
+    }
+    std::cerr << "'" << fileName << "' is not loaded: " << reason << "." << std::endl;
+    return false;
 }
 
 void reportSyntax(const std::string& fileName, int lineNumber) {
@@ -172,6 +184,10 @@ bool Model::load(const std::string& fileName) {
             path = value;
         } else if (key == "skeleton") {
             std::cout << "Loading skeleton '" << value << "'..." << std::endl;
+            if (!safeForCal3d(path + value, CalFileKind::Skeleton)) {
+                std::fclose(file);
+                return false;
+            }
             ok = calCoreModel_->loadCoreSkeleton(path + value);
         } else if (key == "animation") {
             if (animationCount_ == kAnimationSlots) {
@@ -180,6 +196,10 @@ bool Model::load(const std::string& fileName) {
                 continue;
             }
             std::cout << "Loading animation '" << value << "'..." << std::endl;
+            if (!safeForCal3d(path + value, CalFileKind::Animation)) {
+                std::fclose(file);
+                return false;
+            }
             int id = calCoreModel_->loadCoreAnimation(path + value);
             ok = id != -1;
             if (ok) {
@@ -187,9 +207,17 @@ bool Model::load(const std::string& fileName) {
             }
         } else if (key == "mesh") {
             std::cout << "Loading mesh '" << value << "'..." << std::endl;
+            if (!safeForCal3d(path + value, CalFileKind::Mesh)) {
+                std::fclose(file);
+                return false;
+            }
             ok = calCoreModel_->loadCoreMesh(path + value) != -1;
         } else if (key == "material") {
             std::cout << "Loading material '" << value << "'..." << std::endl;
+            if (!safeForCal3d(path + value, CalFileKind::Material)) {
+                std::fclose(file);
+                return false;
+            }
             ok = calCoreModel_->loadCoreMaterial(path + value) != -1;
         } else {
             reportSyntax(fileName, lineNumber);

@@ -9,7 +9,9 @@
 //   output, failures to standard error. It needs a current GL context. It fails, with a
 //   message, on an empty value, on a file without a skeleton line, and on loaded files
 //   whose bone ids or vertex indices do not fit the skeleton or the submesh (Cal3D
-//   would crash on them later); it uploads nothing before all of that has passed.
+//   would crash on them later); it uploads nothing before all of that has passed. Each
+//   Cal3D file is checked before Cal3D reads it (CalFileCheck.h): a damaged one, or
+//   one in Cal3D's XML form, fails the load with a message instead of reaching Cal3D.
 //   One load per Model: a second call is refused.
 // - Animation slots, in the order of the configuration's animation lines: 0 idle cycle,
 //   1 a second animation that no state blends, 2..4 the three motion cycles, 5..15

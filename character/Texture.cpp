@@ -76,6 +76,17 @@ unsigned int loadRaw(const std::string& fileName) {
         return 0;
     }
     std::size_t size = static_cast<std::size_t>(width) * height * depth;
+    // A few header bytes can announce a gigabyte: refuse before allocating when the file
+    // does not hold that many.
+    std::streamoff start = in.tellg();
+    in.seekg(0, std::ios::end);
+    std::streamoff end = in.tellg();
+    in.seekg(start);
+    if (start < 0 || end < start || static_cast<std::uint64_t>(end - start) < size) {
+        std::cerr << "Texture file '" << fileName << "' is shorter than its header announces."
+                  << std::endl;
+        return 0;
+    }
     unsigned char* pixels = new (std::nothrow) unsigned char[size];
     if (pixels == nullptr) {
         std::cerr << "Memory allocation for texture '" << fileName << "' failed." << std::endl;

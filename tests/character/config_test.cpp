@@ -365,7 +365,6 @@ TEST(Config, BadIdsInLoadedFilesFailTheLoad) {
          "mesh 1, submesh 2 has a vertex influenced by bone 17, but the skeleton has 17 bones"},
         {"good.caf", "negative-influence.cmf",
          "mesh 1, submesh 2 has a vertex influenced by bone -2"},
-        {"good.caf", "bad-face.cmf", "mesh 1, submesh 2 has a face with vertex"},
     };
     for (auto& c : cases) {
         std::string path = writeConfig(brokenConfig(dir, c.animation, c.mesh));
@@ -380,6 +379,18 @@ TEST(Config, BadIdsInLoadedFilesFailTheLoad) {
         model.update(0.1f);
         model.setState(Idle, 0.3f);
         EXPECT_EQ(model.state(), Idle);
+    }
+    {  // Cal3D reads the vertices a face names while loading: that file never reaches it.
+        std::string path = writeConfig(brokenConfig(dir, "good.caf", "bad-face.cmf"));
+        Model model;
+        Outcome o = loadCapturing(model, path);
+        EXPECT_FALSE(o.loaded);
+        EXPECT_NE(o.err.find("'" + dir + "bad-face.cmf' is not loaded: a face of submesh 2 "
+                             "names vertex 310 of 310."),
+                  std::string::npos)
+            << o.err;
+        EXPECT_FALSE(model.isLoaded());
+        EXPECT_EQ(model.coreModel()->getCoreMeshCount(), 0);
     }
     // The same folder with the good files loads: the check refuses only what is wrong.
     Model model;
