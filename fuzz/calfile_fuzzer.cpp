@@ -1,12 +1,14 @@
 // Fuzz target: the check of Cal3D's binary files against Cal3D itself. The first input
 // byte picks the kind (skeleton, animation, mesh, material), the rest is the file. Every
 // file the check passes must then load in Cal3D (beside the character's skeleton, which
-// animations and meshes need) without failing, crashing or leaking; a looser check, or
-// one that misreads the layout, shows up here as a failed load.
+// animations and meshes need) without failing, crashing or leaking, unless its magic or
+// version is one Cal3D refuses by itself; a looser check, or one that misreads the layout,
+// shows up here as a failed load.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <cal3d/cal3d.h>
 #include <cal3d/corekeyframe.h>
@@ -62,8 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             loaded = model.loadCoreMaterial(path) != -1;
             break;
     }
-    if (!loaded) {
-        std::fprintf(stderr, "the check passed a file that Cal3D refuses: %s\n",
+    // The check leaves files with a foreign magic or version to Cal3D, which refuses them
+    // cleanly; every other file it passes must load.
+    std::int32_t version = 0;
+    if (size - 1 >= 8) {
+        std::memcpy(&version, data + 5, sizeof version);
+    }
+    static const char* const magics[] = {"CSF", "CAF", "CMF", "CRF"};
+    const bool readableHeader =
+        size - 1 >= 8 && std::memcmp(data + 1, magics[static_cast<int>(kind)], 4) == 0 &&
+        version >= Cal::EARLIEST_COMPATIBLE_FILE_VERSION && version <= Cal::CURRENT_FILE_VERSION;
+    if (loaded != readableHeader) {
+        std::fprintf(stderr, "the check passed a file that Cal3D %s: %s\n",
+                     loaded ? "loads with a foreign header" : "refuses",
                      CalError::getLastErrorText().c_str());
         std::abort();
     }
