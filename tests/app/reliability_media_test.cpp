@@ -1,0 +1,286 @@
+// Bad media through the main window's open path: each one gives the "Error" box or plays what
+// can be decoded, nothing crashes or hangs, and the source that was playing before is left
+// working (it keeps its place in the panel and the canvas, ticks advance it, frames decode to
+// the right pictures and the canvas repaints).
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Ids.h"
+#include "MainFrame.h"
+#include "OpenCVGLCanvas.h"
+#include "Player.h"
+#include "pipeline_shell_sources.h"
+#include "shell_gui.h"
+
+SHELL_GUI_TEST_ENVIRONMENT();
+
+namespace {
+
+using shelltest::DialogRecorder;
+using shelltest::indexOf;
+using shelltest::pumpFor;
+using shelltest::pumpUntil;
+
+const char* const kFileError = "Unable to open this video file. Check if video codec is available.";
+const char* const kCameraError = "Unable to open camera.";
+
+const cv::Size kPreviousSize(192, 144);
+const int kPreviousFrames = 120;
+const cv::Size kBadSize(160, 120);
+const int kBadFrames = 30;
+const int kGoodFramesBeforeGarbage = 5;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::uint32_t le32(const std::string& b, std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, b.data() + at, sizeof v);
+    return v;
+}
+
+// The AVI with the payload of every video chunk after the first `keep` replaced by seeded
+// random bytes; the container (chunk headers, index) stays intact.
+std::string garbageFrames(std::string avi, int keep) {
+    const std::size_t movi = avi.find("movi");
+    const std::size_t end = movi + le32(avi, movi - 4);
+    std::mt19937 random(12345);
+    int frame = 0;
+    for (std::size_t at = movi + 4; at + 8 <= end && at + 8 <= avi.size();) {
+        const std::uint32_t length = le32(avi, at + 4);
+        if (avi.compare(at, 4, "00dc") == 0 && frame++ >= keep) {
+            for (std::uint32_t k = 0; k < length && at + 8 + k < avi.size(); ++k)
+                avi[at + 8 + k] = static_cast<char>(random());
+        }
+        at += 8 + length + (length & 1);
+    }
+    return avi;
+}
+
+// Everything after the first `keep` video chunks replaced by random bytes, headers and index
+// included.
+std::string garbageTail(std::string avi, int keep) {
+    std::size_t at = avi.find("movi");
+    for (int k = 0; k <= keep && at != std::string::npos; ++k)
+        at = avi.find("00dc", at + 4);
+    std::mt19937 random(54321);
+    for (; at < avi.size(); ++at)
+        avi[at] = static_cast<char>(random());
+    return avi;
+}
+
+enum class Outcome {
+    ErrorBox,  // one "Error" box, nothing changes
+    Plays,     // opens; the first `goodFrames` frames show the right pictures
+};
+
+struct BadMedium {
+    const char* name;
+    std::string path;
+    Outcome outcome;
+    int goodFrames;  // for Plays: frames that decode before the damage
+};
+
+class ReliabilityMediaTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = new shelltest::TempFolder("reliability_media");
+        ASSERT_TRUE(
+            shelltest::writeAvi(file("previous.avi"), kPreviousSize, 25.0, kPreviousFrames));
+        ASSERT_TRUE(shelltest::writeAvi(file("good.avi"), kBadSize, 25.0, kBadFrames));
+        const std::string good = readAll(file("good.avi"));
+        ASSERT_GT(good.size(), 4000u);
+        writeAll(file("zero-bytes.avi"), "");
+        writeAll(file("text.avi"), "This is a text file, not a video.\nSecond line.\n");
+        writeAll(file("truncated-in-header.avi"), good.substr(0, 200));
+        writeAll(file("truncated-half-way.avi"), good.substr(0, good.size() / 2));
+        writeAll(file("garbage-frames.avi"), garbageFrames(good, kGoodFramesBeforeGarbage));
+        writeAll(file("garbage-tail.avi"), garbageTail(good, kGoodFramesBeforeGarbage));
+        ::mkdir(file("directory.avi").c_str(), 0755);
+        ::mkdir(file("d\xc3\xa9j\xc3\xa0 vu \xe2\x9c\x93").c_str(), 0755);
+        writeAll(file("d\xc3\xa9j\xc3\xa0 vu \xe2\x9c\x93/\xe6\x98\xa0\xe5\x83\x8f.avi"), good);
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    static std::string file(const std::string& name) { return folder_->file(name); }
+
+    void SetUp() override {
+        frame_ = new MainFrame();
+        frame_->Show();
+        pumpFor(50);
+    }
+    void TearDown() override {
+        if (frame_)
+            frame_->Destroy();
+        pumpFor(30);
+    }
+
+    Player* player() const { return frame_->getPlayer(); }
+    OpenCVGLCanvas* canvas() const { return player()->getCanvas(); }
+
+    void clickPlayPause() {
+        wxBitmapButton* button = player()->getButton(ID_PLAY_PAUSE);
+        wxCommandEvent click(wxEVT_BUTTON, ID_PLAY_PAUSE);
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+    }
+
+    // The pacing timer is stopped after every open, and ticks are given by hand, one at a time:
+    // a tick that the real timer gave while the test waits would shift every position.
+    void holdTimer() { player()->getTimer().Stop(); }
+
+    // One tick of the pacing timer, and the repaint it asks for.
+    void tick(const shelltest::PaintCounter& paints) {
+        const int before = paints.count();
+        player()->getTimer().Notify();
+        EXPECT_TRUE(pumpUntil([&] { return paints.count() > before; }, 3000)) << "no repaint";
+    }
+
+    // Opens the previous source and sets it playing.
+    CapturePtr startPrevious() {
+        DialogRecorder recorder;
+        EXPECT_TRUE(frame_->openVideoFile(file("previous.avi")));
+        EXPECT_TRUE(recorder.shown.empty());
+        EXPECT_TRUE(pumpUntil([&] { return canvas()->IsShownOnScreen(); }));
+        clickPlayPause();
+        CapturePtr previous = player()->getCapture();
+        EXPECT_EQ(previous->state(), Playing);
+        return previous;
+    }
+
+    // The previous source is still the one shown, still playing and paced by the timer, and it
+    // still works: a tick moves it on by one frame, the frame shows the picture of its index,
+    // and the canvas repaints.
+    void expectStillWorking(const CapturePtr& previous, const wxSize& windowSize) {
+        EXPECT_TRUE(player()->getTimer().IsRunning());
+        holdTimer();
+        EXPECT_EQ(player()->getCapture(), previous);
+        EXPECT_EQ(canvas()->getCapture(), previous);
+        EXPECT_EQ(previous->state(), Playing);
+        EXPECT_EQ(canvas()->GetSize(), wxSize(kPreviousSize.width, kPreviousSize.height));
+        EXPECT_EQ(frame_->GetSize(), windowSize);
+        shelltest::PaintCounter paints(canvas());
+        const int position = previous->framePosition();
+        tick(paints);
+        EXPECT_EQ(previous->framePosition(), position + 1);
+        EXPECT_EQ(indexOf(previous->currentFrame()), position);
+    }
+
+    static shelltest::TempFolder* folder_;
+    MainFrame* frame_ = nullptr;
+};
+
+shelltest::TempFolder* ReliabilityMediaTest::folder_ = nullptr;
+
+std::vector<BadMedium> badMedia() {
+    return {
+        {"zero-byte file", "zero-bytes.avi", Outcome::ErrorBox, 0},
+        {"text file named .avi", "text.avi", Outcome::ErrorBox, 0},
+        {"directory named .avi", "directory.avi", Outcome::ErrorBox, 0},
+        {"missing file with a non-ASCII name", "\xc3\xa9t\xc3\xa9 \xe2\x9c\x93.avi",
+         Outcome::ErrorBox, 0},
+        {"AVI cut inside its header", "truncated-in-header.avi", Outcome::ErrorBox, 0},
+        {"AVI cut half-way", "truncated-half-way.avi", Outcome::Plays, kBadFrames / 3},
+        {"AVI with garbage frames after the first ones", "garbage-frames.avi", Outcome::Plays,
+         kGoodFramesBeforeGarbage},
+        {"AVI with garbage bytes after the first frames", "garbage-tail.avi", Outcome::Plays,
+         kGoodFramesBeforeGarbage},
+        {"good AVI in a non-ASCII path",
+         "d\xc3\xa9j\xc3\xa0 vu \xe2\x9c\x93/\xe6\x98\xa0\xe5\x83\x8f.avi", Outcome::Plays,
+         kBadFrames},
+    };
+}
+
+TEST_F(ReliabilityMediaTest, BadMediaGiveTheErrorBoxOrPlayWhatDecodes) {
+    for (const BadMedium& medium : badMedia()) {
+        SCOPED_TRACE(medium.name);
+        CapturePtr previous = startPrevious();
+        const wxSize windowSize = frame_->GetSize();
+        shelltest::PaintCounter paints(canvas());
+
+        DialogRecorder recorder;
+        const bool opened = frame_->openVideoFile(wxString::FromUTF8(file(medium.path).c_str()));
+        if (medium.outcome == Outcome::ErrorBox) {
+            EXPECT_FALSE(opened);
+            ASSERT_EQ(recorder.shown.size(), 1u);
+            EXPECT_TRUE(recorder.shown[0].isMessage);
+            EXPECT_EQ(recorder.shown[0].caption, "Error");
+            EXPECT_EQ(recorder.shown[0].message, kFileError);
+            expectStillWorking(previous, windowSize);
+            continue;
+        }
+
+        ASSERT_TRUE(opened);
+        holdTimer();
+        EXPECT_TRUE(recorder.shown.empty());
+        CapturePtr capture = player()->getCapture();
+        ASSERT_NE(capture, previous);
+        EXPECT_EQ(canvas()->getCapture(), capture);
+        EXPECT_EQ(capture->state(), Stopped);
+        EXPECT_EQ(indexOf(capture->currentFrame()), 0);
+        ASSERT_TRUE(pumpUntil([&] { return canvas()->IsShownOnScreen(); }));
+
+        // Play to the end and well past it, one tick at a time: the decodable frames show in
+        // order, the damage only ends the pictures, and every tick returns and repaints.
+        clickPlayPause();
+        ASSERT_EQ(capture->state(), Playing);
+        std::vector<int> shown;
+        for (int k = 1; k < kBadFrames + 10; ++k) {
+            tick(paints);
+            shown.push_back(indexOf(capture->currentFrame()));
+        }
+        for (int k = 1; k < medium.goodFrames; ++k)
+            EXPECT_EQ(shown[k - 1], k) << "tick " << k;
+        EXPECT_EQ(shown.back(), -1) << "frames still decoding past the end";
+        EXPECT_EQ(capture->state(), Playing);
+
+        // The slider and the transport buttons still work on what is left of the file.
+        capture->seekPercent(50);
+        capture->advance();
+        capture->seekPercent(0);
+        capture->advance();
+        capture->stop();
+        EXPECT_EQ(capture->state(), Stopped);
+        EXPECT_EQ(indexOf(capture->currentFrame()), 0) << "stop does not come back to the start";
+
+        // And the next source opens as usual.
+        previous.reset();
+        CapturePtr next = startPrevious();
+        EXPECT_NE(next, capture);
+        expectStillWorking(next, frame_->GetSize());
+    }
+}
+
+TEST_F(ReliabilityMediaTest, AMissingCameraGivesTheErrorBoxAndThePreviousSourcePlaysOn) {
+    struct stat info {};
+    if (::stat("/dev/video0", &info) == 0)
+        GTEST_SKIP() << "a camera is attached here";
+    CapturePtr previous = startPrevious();
+    const wxSize windowSize = frame_->GetSize();
+    DialogRecorder recorder;
+    wxCommandEvent command(wxEVT_MENU, ID_OPEN_CAMERA);
+    command.SetEventObject(frame_);
+    frame_->GetEventHandler()->ProcessEvent(command);
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_EQ(recorder.shown[0].caption, "Error");
+    EXPECT_EQ(recorder.shown[0].message, kCameraError);
+    expectStillWorking(previous, windowSize);
+}
+
+}  // namespace
