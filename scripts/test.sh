@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test. GL and GUI tests need an X
-# display: without one the run is wrapped in a virtual 24-bit X server.
+# display: without one the run is wrapped in a virtual 24-bit X server. When clang is present,
+# the fuzz targets are built too (build-fuzz/) and each runs for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,4 +14,8 @@ if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1600x1200x24" "${tests[@]}"
 else
   "${tests[@]}"
+fi
+
+if command -v clang++ >/dev/null; then
+  bash scripts/fuzz.sh 6
 fi
