@@ -19,8 +19,8 @@
 // the ratio ours / reference for tracking + pose (gray, search, refinement, placement) and for
 // the whole frame, frames processed per second, how many frames found the board, and the cost
 // of a frame without the board relative to one with it. The last line sums it up; a video
-// without the board is compared there with frames with the board of an earlier video of the
-// same picture size.
+// without the board is compared there with the frames with the board of the first video of the
+// same picture size that has any.
 //
 // Usage:
 //   bench_pipeline [--limit N] [VIDEO ...]      default: sample-scene.avi
@@ -289,9 +289,9 @@ int writePhotosVideo(const std::string& folder, const std::string& out, int repe
 }
 
 void printSummary(const std::vector<SourceFigures>& figures) {
-    // Frames without the board against frames with it of the same picture size, from the same
-    // video or an earlier one (a video without the board has no frames of its own to compare
-    // with).
+    // Frames without the board against frames with it of the same picture size: those of the
+    // first video of that size that has any (a video without the board has no frames of its own
+    // to compare with).
     std::printf("summary:");
     std::vector<std::pair<cv::Size, double>> withBoard;
     for (const SourceFigures& f : figures) {
@@ -306,7 +306,7 @@ void printSummary(const std::vector<SourceFigures>& figures) {
         if (f.without.size() > 0) {
             std::printf("%s frame %.2f ms without board", f.with.size() > 0 ? "," : "",
                         median(f.without.frame));
-            for (auto it = withBoard.rbegin(); it != withBoard.rend(); ++it) {
+            for (auto it = withBoard.begin(); it != withBoard.end(); ++it) {
                 if (it->first == f.size) {
                     std::printf(" (%.2f x a frame with board)",
                                 median(f.without.frame) / it->second);
