@@ -9,13 +9,14 @@ bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 
+# The fuzz targets run before the suite, so that the run ends with CTest's summary.
+if command -v clang++ >/dev/null; then
+  bash scripts/fuzz.sh 6
+fi
+
 tests=(ctest --test-dir build --output-on-failure -j2 "$@")
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1600x1200x24" "${tests[@]}"
 else
   "${tests[@]}"
-fi
-
-if command -v clang++ >/dev/null; then
-  bash scripts/fuzz.sh 6
 fi
