@@ -58,18 +58,18 @@ Bytes header(const char* magic, std::int32_t version = 1100) {
 }
 
 // --- Skeletons: bones given as (parent, children).
-struct BoneSpec {
+struct BoneRecord {
     std::int32_t parent;
     std::vector<std::int32_t> children;
 };
 
 // A bone after its name: identity transforms, the parent and the children.
-Bytes boneTail(Bytes b, const BoneSpec& spec) {
+Bytes boneTail(Bytes b, const BoneRecord& bone) {
     for (int k = 0; k < 14; ++k) {
         b.f32(k == 6 || k == 13 ? 1.0f : 0.0f);
     }
-    b.i32(spec.parent).i32(static_cast<std::int32_t>(spec.children.size()));
-    for (std::int32_t c : spec.children) {
+    b.i32(bone.parent).i32(static_cast<std::int32_t>(bone.children.size()));
+    for (std::int32_t c : bone.children) {
         b.i32(c);
     }
     return b;
@@ -77,7 +77,7 @@ Bytes boneTail(Bytes b, const BoneSpec& spec) {
 
 const std::string kPadding(16, '\0');  // Cal3D ignores bytes after the last record
 
-std::string skeleton(const std::vector<BoneSpec>& bones) {
+std::string skeleton(const std::vector<BoneRecord>& bones) {
     Bytes b = header("CSF\0").i32(static_cast<std::int32_t>(bones.size()));
     for (std::size_t k = 0; k < bones.size(); ++k) {
         b = boneTail(b.str("bone" + std::to_string(k)), bones[k]);
@@ -86,7 +86,7 @@ std::string skeleton(const std::vector<BoneSpec>& bones) {
 }
 
 std::string chain(int length) {
-    std::vector<BoneSpec> bones;
+    std::vector<BoneRecord> bones;
     for (int k = 0; k < length; ++k) {
         bones.push_back({k - 1, k + 1 < length ? std::vector<std::int32_t>{k + 1}
                                                : std::vector<std::int32_t>{}});

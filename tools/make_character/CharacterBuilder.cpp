@@ -659,27 +659,27 @@ CalCoreMeshPtr buildSkinMesh() {
 }
 
 CalCoreMaterialPtr buildMaterial(int material) {
-    struct Spec {
+    struct Look {
         const char* name;
         CalCoreMaterial::Color ambient, diffuse, specular;
         const char* map;
     };
-    static const Spec specs[3] = {
+    static const Look looks[3] = {
         {"clothes", {60, 60, 60, 255}, {170, 170, 170, 255}, {40, 40, 40, 255}, "clothes.tga"},
         {"skin", {70, 55, 45, 255}, {230, 190, 160, 255}, {30, 30, 30, 255}, "skin.raw"},
         {"shoes", {30, 18, 10, 255}, {96, 52, 28, 255}, {80, 80, 80, 255}, nullptr},
     };
-    const Spec& spec = specs[material];
+    const Look& look = looks[material];
     CalCoreMaterialPtr m(new CalCoreMaterial);
-    m->setName(spec.name);
-    m->setAmbientColor(spec.ambient);
-    m->setDiffuseColor(spec.diffuse);
-    m->setSpecularColor(spec.specular);
+    m->setName(look.name);
+    m->setAmbientColor(look.ambient);
+    m->setDiffuseColor(look.diffuse);
+    m->setSpecularColor(look.specular);
     m->setShininess(50.0f);
-    if (spec.map != nullptr) {
+    if (look.map != nullptr) {
         m->reserve(1);
         CalCoreMaterial::Map map;
-        map.strFilename = spec.map;
+        map.strFilename = look.map;
         map.userData = nullptr;
         m->setMap(0, map);
     }
