@@ -45,7 +45,8 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
         stageMark_ = clock_->nowMicroseconds();
     }
 
-    // The gray image lives until this call returns; the corner list is made afresh per frame.
+    // This handle on the gray image goes when this call returns; grayImage_ keeps the image
+    // for the next frame. The corner list is made afresh per frame.
     ImagePtr preProcessedImagePtr = preProcessImage(capture);
     markStage(&FrameStageTimes::gray, false);
     CornerList patternPoints = emptyCornerList();
@@ -103,7 +104,7 @@ void SimpleFramePipeline::pauseProcessingTime() {
 ImagePtr SimpleFramePipeline::preProcessImage(CapturePtr capture) {
     if (!capture || !capture->currentFrame())
         return nullptr;
-    return ::preProcessImage(*capture->currentFrame());
+    return ::preProcessImage(*capture->currentFrame(), grayImage_);
 }
 
 int SimpleFramePipeline::trackChessboard(const cv::Mat& image, CornerList& patternPoints,

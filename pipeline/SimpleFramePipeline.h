@@ -6,7 +6,10 @@
 //   1. processing-time bookkeeping (may publish the figures of a finished period);
 //   2. the character's animation advanced by the time since the previous frame;
 //   3-5. gray image and chessboard search (Tracker.h), the search through a BoardSearch kept
-//      from frame to frame (BoardSearch.h) and started afresh for every new source;
+//      from frame to frame (BoardSearch.h) and started afresh for every new source; the gray
+//      image is written into the one the previous frame used, so a video of one size makes
+//      its gray image once (a new size, or a gray image someone else still holds, gets a new
+//      one);
 //   6. the frame drawn as background;
 //   7. camera placement from the corners (CameraPlacement.h): only a frame with the whole
 //      board and a good calibration loads new matrices, any other keeps the last ones;
@@ -91,6 +94,9 @@ class SimpleFramePipeline : public FramePipeline {
     void setStageTimes(FrameStageTimes* sink) { stageTimes_ = sink; }
     // The corner search as the last frame left it.
     const BoardSearch& boardSearch() const { return boardSearch_; }
+    // The gray image of the last frame, kept for the next one to write into; null before the
+    // first frame. Valid until the next processFrame, which may overwrite or replace it.
+    const cv::Mat* grayImage() const { return grayImage_.get(); }
 
     // The published figures, and the frames counted so far in the running period.
     int averageFrameTime() const { return averageFrameTime_; }
@@ -102,7 +108,8 @@ class SimpleFramePipeline : public FramePipeline {
     void bookkeepProcessingTime();
     void pauseProcessingTime();
 
-    // Step 3: the gray image of the capture's current frame; null when there is no frame.
+    // Step 3: the gray image of the capture's current frame, written into grayImage_ when
+    // nobody else holds that (Tracker.h); null when there is no frame.
     ImagePtr preProcessImage(CapturePtr capture);
     // Step 5: corner search (BoardSearch) and refinement (refineCorners) on the gray image;
     // non-zero when the whole board was found.
@@ -141,6 +148,8 @@ class SimpleFramePipeline : public FramePipeline {
     // The source the steady estimate belongs to; another one starts it over. Weak, so that a
     // new source created where a released one lived is still told apart.
     std::weak_ptr<Capture> steadySource_;
+    // The gray image, kept from frame to frame so that step 3 allocates nothing per frame.
+    ImagePtr grayImage_;
     // The corner search and the source it has been following.
     BoardSearch boardSearch_;
     std::weak_ptr<Capture> searchSource_;

@@ -1,9 +1,11 @@
 #include "Tracker.h"
 
+#include <cstddef>
 #include <vector>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -18,6 +20,70 @@ const cv::Size kRefineZeroZone(1, 1);
 const int kRefineIterations = 5;
 const float kRefineEpsilon = 0.1f;
 
+// The gray level of one pixel. Each third is rounded on its own, as the two rounded steps of
+// the weighted sum did.
+inline uchar grayLevel(uchar b, uchar g, uchar r) {
+    return static_cast<uchar>((b + g + 1) / 3 + (r + 1) / 3);
+}
+
+#if CV_SIMD
+// x / 3 as a 16-bit multiply-high, (x * kThirdQ16) >> 16, for the dividends that occur here
+// (1 to 511): kThirdQ16 = ceil(2^16 / 3) overshoots x / 3 by x * (2/3) / 2^16, which stays
+// below the 1/3 of headroom every quotient has as long as x < 2^15.
+const ushort kThirdQ16 = 21846;
+#endif
+
+// One row of gray levels from `width` BGR pixels.
+void grayRow(const uchar* bgr, uchar* gray, std::size_t width) {
+    std::size_t x = 0;
+#if CV_SIMD
+    const std::size_t lanes = cv::v_uint8::nlanes;
+    const cv::v_uint16 one = cv::vx_setall_u16(1);
+    const cv::v_uint16 third = cv::vx_setall_u16(kThirdQ16);
+    for (; x + lanes <= width; x += lanes) {
+        cv::v_uint8 b, g, r;
+        cv::v_load_deinterleave(bgr + 3 * x, b, g, r);
+        cv::v_uint16 b0, b1, g0, g1, r0, r1;
+        cv::v_expand(b, b0, b1);
+        cv::v_expand(g, g0, g1);
+        cv::v_expand(r, r0, r1);
+        const cv::v_uint16 low = cv::v_mul_hi(b0 + g0 + one, third) + cv::v_mul_hi(r0 + one, third);
+        const cv::v_uint16 high =
+            cv::v_mul_hi(b1 + g1 + one, third) + cv::v_mul_hi(r1 + one, third);
+        cv::v_store(gray + x, cv::v_pack(low, high));  // every level is <= 255: no saturation
+    }
+    cv::vx_cleanup();
+#endif
+    for (; x < width; ++x) {
+        const uchar* p = bgr + 3 * x;
+        gray[x] = grayLevel(p[0], p[1], p[2]);
+    }
+}
+
+// Fills gray (the frame's size, 8-bit, 1-channel) from the frame, row by row; rows are taken
+// through their own strides, so a frame that is a window of a larger picture works as well.
+void fillGray(const cv::Mat& frame, cv::Mat& gray) {
+    if (frame.empty()) {
+        return;
+    }
+    int rows = frame.rows;
+    std::size_t width = static_cast<std::size_t>(frame.cols);
+    if (frame.isContinuous() && gray.isContinuous()) {
+        width *= static_cast<std::size_t>(rows);  // one long row: no tail per row
+        rows = 1;
+    }
+    for (int y = 0; y < rows; ++y) {
+        grayRow(frame.ptr<uchar>(y), gray.ptr<uchar>(y), width);
+    }
+}
+
+// A buffer the next gray image may be written into: nobody else holds it, not even through a
+// cv::Mat header over its pixels, and it has the frame's size and the gray image's type.
+bool reusable(const ImagePtr& buffer, cv::Size size) {
+    return buffer && buffer.use_count() == 1 && buffer->type() == CV_8UC1 &&
+           buffer->size() == size && buffer->u != nullptr && buffer->u->refcount == 1;
+}
+
 }  // namespace
 
 CornerList emptyCornerList() {
@@ -27,20 +93,17 @@ CornerList emptyCornerList() {
 }
 
 ImagePtr preProcessImage(const cv::Mat& frame) {
-    CV_Assert(frame.type() == CV_8UC3);
-    const cv::Size size = frame.size();
-    ImagePtr planes[3] = {createImage(size, CV_8UC1), createImage(size, CV_8UC1),
-                          createImage(size, CV_8UC1)};
-    // cv::split re-creates its outputs only when size or type differ, so the planes are
-    // filled in place.
-    cv::Mat planeViews[3] = {*planes[0], *planes[1], *planes[2]};
-    cv::split(frame, planeViews);
+    ImagePtr gray;
+    return preProcessImage(frame, gray);
+}
 
-    ImagePtr gray = createImage(size, CV_8UC1);
-    const double third = 1.0 / 3.0;
-    cv::addWeighted(*planes[0], third, *planes[1], third, 0.0, *gray);
-    cv::addWeighted(*gray, 1.0, *planes[2], third, 0.0, *gray);
-    return gray;
+ImagePtr preProcessImage(const cv::Mat& frame, ImagePtr& buffer) {
+    CV_Assert(frame.type() == CV_8UC3);
+    if (!reusable(buffer, frame.size())) {
+        buffer = createImage(frame.size(), CV_8UC1);
+    }
+    fillGray(frame, *buffer);
+    return buffer;
 }
 
 ImagePtr preProcessImage(CapturePtr capture) {

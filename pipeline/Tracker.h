@@ -1,12 +1,18 @@
 // The gray image and the chessboard tracker: the first two steps of every frame.
 //
 // Contract
-// - preProcessImage: gray = mean of the frame's three 8-bit channels, computed with the
-//   library's weighted sum in two passes: g = sat(round(b/3 + g'/3)), then
-//   gray = sat(round(g + r/3)). The partial sum is rounded to 8 bits, so a pixel can differ by
-//   one level from the exactly rounded mean; equal weights make the channel order irrelevant.
-//   Four images of the frame's size are made per call with createImage (three planes and the
-//   gray image); the planes are released on return, the gray image when its last ImagePtr goes.
+// - preProcessImage: gray = (b + g + 1) / 3 + (r + 1) / 3 per pixel, in integer arithmetic.
+//   That is, bit for bit, the gray level this viewer has always used: the library's weighted
+//   sum of the channel planes in two rounded steps, g = round(b/3 + g'/3), then
+//   gray = round(g + r/3). Thirds never end in one half, so neither rounding meets a tie
+//   (round(s/3) = (s + 1) / 3), and the sum stays within 170 + 85 = 255, so nothing saturates.
+//   The partial sum is rounded, so a pixel can be one level off the exactly rounded mean; equal
+//   weights make the channel order irrelevant. The frame is 8-bit, 3-channel, any row stride.
+//   It is computed in one pass, reading the frame once and writing the gray image once, with
+//   no channel planes: the split into planes cost as much again as the arithmetic. The plain
+//   call makes the gray image with createImage; the call with a buffer writes into the
+//   caller's image when nobody else can see it, so a video of one size has its gray image
+//   allocated once, not per frame.
 // - trackChessboard: looks for the 8 x 6 inner corners (a board of 9 x 7 squares) and refines
 //   whatever corners the search reported to sub-pixel accuracy, also when the whole board was
 //   not found. Corner coordinates are pixels of the gray image: x along a row of pixels, y the
@@ -30,8 +36,13 @@ using CornerList = std::array<cv::Point2f, kBoardCorners>;
 // A CornerList with every entry at (0, 0), as each frame starts with.
 CornerList emptyCornerList();
 
-// Gray image of an 8-bit, 3-channel frame.
+// Gray image of an 8-bit, 3-channel frame, in a new image.
 ImagePtr preProcessImage(const cv::Mat& frame);
+// The same, written into buffer when buffer is the only handle to an 8-bit, 1-channel image of
+// the frame's size whose pixels no other cv::Mat shares. Otherwise (empty, another size, or
+// held elsewhere) buffer is replaced by a new image and the old one is left untouched to its
+// other holders. Returns buffer.
+ImagePtr preProcessImage(const cv::Mat& frame, ImagePtr& buffer);
 // The same for the capture's current frame, which must exist.
 ImagePtr preProcessImage(CapturePtr capture);
 

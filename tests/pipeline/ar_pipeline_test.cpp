@@ -1,6 +1,7 @@
-// The whole processFrame over the generated sample scene (small variant): the images made for
-// a frame are gone when it returns, the loaded camera follows the truth and holds while the
-// board is away, and the overlay lands on the video where the true camera puts it.
+// The whole processFrame over the generated sample scene (small variant): one gray image made
+// at the first frame and written in place by every later one, no other image left behind, the
+// loaded camera follows the truth and holds while the board is away, and the overlay lands on
+// the video where the true camera puts it.
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -95,8 +96,9 @@ class ArPipeline : public testing::Test {
     SimpleFramePipeline pipeline_;  // driven as the canvas drives it
 };
 
-TEST_F(ArPipeline, EveryFrameLeavesNoImageAndTheCameraFollowsTheTruth) {
+TEST_F(ArPipeline, OneGrayImageForAllFramesAndTheCameraFollowsTheTruth) {
     const int baseline = liveImageCount();
+    const uchar* grayPixels = nullptr;
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     double lastProjection[16] = {}, lastModelView[16] = {};
@@ -107,7 +109,14 @@ TEST_F(ArPipeline, EveryFrameLeavesNoImageAndTheCameraFollowsTheTruth) {
         SCOPED_TRACE(testing::Message() << "frame " << frames);
         ASSERT_LT(frames, static_cast<int>(truth_.size()));
         pipeline_.processFrame(capture_);
-        EXPECT_EQ(liveImageCount(), baseline);
+        // The pipeline's gray image, and nothing else made for the frame, outlives the call;
+        // the frames all have one size, so every frame after the first writes into it.
+        EXPECT_EQ(liveImageCount(), baseline + 1);
+        ASSERT_NE(pipeline_.grayImage(), nullptr);
+        if (frames == 0) {
+            grayPixels = pipeline_.grayImage()->data;
+        }
+        EXPECT_EQ(pipeline_.grayImage()->data, grayPixels);
 
         double projection[16], modelView[16];
         glGetDoublev(GL_PROJECTION_MATRIX, projection);

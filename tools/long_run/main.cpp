@@ -13,9 +13,11 @@
 // it is paused for 25 paints (the same frame processed again), then played on.
 //
 // Checked after every paint: glGetError() until it reports no error (all errors counted), and
-// liveImageCount() == 0 (every image made for the frame released). Resident memory is read
-// from /proc/self/statm after the warm-up and at the end. Exit status 1 when a GL error was
-// raised or an image outlived its frame, 2 when the video or the GL context cannot be opened.
+// liveImageCount() equal to its value after the first paint (the pipeline keeps one gray image
+// and writes every frame into it; any other image made for a frame must be released with it).
+// Resident memory is read from /proc/self/statm after the warm-up and at the end. Exit status 1
+// when a GL error was raised or the image count moved, 2 when the video or the GL context
+// cannot be opened.
 #include <GL/gl.h>
 #include <unistd.h>
 
@@ -123,7 +125,8 @@ int main(int argc, char** argv) {
     long videoFrames = 0;  // frames newly decoded and processed
     long paints = 0;       // processFrame calls, pauses included
     long passes = 0;
-    long imagesLeft = 0;  // paints after which an image was still alive
+    long imagesLeft = 0;  // paints after which the image count differed from the first's
+    int imagesKept = -1;  // live images after the first paint
     int pausedFor = -1;   // paints spent paused in this pass; -1 before the pause
     double startMb = 0.0;
     const auto begin = std::chrono::steady_clock::now();
@@ -164,7 +167,9 @@ int main(int argc, char** argv) {
         glFinish();
         ++paints;
         checkGl(paints);
-        if (liveImageCount() != 0) {
+        if (imagesKept < 0) {
+            imagesKept = liveImageCount();
+        } else if (liveImageCount() != imagesKept) {
             ++imagesLeft;
         }
         if (playing && videoFrames == o.warmup) {
@@ -192,6 +197,9 @@ int main(int argc, char** argv) {
         std::printf("long_run: %ld GL errors, the first 0x%04x after paint %ld\n", glErrors,
                     firstError, firstErrorFrame);
     }
-    std::printf("long_run: paints after which an image was still alive: %ld\n", imagesLeft);
+    std::printf(
+        "long_run: images kept after the first paint: %d; paints after which that count had "
+        "changed: %ld\n",
+        imagesKept, imagesLeft);
     return glErrors == 0 && imagesLeft == 0 ? 0 : 1;
 }
