@@ -73,6 +73,32 @@ const double kOutOfViewSlack = 0.5;
 
 const int kUnset = INT_MIN;
 
+// Following: the previous frame's corners, moved on by their last motion, refined where they
+// land and kept only when they still form the printed board.
+// Refinement: the tracker's own window and dead zone, run to convergence.
+const cv::Size kFollowWindow(4, 4);
+const cv::Size kFollowZeroZone(1, 1);
+const int kFollowIterations = 10;
+const float kFollowEpsilon = 0.01f;
+// A corner that the refinement carried further than this from its prediction has left the
+// window's reach or been caught by other structure.
+const float kFollowReach = 3.0f;
+// Largest distance of a followed corner from the homography fitted to all 48 (a straight-line
+// camera gives a few hundredths; lens distortion and a wrongly caught corner give more, and
+// then the library decides).
+const double kFollowResidual = 0.75;
+// Probes: the four quadrants of each corner at this fraction of the local corner steps along
+// the diagonals, and the centres of the 9 x 7 squares. A quadrant pair must be apart by at
+// least this fraction of the board's median dark/light difference, and by this many grey
+// levels at the very least.
+const float kQuadrantProbe = 0.3f;
+const float kMinQuadrantSeparation = 0.35f;
+const float kMinQuadrantLevels = 10.0f;
+// The library numbers the corners so that the last row's first corner lies below the first
+// corner in memory order (greater y). Too level a board leaves that choice to rounding: then
+// the library numbers it.
+const float kMinOrderTilt = 2.0f;
+
 struct RingOffsets {
     int dx[kRingSamples];
     int dy[kRingSamples];
@@ -262,6 +288,21 @@ float boardSpacing(const std::array<cv::Point2f, kBoardCorners>& c) {
     return static_cast<float>(total / n);
 }
 
+// Grey level at the nearest pixel, or -1 outside the picture.
+int probe(const cv::Mat& img, const cv::Point2f& p) {
+    const int x = cvRound(p.x), y = cvRound(p.y);
+    if (x < 0 || y < 0 || x >= img.cols || y >= img.rows) {
+        return -1;
+    }
+    return img.ptr<std::uint8_t>(y)[x];
+}
+
+cv::Point2f applyHomography(const double* h, double X, double Y) {
+    const double w = h[6] * X + h[7] * Y + h[8];
+    return cv::Point2f(static_cast<float>((h[0] * X + h[1] * Y + h[2]) / w),
+                       static_cast<float>((h[3] * X + h[4] * Y + h[5]) / w));
+}
+
 }  // namespace
 
 BoardSearch::BoardSearch() {
@@ -278,10 +319,21 @@ BoardSearch::BoardSearch() {
     candidates_.reserve(16);
     libraryCorners_.reserve(kBoardCorners + 8);
     lastCorners_.fill(cv::Point2f(0.0f, 0.0f));
+    previousCorners_ = lastCorners_;
+}
+
+void BoardSearch::remember(const std::array<cv::Point2f, kBoardCorners>& corners,
+                           bool followsLast) {
+    // A half-turn of the numbering between two frames is no motion.
+    moving_ = followsLast && tracking_ &&
+              cv::norm(corners[0] - lastCorners_[0]) < cv::norm(corners[0] - lastCorners_.back());
+    previousCorners_ = lastCorners_;
+    lastCorners_ = corners;
 }
 
 void BoardSearch::reset() {
     tracking_ = false;
+    moving_ = false;
     outcome_ = Outcome::None;
     libraryCalls_ = 0;
 }
@@ -743,6 +795,153 @@ void BoardSearch::scan(const cv::Mat& gray, std::vector<Lattice>& candidates) {
     }
 }
 
+void polish(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorners>& corners) {
+    cv::Mat points(kBoardCorners, 1, CV_32FC2, corners.data());
+    cv::cornerSubPix(gray, points, kFollowWindow, kFollowZeroZone,
+                     cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT,
+                                      kFollowIterations, kFollowEpsilon));
+}
+
+bool BoardSearch::follow(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorners>& corners) {
+    const float reachable = static_cast<float>(kFollowWindow.width) + kFollowReach + 1.0f;
+    for (int i = 0; i < kBoardCorners; ++i) {
+        corners[i] = lastCorners_[i];
+        if (moving_) {
+            corners[i] += lastCorners_[i] - previousCorners_[i];
+        }
+        const cv::Point2f& p = corners[i];
+        if (p.x < reachable || p.y < reachable || p.x > gray.cols - 1 - reachable ||
+            p.y > gray.rows - 1 - reachable) {
+            return false;
+        }
+    }
+    const std::array<cv::Point2f, kBoardCorners> predicted = corners;
+    cv::Mat points(kBoardCorners, 1, CV_32FC2, corners.data());
+    cv::cornerSubPix(gray, points, kFollowWindow, kFollowZeroZone,
+                     cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT,
+                                      kFollowIterations, kFollowEpsilon));
+
+    // The library's own border rule, with a pixel to spare.
+    for (int i = 0; i < kBoardCorners; ++i) {
+        const cv::Point2f& p = corners[i];
+        if (!(cv::norm(p - predicted[i]) <= kFollowReach) || p.x <= kLibraryBorder + 1.0f ||
+            p.y <= kLibraryBorder + 1.0f || p.x > gray.cols - kLibraryBorder - 1.0f ||
+            p.y > gray.rows - kLibraryBorder - 1.0f) {
+            return false;
+        }
+    }
+
+    // One plane seen through one camera: the corners must be a projective image of the grid.
+    double xw[kBoardCorners], yw[kBoardCorners], xd[kBoardCorners], yd[kBoardCorners];
+    const double cx = 0.5 * gray.cols, cy = 0.5 * gray.rows;
+    for (int i = 0; i < kBoardCorners; ++i) {
+        xw[i] = i % kBoardColumns;
+        yw[i] = i / kBoardColumns;
+        xd[i] = corners[i].x - cx;
+        yd[i] = corners[i].y - cy;
+    }
+    double h[9];
+    if (computeHomography(h, kBoardCorners, xw, yw, xd, yd) != 1) {
+        return false;
+    }
+    const cv::Point2f centre(static_cast<float>(cx), static_cast<float>(cy));
+    for (int i = 0; i < kBoardCorners; ++i) {
+        const cv::Point2f p = applyHomography(h, xw[i], yw[i]) + centre;
+        if (!(cv::norm(p - corners[i]) <= kFollowResidual)) {
+            return false;
+        }
+    }
+
+    // Every corner must still be a crossing of two dark and two light squares, diagonally
+    // opposite, with the colours alternating over the board as before. A corner hidden by an
+    // object, or a grid slipped by a square onto the paper margin, fails here.
+    float difference[kBoardCorners];
+    float separation[kBoardCorners];
+    float lightLevel[kBoardCorners];
+    float darkLevel[kBoardCorners];
+    int sign = 0;
+    for (int row = 0; row < kBoardRows; ++row) {
+        for (int col = 0; col < kBoardColumns; ++col) {
+            const int i = row * kBoardColumns + col;
+            const cv::Point2f& p = corners[i];
+            const cv::Point2f u = col + 1 < kBoardColumns ? corners[i + 1] - p : p - corners[i - 1];
+            const cv::Point2f v = row + 1 < kBoardRows ? corners[i + kBoardColumns] - p
+                                                       : p - corners[i - kBoardColumns];
+            const cv::Point2f d1 = kQuadrantProbe * (u + v), d2 = kQuadrantProbe * (u - v);
+            const int a1 = probe(gray, p + d1), a2 = probe(gray, p - d1);
+            const int b1 = probe(gray, p + d2), b2 = probe(gray, p - d2);
+            if (a1 < 0 || a2 < 0 || b1 < 0 || b2 < 0) {
+                return false;
+            }
+            const bool aLight = a1 + a2 > b1 + b2;
+            separation[i] = static_cast<float>(aLight ? std::min(a1, a2) - std::max(b1, b2)
+                                                      : std::min(b1, b2) - std::max(a1, a2));
+            difference[i] = 0.5f * std::abs(a1 + a2 - b1 - b2);
+            lightLevel[i] = 0.5f * static_cast<float>(aLight ? a1 + a2 : b1 + b2);
+            darkLevel[i] = 0.5f * static_cast<float>(aLight ? b1 + b2 : a1 + a2);
+            // The first diagonal's colour flips from one corner to the next along a row or a
+            // column.
+            const int s = (aLight == ((row + col) % 2 == 0)) ? 1 : -1;
+            if (sign == 0) {
+                sign = s;
+            } else if (s != sign) {
+                return false;
+            }
+        }
+    }
+    std::nth_element(difference, difference + kBoardCorners / 2, difference + kBoardCorners);
+    const float contrast = difference[kBoardCorners / 2];
+    const float least = std::max(kMinQuadrantLevels, kMinQuadrantSeparation * contrast);
+    for (float sep : separation) {
+        if (sep < least) {
+            return false;
+        }
+    }
+
+    // Every square of the printed board, outer ones included, must show its colour at its
+    // centre (an object over a square breaks the library's square outlines even when it hides
+    // no corner), and the paper beyond the outer squares must be light where the picture
+    // shows it: the library needs the outer squares closed against their surround.
+    const int half = kBoardCorners / 2;
+    std::nth_element(lightLevel, lightLevel + half, lightLevel + kBoardCorners);
+    std::nth_element(darkLevel, darkLevel + half, darkLevel + kBoardCorners);
+    const float middle = 0.5f * (lightLevel[half] + darkLevel[half]);
+    // Square (X, Y) spans grid coordinates X .. X + 1, Y .. Y + 1; square (0, 0) lies on the
+    // first diagonal of corner 0, light when sign is 1.
+    for (int Y = -1; Y <= kBoardRows - 1; ++Y) {
+        for (int X = -1; X <= kBoardColumns - 1; ++X) {
+            const int level = probe(gray, applyHomography(h, X + 0.5, Y + 0.5) + centre);
+            const bool light = (sign == 1) == (((X + Y) & 1) == 0);
+            if (level < 0 || (light ? level <= middle : level >= middle)) {
+                return false;
+            }
+        }
+    }
+    const double beyond = -1.5, far = kBoardColumns + 0.5, farRow = kBoardRows + 0.5;
+    for (int X = -1; X <= kBoardColumns - 1; ++X) {
+        if (probe(gray, applyHomography(h, X + 0.5, beyond) + centre) <= middle ||
+            probe(gray, applyHomography(h, X + 0.5, farRow) + centre) <= middle) {
+            return false;
+        }
+    }
+    for (int Y = -1; Y <= kBoardRows - 1; ++Y) {
+        if (probe(gray, applyHomography(h, beyond, Y + 0.5) + centre) <= middle ||
+            probe(gray, applyHomography(h, far, Y + 0.5) + centre) <= middle) {
+            return false;
+        }
+    }
+
+    // The library's numbering of a board that looks the same after a half-turn.
+    const float tilt = corners[kBoardCorners - kBoardColumns].y - corners[0].y;
+    if (std::abs(tilt) < kMinOrderTilt) {
+        return false;
+    }
+    if (tilt < 0.0f) {
+        std::reverse(corners.begin(), corners.end());
+    }
+    return true;
+}
+
 int BoardSearch::searchWindow(const cv::Mat& gray, cv::Rect window,
                               std::array<cv::Point2f, kBoardCorners>& corners, int& count) {
     if (window.width < kMinLevelSide || window.height < kMinLevelSide) {
@@ -792,12 +991,20 @@ int BoardSearch::find(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorners
     const cv::Size picture = gray.size();
 
     cv::Rect searched;  // the window in which tracking found no board, if any
+    if (tracking_ && follow(gray, followed_)) {
+        corners = followed_;
+        count = kBoardCorners;
+        remember(corners, true);
+        outcome_ = Outcome::Followed;
+        return 1;
+    }
     if (tracking_) {
         const cv::Rect window = windowAround(cornerBox(lastCorners_), boardSpacing(lastCorners_),
                                              kTrackingSquares, picture);
         const int status = searchWindow(gray, window, corners, count);
         if (status > 0) {
-            lastCorners_ = corners;
+            polish(gray, corners);
+            remember(corners, true);
             outcome_ = Outcome::Tracked;
             return 1;
         }
@@ -824,7 +1031,8 @@ int BoardSearch::find(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorners
         const cv::Rect window = windowAround(l.box, l.spacing, kCandidateSquares, picture);
         ++searches;
         if (searchWindow(gray, window, corners, count) > 0) {
-            lastCorners_ = corners;
+            polish(gray, corners);
+            remember(corners, false);
             tracking_ = true;
             outcome_ = Outcome::Located;
             return 1;

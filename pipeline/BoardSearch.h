@@ -12,9 +12,23 @@
 // How the work stays bounded. The library's search is cheap on a clean frame with the board
 // (its first binarisation finds it) and very dear without it (48 adaptive thresholds over the
 // whole picture, each followed by a contour and quad analysis). So the library is only called
-// where a board can be, and only on a window:
-//   1. Tracking. When the previous frame found the board, the library searches a window around
-//      the last corners (one and a half squares and 16 px beyond them). Success ends the search.
+// where a board can be, and only on a window, and not at all while the board can be followed:
+//   0. Following. When the previous frame found the board, its corners, moved on by their last
+//      motion (from one frame to the next of a video that motion changes little), are refined
+//      where they land with the tracker's own 9 x 9 window run to convergence. They are taken,
+//      without a library call, only when they still are the printed board as the library
+//      would see it: each corner moved at most 3 px from its prediction and lies inside the
+//      library's border rule; all 48 lie within 0.75 px of one homography of the grid; each
+//      is a crossing of two dark and two light diagonal quadrants, the colours alternating
+//      over the board as before; the centre of every one of the 9 x 7 squares shows its
+//      colour and the paper half a square beyond the outer squares is light (an object over a
+//      square breaks the library's square outlines); the board is tilted enough for the
+//      library's half-turn rule (the last row's first corner below the first corner in memory
+//      order) to decide the numbering, which is then applied. Any doubt leaves it to the
+//      library.
+//   1. Tracking. Otherwise, when the previous frame found the board, the library searches a
+//      window around the last corners (one and a half squares and 16 px beyond them). Success
+//      ends the search.
 //   2. Location. Otherwise the picture is scanned for a board of 8 x 6 inner corners, coarse
 //      to fine on up to three levels of a reduced pyramid (the finest no wider than 800 px):
 //        - x-junctions: a 16-sample ring of radius 3 level pixels around every pixel (sum of the
@@ -33,15 +47,19 @@
 //          library needs all 48 corners more than 8 px inside it), is a board candidate.
 //      The library then searches a window around each candidate (at most two; four squares
 //      and 16 px beyond it). A picture with no candidate costs the scan alone.
-// A window result is mapped back to the picture. The library's rule that no corner may lie
-// within 8 px of the border applies to the window's sides and hence to the picture's. A board
-// found with a corner closer than one square and 8 px to a side of the window that is not a
-// side of the picture may have been cut by the window (the library then makes up the outer
-// squares it misses); it is not taken, and the search goes on with the wider windows.
+// A window result is mapped back to the picture and refined to convergence like a followed
+// one, so that every board handed on is the same fixed point of the tracker's refinement. The
+// library's rule that no corner may lie within 8 px of the border applies to the window's sides and
+// hence to the picture's. A board found with a corner closer than one square and 8 px to a side of
+// the window that is not a side of the picture may have been cut by the window (the library then
+// makes up the outer squares it misses); it is not taken, and the search goes on with the wider
+// windows.
 //
 // What this buys and what it risks. Frames without a board cost the pyramid scan (a few
-// milliseconds on 640 x 480), frames that track cost a window search. The windowed library
-// search can in principle decide differently from the whole-picture one; the tests compare
+// milliseconds on 640 x 480), frames that follow cost 48 refinements and the checks (a fifth
+// of a millisecond), frames that track cost a window search. The windowed library
+// search, and the follow even more so, can in principle decide differently from the
+// whole-picture one; the tests compare
 // both, frame by frame, on the sample scene and on real photographs.
 //
 // Buffers (pyramid, response map, junctions, links, the library's corner list) live in the
@@ -63,6 +81,7 @@ class BoardSearch {
     // How the last find() ended.
     enum class Outcome {
         None,      // no find() since construction or reset()
+        Followed,  // the previous corners, carried on by their last motion, hold here
         Tracked,   // found in the window around the previous board
         Located,   // found in a window around a candidate of the scan
         Missed,    // the library searched and did not find the whole board
@@ -122,6 +141,11 @@ class BoardSearch {
     void linkJunctions(const cv::Mat& level);
     void collectLattices(const cv::Mat& level, float scale, cv::Size picture,
                          std::vector<Lattice>& out);
+    // Carries the previous board's corners to this frame; true when they still make the board.
+    // corners is written also when they do not.
+    bool follow(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorners>& corners);
+    // Takes a found board as the last one; followsLast when it was found from the last one.
+    void remember(const std::array<cv::Point2f, kBoardCorners>& corners, bool followsLast);
     // 1: found; 0: the library found no board; -1: found, but perhaps cut by the window.
     int searchWindow(const cv::Mat& gray, cv::Rect window,
                      std::array<cv::Point2f, kBoardCorners>& corners, int& count);
@@ -130,6 +154,9 @@ class BoardSearch {
     bool tracking_ = false;
     cv::Size lastSize_;
     std::array<cv::Point2f, kBoardCorners> lastCorners_;
+    std::array<cv::Point2f, kBoardCorners> previousCorners_;
+    bool moving_ = false;  // previousCorners_ is the frame before lastCorners_
+    std::array<cv::Point2f, kBoardCorners> followed_;  // the follow's work list
     Outcome outcome_ = Outcome::None;
     int libraryCalls_ = 0;
 

@@ -88,7 +88,7 @@ TEST(SearchContract, FreshSearchGivesThePlainSearchsCornersInItsOrder) {
     }
 }
 
-TEST(SearchContract, TracksAMovingBoardFromFrameToFrame) {
+TEST(SearchContract, FollowsAMovingBoardFromFrameToFrame) {
     BoardSearch search;
     for (int i = 0; i < 8; ++i) {
         // The camera swings 3 degrees and closes in a little per frame.
@@ -97,13 +97,36 @@ TEST(SearchContract, TracksAMovingBoardFromFrameToFrame) {
         const Corners truth = truthOf(camera);
         const SearchResult ours = boardSearch(search, gray);
         const std::string what = "frame " + std::to_string(i);
-        EXPECT_EQ(search.lastOutcome(),
-                  i == 0 ? BoardSearch::Outcome::Located : BoardSearch::Outcome::Tracked)
-            << what;
-        EXPECT_EQ(search.lastLibraryCalls(), 1) << what;
+        if (i == 0) {
+            EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Located) << what;
+        } else if (i == 1) {
+            // No motion known yet: the corners may have moved beyond the refinement's reach,
+            // and then the window around the last board is searched.
+            EXPECT_TRUE(search.lastOutcome() == BoardSearch::Outcome::Followed ||
+                        search.lastOutcome() == BoardSearch::Outcome::Tracked)
+                << what;
+        } else {
+            // From the third frame on the last motion carries the corners close enough.
+            EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Followed) << what;
+            EXPECT_EQ(search.lastLibraryCalls(), 0) << what;
+        }
         EXPECT_TRUE(search.tracking()) << what;
         expectPlainResult(gray, ours, &truth, what);
     }
+}
+
+TEST(SearchContract, AJumpBeyondTheRefinementsReachFallsBackToTheWindowSearch) {
+    BoardSearch search;
+    boardSearch(search, grayOf(artest::orbit(-70, 50, 62, 680), 70));
+    ASSERT_TRUE(search.tracking());
+    // Ten degrees in one frame moves the corners by far more than the follow may carry them.
+    const artest::Camera camera = artest::orbit(-60, 50, 62, 680);
+    const cv::Mat gray = grayOf(camera, 71);
+    const Corners truth = truthOf(camera);
+    const SearchResult ours = boardSearch(search, gray);
+    EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Tracked);
+    EXPECT_EQ(search.lastLibraryCalls(), 1);
+    expectPlainResult(gray, ours, &truth, "after the jump");
 }
 
 TEST(SearchContract, TrackingEndsWithResetANewPictureSizeOrAFrameWithoutTheBoard) {
@@ -112,7 +135,7 @@ TEST(SearchContract, TrackingEndsWithResetANewPictureSizeOrAFrameWithoutTheBoard
     BoardSearch search;
     boardSearch(search, gray);
     boardSearch(search, gray);
-    ASSERT_EQ(search.lastOutcome(), BoardSearch::Outcome::Tracked);
+    ASSERT_EQ(search.lastOutcome(), BoardSearch::Outcome::Followed);
 
     search.reset();
     EXPECT_FALSE(search.tracking());

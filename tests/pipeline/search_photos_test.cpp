@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(BoardPhotos, SearchPhoto, ::testing::ValuesIn(kPhotos),
 
 // All photographs through one search, each twice in a row: the first of a pair follows another
 // view (tracking fails and the search falls back), the second repeats it (tracking must find
-// it in the window around the previous corners).
+// it from the previous corners: followed there, or found in the window around them).
 TEST(SearchPhotoSequence, EachPhotoTwiceInARowTracksTheRepeat) {
     BoardSearch search;
     int tracked = 0;
@@ -95,12 +95,15 @@ TEST(SearchPhotoSequence, EachPhotoTwiceInARowTracksTheRepeat) {
             const SearchResult ours = boardSearch(search, p.gray);
             expectSameResult(what, p, ours);
             if (repeat == 1 && p.plain.found) {
-                EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Tracked) << what;
-                tracked += search.lastOutcome() == BoardSearch::Outcome::Tracked;
+                // Carried over by the follow, or found in the window around the first view.
+                const bool fromLast = search.lastOutcome() == BoardSearch::Outcome::Followed ||
+                                      search.lastOutcome() == BoardSearch::Outcome::Tracked;
+                EXPECT_TRUE(fromLast) << what;
+                tracked += fromLast;
             }
         }
     }
-    std::printf("%d repeated photographs found by tracking\n", tracked);
+    std::printf("%d repeated photographs found from the first view\n", tracked);
 }
 
 }  // namespace

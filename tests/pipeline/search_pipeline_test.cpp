@@ -72,10 +72,15 @@ TEST_F(SearchPipeline, FindsTheBoardByTrackingAndReportsEachStage) {
         SCOPED_TRACE(i);
         EXPECT_EQ(times.found != 0, plainFound);
         EXPECT_EQ(times.found != 0, i < withBoard);
-        const BoardSearch::Outcome expected = i == 0          ? BoardSearch::Outcome::Located
-                                              : i < withBoard ? BoardSearch::Outcome::Tracked
-                                                              : BoardSearch::Outcome::Missed;
-        EXPECT_EQ(pipeline_.boardSearch().lastOutcome(), expected);
+        const BoardSearch::Outcome outcome = pipeline_.boardSearch().lastOutcome();
+        if (i == 0) {
+            EXPECT_EQ(outcome, BoardSearch::Outcome::Located);
+        } else if (i < withBoard) {
+            EXPECT_TRUE(outcome == BoardSearch::Outcome::Followed ||
+                        outcome == BoardSearch::Outcome::Tracked);
+        } else {
+            EXPECT_EQ(outcome, BoardSearch::Outcome::Missed);
+        }
         const double stages[] = {times.gray,      times.search,     times.refinement,
                                  times.placement, times.background, times.overlay};
         double total = 0.0;
@@ -103,7 +108,8 @@ TEST_F(SearchPipeline, ANewSourceStartsTheSearchAfresh) {
         pipeline_.processFrame(first);
         first->advance();
     }
-    ASSERT_EQ(pipeline_.boardSearch().lastOutcome(), BoardSearch::Outcome::Tracked);
+    ASSERT_TRUE(pipeline_.boardSearch().lastOutcome() == BoardSearch::Outcome::Followed ||
+                pipeline_.boardSearch().lastOutcome() == BoardSearch::Outcome::Tracked);
     ASSERT_TRUE(pipeline_.boardSearch().tracking());
     // The same pictures from the start as another source: its first frame is located, not
     // searched for around where the old source's board was last.

@@ -79,7 +79,8 @@ const std::vector<Frame>& video(const std::string& name) {
 }
 
 struct Tally {
-    int frames = 0, plainFound = 0, found = 0, tracked = 0, rejected = 0, libraryCalls = 0;
+    int frames = 0, plainFound = 0, found = 0, followed = 0, tracked = 0, rejected = 0;
+    int libraryCalls = 0;
     int faultyReference = 0, blurred = 0;
     double largest = 0.0;
 };
@@ -97,6 +98,7 @@ Tally runVideo(const std::string& name, bool fresh) {
         ++t.frames;
         t.plainFound += f.plain.found;
         t.found += ours.found;
+        t.followed += search.lastOutcome() == BoardSearch::Outcome::Followed;
         t.tracked += search.lastOutcome() == BoardSearch::Outcome::Tracked;
         t.rejected += search.lastOutcome() == BoardSearch::Outcome::Rejected;
         t.libraryCalls += search.lastLibraryCalls();
@@ -119,13 +121,14 @@ Tally runVideo(const std::string& name, bool fresh) {
         }
     }
     std::printf(
-        "%s (%s): %d frames, board found in %d (plain search %d), %d tracked, %d rejected "
+        "%s (%s): %d frames, board found in %d (plain search %d), %d followed, %d tracked, "
+        "%d rejected "
         "by the scan, %d library searches; refined corners at most %.3f px from the "
         "plain search's; %d frame(s) where they differ and ours are no farther from the "
         "truth; %d frame(s) where they differ, too blurred for the library's own refinement\n",
         name.c_str(), fresh ? "fresh search per frame" : "tracking", t.frames, t.found,
-        t.plainFound, t.tracked, t.rejected, t.libraryCalls, t.largest, t.faultyReference,
-        t.blurred);
+        t.plainFound, t.followed, t.tracked, t.rejected, t.libraryCalls, t.largest,
+        t.faultyReference, t.blurred);
     // With the truth to tell a misplaced corner from an imprecise one, the scenes hold the
     // strict bound, without the refinement's stopping slack that real photographs need.
     EXPECT_LE(t.largest, kCornerTolerance) << name;
@@ -144,14 +147,18 @@ class SearchScene : public ::testing::TestWithParam<const char*> {
 TEST_P(SearchScene, EveryFrameFromScratchFindsWhatThePlainSearchFinds) {
     const Tally t = runVideo(GetParam(), true);
     EXPECT_GT(t.frames, 0);
+    EXPECT_EQ(t.followed, 0);
     EXPECT_EQ(t.tracked, 0);
 }
 
 TEST_P(SearchScene, TrackingThroughTheVideoFindsWhatThePlainSearchFinds) {
     const Tally t = runVideo(GetParam(), false);
     EXPECT_GT(t.frames, 0);
-    // The board stays in view for long stretches: most frames that find it are tracked.
-    EXPECT_GT(t.tracked, t.found / 2);
+    // The board stays in view for long stretches: most frames that find it are found from the
+    // previous one, some without a library search (the short variant moves further between
+    // frames than the follow can carry its corners).
+    EXPECT_GT(t.followed + t.tracked, t.found / 2);
+    EXPECT_GT(t.followed, 0);
 }
 
 // The build writes the first two; the others are run when make_sample_scene has been asked

@@ -7,8 +7,8 @@
 // Frames count as "with board" when the plain search finds the board in them, else "without"
 // (with --no-plain: when BoardSearch finds it). For each source the tool prints, per class, the
 // median and 95th percentile milliseconds of both searches and their ratio, how the search
-// ended (tracked, located by the scan, missed by the library, rejected by the scan), the frames
-// where the two searches disagree, and the cost of a frame without the board relative to one
+// ended (followed, tracked, located by the scan, missed by the library, rejected by the scan), the
+// frames where the two searches disagree, and the cost of a frame without the board relative to one
 // with it. The last line sums up all sources.
 //
 // Usage: bench_search [--fresh] [--limit N] [--no-plain] [SOURCE ...]
@@ -122,10 +122,11 @@ struct Options {
 struct Figures {
     std::vector<double> oursWith, oursWithout, plainWith, plainWithout;
     int frames = 0, oursFound = 0, plainFound = 0, disagreements = 0;
-    std::vector<double> byOutcome[6];
+    std::vector<double> byOutcome[7];
 };
 
-const char* const kOutcomeNames[6] = {"none", "tracked", "located", "missed", "rejected", "bad"};
+const char* const kOutcomeNames[7] = {"none",   "followed", "tracked", "located",
+                                      "missed", "rejected", "bad"};
 
 void printClass(const char* name, const std::vector<double>& ours, const std::vector<double>& plain,
                 bool withPlain) {
@@ -192,7 +193,7 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
     printClass("with board", f.oursWith, f.plainWith, options.plain);
     printClass("without board", f.oursWithout, f.plainWithout, options.plain);
     std::printf("  ours by outcome:");
-    for (int k = 1; k < 5; ++k) {
+    for (int k = 1; k < 6; ++k) {
         if (!f.byOutcome[k].empty()) {
             std::printf("  %s %zu (median %.2f ms, p95 %.2f ms)", kOutcomeNames[k],
                         f.byOutcome[k].size(), quantile(f.byOutcome[k], 0.5),
