@@ -83,17 +83,23 @@ const float kFollowEpsilon = 0.01f;
 // A corner that the refinement carried further than this from its prediction has left the
 // window's reach or been caught by other structure.
 const float kFollowReach = 3.0f;
+// Largest step a further refinement may take from a followed corner (pixels).
+const float kFollowSettled = 0.02f;
 // Largest distance of a followed corner from the homography fitted to all 48 (a straight-line
 // camera gives a few hundredths; lens distortion and a wrongly caught corner give more, and
 // then the library decides).
 const double kFollowResidual = 0.75;
 // Probes: the four quadrants of each corner at this fraction of the local corner steps along
-// the diagonals, and the centres of the 9 x 7 squares. A quadrant pair must be apart by at
+// the diagonals. A quadrant pair must be apart by at
 // least this fraction of the board's median dark/light difference, and by this many grey
 // levels at the very least.
 const float kQuadrantProbe = 0.3f;
 const float kMinQuadrantSeparation = 0.35f;
 const float kMinQuadrantLevels = 10.0f;
+// Probes of each square, as fractions of its sides, and how far beyond the middle grey each must
+// lie, as a fraction of the board's median dark/light difference.
+const double kSquareProbes[3] = {0.2, 0.5, 0.8};
+const float kSquareProbeMargin = 0.15f;
 // The library numbers the corners so that the last row's first corner lies below the first
 // corner in memory order (greater y). Too level a board leaves that choice to rounding: then
 // the library numbers it.
@@ -821,10 +827,18 @@ bool BoardSearch::follow(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorn
                      cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT,
                                       kFollowIterations, kFollowEpsilon));
 
+    // A corner reached from too far may still be on its way, strung along one edge: one more
+    // step must leave every corner where it is.
+    settled_ = corners;
+    cv::Mat again(kBoardCorners, 1, CV_32FC2, settled_.data());
+    cv::cornerSubPix(gray, again, kFollowWindow, kFollowZeroZone,
+                     cv::TermCriteria(cv::TermCriteria::COUNT, 1, 0.0));
+
     // The library's own border rule, with a pixel to spare.
     for (int i = 0; i < kBoardCorners; ++i) {
         const cv::Point2f& p = corners[i];
-        if (!(cv::norm(p - predicted[i]) <= kFollowReach) || p.x <= kLibraryBorder + 1.0f ||
+        if (!(cv::norm(p - predicted[i]) <= kFollowReach) ||
+            !(cv::norm(p - settled_[i]) <= kFollowSettled) || p.x <= kLibraryBorder + 1.0f ||
             p.y <= kLibraryBorder + 1.0f || p.x > gray.cols - kLibraryBorder - 1.0f ||
             p.y > gray.rows - kLibraryBorder - 1.0f) {
             return false;
@@ -898,35 +912,42 @@ bool BoardSearch::follow(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorn
         }
     }
 
-    // Every square of the printed board, outer ones included, must show its colour at its
-    // centre (an object over a square breaks the library's square outlines even when it hides
-    // no corner), and the paper beyond the outer squares must be light where the picture
-    // shows it: the library needs the outer squares closed against their surround.
+    // Every square of the printed board, outer ones included, must show its colour all over
+    // (an object over a square breaks the library's square outlines even when it hides no
+    // corner, and one centred on a corner can leave the quadrant probes outside it), and the
+    // paper beyond the outer squares must be light: the library needs the outer squares closed
+    // against their surround. A probe must be clearly on its colour's side of the middle grey.
     const int half = kBoardCorners / 2;
     std::nth_element(lightLevel, lightLevel + half, lightLevel + kBoardCorners);
     std::nth_element(darkLevel, darkLevel + half, darkLevel + kBoardCorners);
     const float middle = 0.5f * (lightLevel[half] + darkLevel[half]);
+    const float margin = kSquareProbeMargin * (lightLevel[half] - darkLevel[half]);
+    const auto showsLight = [&](double X, double Y, bool light) {
+        const int level = probe(gray, applyHomography(h, X, Y) + centre);
+        return level >= 0 && (light ? level >= middle + margin : level <= middle - margin);
+    };
     // Square (X, Y) spans grid coordinates X .. X + 1, Y .. Y + 1; square (0, 0) lies on the
     // first diagonal of corner 0, light when sign is 1.
     for (int Y = -1; Y <= kBoardRows - 1; ++Y) {
         for (int X = -1; X <= kBoardColumns - 1; ++X) {
-            const int level = probe(gray, applyHomography(h, X + 0.5, Y + 0.5) + centre);
             const bool light = (sign == 1) == (((X + Y) & 1) == 0);
-            if (level < 0 || (light ? level <= middle : level >= middle)) {
-                return false;
+            for (double fy : kSquareProbes) {
+                for (double fx : kSquareProbes) {
+                    if (!showsLight(X + fx, Y + fy, light)) {
+                        return false;
+                    }
+                }
             }
         }
     }
     const double beyond = -1.5, far = kBoardColumns + 0.5, farRow = kBoardRows + 0.5;
     for (int X = -1; X <= kBoardColumns - 1; ++X) {
-        if (probe(gray, applyHomography(h, X + 0.5, beyond) + centre) <= middle ||
-            probe(gray, applyHomography(h, X + 0.5, farRow) + centre) <= middle) {
+        if (!showsLight(X + 0.5, beyond, true) || !showsLight(X + 0.5, farRow, true)) {
             return false;
         }
     }
     for (int Y = -1; Y <= kBoardRows - 1; ++Y) {
-        if (probe(gray, applyHomography(h, beyond, Y + 0.5) + centre) <= middle ||
-            probe(gray, applyHomography(h, far, Y + 0.5) + centre) <= middle) {
+        if (!showsLight(beyond, Y + 0.5, true) || !showsLight(far, Y + 0.5, true)) {
             return false;
         }
     }

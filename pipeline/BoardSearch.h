@@ -57,10 +57,9 @@
 //
 // What this buys and what it risks. Frames without a board cost the pyramid scan (a few
 // milliseconds on 640 x 480), frames that follow cost 48 refinements and the checks (a fifth
-// of a millisecond), frames that track cost a window search. The windowed library
-// search, and the follow even more so, can in principle decide differently from the
-// whole-picture one; the tests compare
-// both, frame by frame, on the sample scene and on real photographs.
+// of a millisecond), frames that track cost a window search. The windowed library search, and
+// the follow even more so, can in principle decide differently from the whole-picture one;
+// the tests compare both, frame by frame, on the sample scenes and on real photographs.
 //
 // Buffers (pyramid, response map, junctions, links, the library's corner list) live in the
 // object and are reused from frame to frame; the library allocates its own work images per call.
@@ -156,7 +155,8 @@ class BoardSearch {
     std::array<cv::Point2f, kBoardCorners> lastCorners_;
     std::array<cv::Point2f, kBoardCorners> previousCorners_;
     bool moving_ = false;  // previousCorners_ is the frame before lastCorners_
-    std::array<cv::Point2f, kBoardCorners> followed_;  // the follow's work list
+    std::array<cv::Point2f, kBoardCorners> followed_;  // the follow's work lists
+    std::array<cv::Point2f, kBoardCorners> settled_;
     Outcome outcome_ = Outcome::None;
     int libraryCalls_ = 0;
 

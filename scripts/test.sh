@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
+# The corner search is also checked on a wide and a hand-held variant of the sample scene.
+cmake --build build -j"$(nproc)" --target scene_variants
 
 # The fuzz targets run before the suite, so that the run ends with CTest's summary.
 if command -v clang++ >/dev/null; then

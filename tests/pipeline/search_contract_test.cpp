@@ -195,4 +195,59 @@ TEST(SearchContract, BoardLeavingThePictureIsFoundExactlyWhereThePlainSearchFind
     EXPECT_LT(plainFound, steps);
 }
 
+// Something in front of the board in the next frame: wherever it hides a corner, covers a
+// square or lies on the paper beside an outer square, the follow must not vouch for the board.
+// The library decides such frames, so ours find what the plain search finds there.
+TEST(SearchContract, AnObjectOverTheBoardIsLeftToTheLibrary) {
+    const artest::Camera camera = artest::orbit(-70, 55, 55, 680);
+    const Corners truth = truthOf(camera);
+    const auto at = [&](int row, int col) { return truth[row * kBoardColumns + col]; };
+    // Square centres and a point of the margin, from the true corners.
+    const cv::Point2f innerSquare = 0.25f * (at(2, 3) + at(2, 4) + at(3, 3) + at(3, 4));
+    const cv::Point2f outerSquare = at(0, 5) + 0.5f * (at(0, 6) - at(0, 5)) - (at(1, 5) - at(0, 5));
+    const cv::Point2f margin =
+        at(0, 5) + 0.5f * (at(0, 6) - at(0, 5)) - 1.6f * (at(1, 5) - at(0, 5));
+    const float square = static_cast<float>(cv::norm(at(2, 4) - at(2, 3)));
+    struct Case {
+        const char* what;
+        cv::Point2f centre;
+        float radius;
+        int level;
+    };
+    const Case cases[] = {
+        {"a corner hidden", at(3, 5), 0.35f * square, 128},
+        {"a square covered, no corner hidden", innerSquare, 0.3f * square, 128},
+        {"an outer square covered", outerSquare, 0.3f * square, 128},
+        {"the margin beside an outer square darkened", margin, 0.3f * square, 20},
+    };
+    for (const Case& c : cases) {
+        BoardSearch search;
+        ASSERT_TRUE(boardSearch(search, grayOf(camera, 80)).found) << c.what;
+        ASSERT_TRUE(boardSearch(search, grayOf(camera, 81)).found) << c.what;
+        ASSERT_EQ(search.lastOutcome(), BoardSearch::Outcome::Followed) << c.what;
+
+        cv::Mat gray = grayOf(camera, 82);
+        cv::circle(gray, c.centre, cvRound(c.radius), cv::Scalar(c.level), cv::FILLED);
+        const SearchResult ours = boardSearch(search, gray);
+        EXPECT_NE(search.lastOutcome(), BoardSearch::Outcome::Followed) << c.what;
+        expectPlainResult(gray, ours, &truth, c.what);
+    }
+}
+
+// The board turns in the picture through the point where the library's numbering flips by a
+// half-turn: frame after frame, ours number it as the plain search does.
+TEST(SearchContract, FollowingKeepsTheLibrarysNumberingThroughAHalfTurnFlip) {
+    BoardSearch search;
+    int followed = 0;
+    for (int i = 0; i <= 20; ++i) {
+        const double roll = 70.0 + 2.0 * i;
+        const artest::Camera camera = artest::orbit(-90, 80, 60, 650, 640, 480, roll);
+        const cv::Mat gray = grayOf(camera, 90 + i);
+        const SearchResult ours = boardSearch(search, gray);
+        expectPlainResult(gray, ours, nullptr, "roll " + std::to_string(roll));
+        followed += search.lastOutcome() == BoardSearch::Outcome::Followed;
+    }
+    EXPECT_GT(followed, 10);
+}
+
 }  // namespace

@@ -161,8 +161,8 @@ TEST_P(SearchScene, TrackingThroughTheVideoFindsWhatThePlainSearchFinds) {
     EXPECT_GT(t.followed, 0);
 }
 
-// The build writes the first two; the others are run when make_sample_scene has been asked
-// for them (--size 1280x720 --out sample-scene-720.avi, --handheld).
+// The build writes the first two, the test command the others (target scene_variants); a run
+// folder without them skips them.
 INSTANTIATE_TEST_SUITE_P(SampleScenes, SearchScene,
                          ::testing::Values("sample-scene", "sample-scene-small", "sample-scene-720",
                                            "sample-scene-handheld"),
