@@ -40,20 +40,36 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
     if (searchSource_.lock() != capture) {
         boardSearch_.reset();
         searchSource_ = capture;
+        searched_.valid = false;
     }
     if (stageTimes_) {
         stageMark_ = clock_->nowMicroseconds();
     }
 
-    // This handle on the gray image goes when this call returns; grayImage_ keeps the image
-    // for the next frame. The corner list is made afresh per frame.
-    ImagePtr preProcessedImagePtr = preProcessImage(capture);
-    markStage(&FrameStageTimes::gray, false);
     CornerList patternPoints = emptyCornerList();
     int numPointsFound = 0;
-    const int found = preProcessedImagePtr
-                          ? trackChessboard(*preProcessedImagePtr, patternPoints, numPointsFound)
-                          : 0;
+    int found = 0;
+    if (capture && searched_.valid && searched_.grab == capture->grabCount()) {
+        // The same picture as at the last paint: the same gray image and corners.
+        patternPoints = searched_.corners;
+        numPointsFound = searched_.count;
+        found = searched_.found;
+    } else {
+        // This handle on the gray image goes when this call returns; grayImage_ keeps the
+        // image for the next frame. The corner list is made afresh per frame.
+        ImagePtr preProcessedImagePtr = preProcessImage(capture);
+        markStage(&FrameStageTimes::gray, false);
+        if (preProcessedImagePtr) {
+            found = trackChessboard(*preProcessedImagePtr, patternPoints, numPointsFound);
+            searched_.valid = true;
+            searched_.grab = capture->grabCount();
+            searched_.corners = patternPoints;
+            searched_.count = numPointsFound;
+            searched_.found = found;
+        } else {
+            searched_.valid = false;
+        }
+    }
 
     drawBackground(capture);
     markStage(&FrameStageTimes::background, true);

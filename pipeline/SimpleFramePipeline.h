@@ -9,7 +9,8 @@
 //      from frame to frame (BoardSearch.h) and started afresh for every new source; the gray
 //      image is written into the one the previous frame used, so a video of one size makes
 //      its gray image once (a new size, or a gray image someone else still holds, gets a new
-//      one);
+//      one); a paint that shows the same grab as the last one (Capture::grabCount, e.g. a
+//      paused video) takes that grab's corners and skips these steps;
 //   6. the frame drawn as background;
 //   7. camera placement from the corners (CameraPlacement.h): only a frame with the whole
 //      board and a good calibration loads new matrices, any other keeps the last ones;
@@ -153,6 +154,16 @@ class SimpleFramePipeline : public FramePipeline {
     // The corner search and the source it has been following.
     BoardSearch boardSearch_;
     std::weak_ptr<Capture> searchSource_;
+    // The corners of the last grab searched. A paint that shows the same grab again (a paused
+    // video animates the character on a still picture) takes them instead of searching anew.
+    struct SearchedGrab {
+        bool valid = false;
+        std::uint64_t grab = 0;
+        CornerList corners;
+        int count = 0;
+        int found = 0;
+    };
+    SearchedGrab searched_;
     // Stage times: the sink, the clock and the reading at the end of the last step timed.
     void markStage(double FrameStageTimes::*stage, bool finishGl);
     FrameStageTimes* stageTimes_ = nullptr;

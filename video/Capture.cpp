@@ -1,7 +1,7 @@
 #include "Capture.h"
 
-#include <cmath>
 #include <sys/stat.h>
+#include <cmath>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -26,7 +26,8 @@ bool isRegularFile(const std::string& path) {
 }
 
 int truncated(double value) {
-    if (!std::isfinite(value)) return 0;
+    if (!std::isfinite(value))
+        return 0;
     return static_cast<int>(value);
 }
 
@@ -40,7 +41,8 @@ CapturePtr Capture::fromFile(const std::string& path) {
     if (isRegularFile(path)) {
         for (int api : {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG}) {
             handle = wrap(new cv::VideoCapture(path, api));
-            if (handle) break;
+            if (handle)
+                break;
         }
     }
     return fromHandle(handle);
@@ -50,11 +52,17 @@ CapturePtr Capture::fromCamera() {
     return fromHandle(wrap(new cv::VideoCapture(0, cv::CAP_ANY)));
 }
 
-CapturePtr Capture::fromHandle(Handle handle) { return std::make_shared<Capture>(std::move(handle)); }
+CapturePtr Capture::fromHandle(Handle handle) {
+    return std::make_shared<Capture>(std::move(handle));
+}
 
-Capture::Capture(Handle handle) : cvCap_(std::move(handle)) { stop(); }
+Capture::Capture(Handle handle) : cvCap_(std::move(handle)) {
+    stop();
+}
 
-bool Capture::isOpened() const { return cvCap_ != nullptr; }
+bool Capture::isOpened() const {
+    return cvCap_ != nullptr;
+}
 
 int Capture::width() const {
     return cvCap_ ? truncated(cvCap_->get(cv::CAP_PROP_FRAME_WIDTH)) : 0;
@@ -64,10 +72,13 @@ int Capture::height() const {
     return cvCap_ ? truncated(cvCap_->get(cv::CAP_PROP_FRAME_HEIGHT)) : 0;
 }
 
-double Capture::fps() const { return cvCap_ ? cvCap_->get(cv::CAP_PROP_FPS) : 0.0; }
+double Capture::fps() const {
+    return cvCap_ ? cvCap_->get(cv::CAP_PROP_FPS) : 0.0;
+}
 
 int Capture::frameCount() const {
-    if (!cvCap_) return 0;
+    if (!cvCap_)
+        return 0;
     const int count = truncated(cvCap_->get(cv::CAP_PROP_FRAME_COUNT));
     return count > 0 ? count : 0;
 }
@@ -78,12 +89,14 @@ int Capture::framePosition() const {
 
 int Capture::positionPercent() const {
     const int count = frameCount();
-    if (count <= 0) return 0;
+    if (count <= 0)
+        return 0;
     return truncated(100.0 * framePosition() / count);
 }
 
 const cv::Mat* Capture::currentFrame() {
-    if (!cvCap_) return nullptr;
+    if (!cvCap_)
+        return nullptr;
     if (!converted_) {
         converted_ = true;
         frameValid_ = false;
@@ -103,7 +116,9 @@ const cv::Mat* Capture::currentFrame() {
     return frameValid_ ? &frame_ : nullptr;
 }
 
-void Capture::togglePlay() { state_ = state_ == Playing ? Paused : Playing; }
+void Capture::togglePlay() {
+    state_ = state_ == Playing ? Paused : Playing;
+}
 
 void Capture::stop() {
     state_ = Stopped;
@@ -111,12 +126,14 @@ void Capture::stop() {
 }
 
 void Capture::grab() {
+    ++grabs_;
     grabbed_ = cvCap_ && cvCap_->grab();
     converted_ = false;
 }
 
 void Capture::seekPercent(int percent) {
-    if (!cvCap_) return;
+    if (!cvCap_)
+        return;
     const int count = frameCount();
     if (count > 0) {
         cvCap_->set(cv::CAP_PROP_POS_FRAMES, std::trunc(percent / 100.0 * count));
@@ -125,16 +142,22 @@ void Capture::seekPercent(int percent) {
 }
 
 void Capture::seekFrame(int n) {
-    if (!cvCap_) return;
+    if (!cvCap_)
+        return;
     cvCap_->set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(n));
     grab();
 }
 
-void Capture::stepBack() { seekFrame(framePosition() - 2); }
+void Capture::stepBack() {
+    seekFrame(framePosition() - 2);
+}
 
-void Capture::stepForward() { seekFrame(framePosition() + 1); }
+void Capture::stepForward() {
+    seekFrame(framePosition() + 1);
+}
 
 void Capture::advance() {
-    if (state_ == Playing) grab();
+    if (state_ == Playing)
+        grab();
     currentFrame();
 }

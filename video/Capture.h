@@ -27,7 +27,7 @@ class Capture;
 using CapturePtr = std::shared_ptr<Capture>;
 
 class Capture {
-public:
+  public:
     // Shared handle to the library capture; its deleter releases the capture.
     using Handle = std::shared_ptr<cv::VideoCapture>;
 
@@ -67,7 +67,11 @@ public:
     // Grabs the next frame while Playing; in every state makes the current frame ready.
     void advance();
 
-private:
+    // Grabs so far (advances, seeks and steps): while it is unchanged, currentFrame() shows the
+    // same picture, so whatever was worked out from it still holds.
+    std::uint64_t grabCount() const { return grabs_; }
+
+  private:
     void grab();
 
     Handle cvCap_;
@@ -77,4 +81,5 @@ private:
     bool grabbed_ = false;
     bool converted_ = false;
     bool frameValid_ = false;
+    std::uint64_t grabs_ = 0;
 };

@@ -123,3 +123,48 @@ TEST_F(SearchPipeline, ANewSourceStartsTheSearchAfresh) {
 }
 
 }  // namespace
+
+// A paused video is painted again and again on one grab (the character moves on): the gray
+// image and the corners are that grab's, not worked out anew. To show it, the picture held by
+// the capture is blacked out in place between two paints of the same grab.
+TEST_F(SearchPipeline, APaintOfTheSameGrabTakesItsCorners) {
+    const std::vector<cv::Mat> pictures = boardPictures(2);
+    CapturePtr capture = sourceOf(pictures);
+    FrameStageTimes times;
+    pipeline_.setStageTimes(&times);
+    pipeline_.processFrame(capture);
+    ASSERT_EQ(times.found, 1);
+    ASSERT_NE(pipeline_.grayImage(), nullptr);
+    const cv::Mat grayOfGrab = pipeline_.grayImage()->clone();
+    double projection[16], modelView[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
+
+    capture->pause();
+    capture->advance();
+    const_cast<cv::Mat*>(capture->currentFrame())->setTo(cv::Scalar::all(0));
+    pipeline_.processFrame(capture);
+    EXPECT_EQ(times.found, 1);
+    EXPECT_EQ(cv::norm(*pipeline_.grayImage(), grayOfGrab, cv::NORM_INF), 0.0);
+    double projectionAgain[16], modelViewAgain[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, projectionAgain);
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelViewAgain);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(projectionAgain[i], projection[i]) << i;
+        EXPECT_EQ(modelViewAgain[i], modelView[i]) << i;
+    }
+
+    // A seek to the same frame is a new grab: the blacked-out copy is gone, and the picture is
+    // searched again.
+    capture->seekFrame(0);
+    pipeline_.processFrame(capture);
+    EXPECT_EQ(times.found, 1);
+    EXPECT_EQ(cv::norm(*pipeline_.grayImage(), grayOfGrab, cv::NORM_INF), 0.0);
+    // The next grab is searched: blacked out, it has no board.
+    capture->play();
+    capture->advance();
+    const_cast<cv::Mat*>(capture->currentFrame())->setTo(cv::Scalar::all(0));
+    pipeline_.processFrame(capture);
+    EXPECT_EQ(times.found, 0);
+    pipeline_.setStageTimes(nullptr);
+}

@@ -20,10 +20,12 @@ constexpr int kFrames = 20;
 constexpr int kWhiteRows = 8;
 
 // Each frame carries its index as the gray level of everything below a white top band.
-int levelOf(int index) { return 20 + 10 * index; }
+int levelOf(int index) {
+    return 20 + 10 * index;
+}
 
 class CaptureTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = fs::temp_directory_path() / ("capture_test_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
@@ -43,7 +45,8 @@ protected:
 
     // The index a frame shows, read from a pixel well away from the white band.
     static int indexOf(const cv::Mat* frame) {
-        if (!frame) return -1;
+        if (!frame)
+            return -1;
         const int level = frame->at<cv::Vec3b>(kHeight / 4, kWidth / 2)[1];
         return static_cast<int>(std::lround((level - 20) / 10.0));
     }
@@ -98,8 +101,10 @@ TEST_F(CaptureTest, StateTable) {
     };
     for (const Case& c : cases) {
         CapturePtr capture = Capture::fromFile(path("indexed.avi"));
-        if (c.before == Playing) capture->play();
-        if (c.before == Paused) capture->pause();
+        if (c.before == Playing)
+            capture->play();
+        if (c.before == Paused)
+            capture->pause();
         ((*capture).*c.op)();
         EXPECT_EQ(capture->state(), c.after);
     }
@@ -107,34 +112,54 @@ TEST_F(CaptureTest, StateTable) {
 
 TEST_F(CaptureTest, AdvanceGrabsOnlyWhilePlaying) {
     CapturePtr capture = Capture::fromFile(path("indexed.avi"));
+    const std::uint64_t first = capture->grabCount();
     capture->advance();
     capture->advance();
     EXPECT_EQ(indexOf(capture->currentFrame()), 0);
+    EXPECT_EQ(capture->grabCount(), first);
     capture->play();
     capture->advance();
     capture->advance();
     EXPECT_EQ(indexOf(capture->currentFrame()), 2);
+    EXPECT_EQ(capture->grabCount(), first + 2);
     capture->pause();
     capture->advance();
+    capture->currentFrame();
     EXPECT_EQ(indexOf(capture->currentFrame()), 2);
+    // A paused picture is still the same grab: work done on it holds.
+    EXPECT_EQ(capture->grabCount(), first + 2);
     capture->stop();
     EXPECT_EQ(indexOf(capture->currentFrame()), 0);
     EXPECT_EQ(capture->state(), Stopped);
+    EXPECT_GT(capture->grabCount(), first + 2);
 }
 
 TEST_F(CaptureTest, SeeksAndStepsLandOnTheirFrames) {
     CapturePtr capture = Capture::fromFile(path("indexed.avi"));
+    // Every seek and step is a new grab, even one that lands on the frame already shown.
+    std::uint64_t grabs = capture->grabCount();
+    const auto expectNewGrab = [&] {
+        EXPECT_GT(capture->grabCount(), grabs);
+        grabs = capture->grabCount();
+    };
+    capture->seekFrame(0);
+    expectNewGrab();
     capture->seekFrame(10);
+    expectNewGrab();
     EXPECT_EQ(indexOf(capture->currentFrame()), 10);
     EXPECT_EQ(capture->framePosition(), 11);  // the index of the next frame to grab
     capture->stepForward();
+    expectNewGrab();
     EXPECT_EQ(indexOf(capture->currentFrame()), 12);
     // Back two before the grab: the grab itself moves one forward again.
     capture->stepBack();
+    expectNewGrab();
     EXPECT_EQ(indexOf(capture->currentFrame()), 11);
     capture->seekPercent(50);
+    expectNewGrab();
     EXPECT_EQ(indexOf(capture->currentFrame()), 10);
     capture->seekPercent(0);
+    expectNewGrab();
     EXPECT_EQ(indexOf(capture->currentFrame()), 0);
     EXPECT_EQ(capture->state(), Stopped);
 }
@@ -181,8 +206,7 @@ TEST_F(CaptureTest, BadFilesGiveClosedCaptures) {
     {
         std::ifstream in(path("indexed.avi"), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        std::ofstream(path("truncated.avi"), std::ios::binary)
-            << bytes.substr(0, bytes.size() / 3);
+        std::ofstream(path("truncated.avi"), std::ios::binary) << bytes.substr(0, bytes.size() / 3);
     }
     fs::create_directories(dir_ / "folder.avi");
     for (const char* name :
