@@ -33,6 +33,11 @@ inline uchar grayLevel(uchar b, uchar g, uchar r) {
 const ushort kThirdQ16 = 21846;
 #endif
 
+// Frames of at least this many pixels are made gray in this many bands, in parallel: below it
+// the threads' start-up costs more than they save.
+const std::size_t kParallelGrayPixels = 200000;
+const double kGrayBands = 4.0;
+
 // One row of gray levels from `width` BGR pixels.
 void grayRow(const uchar* bgr, uchar* gray, std::size_t width) {
     std::size_t x = 0;
@@ -62,18 +67,21 @@ void grayRow(const uchar* bgr, uchar* gray, std::size_t width) {
 
 // Fills gray (the frame's size, 8-bit, 1-channel) from the frame, row by row; rows are taken
 // through their own strides, so a frame that is a window of a larger picture works as well.
+// Large frames are shared out in bands over the library's worker threads.
 void fillGray(const cv::Mat& frame, cv::Mat& gray) {
     if (frame.empty()) {
         return;
     }
-    int rows = frame.rows;
-    std::size_t width = static_cast<std::size_t>(frame.cols);
-    if (frame.isContinuous() && gray.isContinuous()) {
-        width *= static_cast<std::size_t>(rows);  // one long row: no tail per row
-        rows = 1;
-    }
-    for (int y = 0; y < rows; ++y) {
-        grayRow(frame.ptr<uchar>(y), gray.ptr<uchar>(y), width);
+    const std::size_t width = static_cast<std::size_t>(frame.cols);
+    const auto fillRows = [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            grayRow(frame.ptr<uchar>(y), gray.ptr<uchar>(y), width);
+        }
+    };
+    if (frame.total() < kParallelGrayPixels) {
+        fillRows(cv::Range(0, frame.rows));
+    } else {
+        cv::parallel_for_(cv::Range(0, frame.rows), fillRows, kGrayBands);
     }
 }
 
