@@ -1,6 +1,6 @@
 #include "Overlay.h"
 
-#include <string>
+#include <cstdio>
 
 #include <GL/freeglut.h>
 #include <GL/gl.h>
@@ -41,10 +41,10 @@ bool glutReady() {
     return glutGet(GLUT_INIT_STATE) != 0;
 }
 
-void drawBitmapString(int x, int y, const std::string& text) {
+void drawBitmapString(int x, int y, const char* text) {
     glRasterPos2i(x, y);
-    for (char c : text) {
-        glutBitmapCharacter(GLUT_BITMAP_HELVETICA_12, static_cast<unsigned char>(c));
+    for (; *text != '\0'; ++text) {
+        glutBitmapCharacter(GLUT_BITMAP_HELVETICA_12, static_cast<unsigned char>(*text));
     }
 }
 
@@ -122,9 +122,12 @@ void drawText(int averageFrameTime, int framesPerSecond) {
     glLoadIdentity();
 
     glColor3f(1.0f, 1.0f, 1.0f);
-    drawBitmapString(kTextLeft, kTextFirstBaseline,
-                     "Tempo medio por frame: " + std::to_string(averageFrameTime) + " ms");
-    drawBitmapString(kTextLeft, kTextSecondBaseline, std::to_string(framesPerSecond) + " FPS");
+    // Lines formatted on the stack: nothing is allocated per frame.
+    char line[64];
+    std::snprintf(line, sizeof line, "Tempo medio por frame: %d ms", averageFrameTime);
+    drawBitmapString(kTextLeft, kTextFirstBaseline, line);
+    std::snprintf(line, sizeof line, "%d FPS", framesPerSecond);
+    drawBitmapString(kTextLeft, kTextSecondBaseline, line);
 
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
