@@ -2,6 +2,8 @@
 // contract in CalFileCheck.h.
 #include "CalFileCheck.h"
 
+#include "FileBytes.h"
+
 #include <cal3d/global.h>
 
 #include <cctype>
@@ -361,21 +363,15 @@ bool checkCalFile(const std::string& fileName, CalFileKind kind, std::string& re
         reason = "the XML form of Cal3D files is not read; use the binary form";
         return false;
     }
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr) {
-        return true;  // Cal3D reports a file it cannot open itself
-    }
     std::vector<unsigned char> bytes;
-    unsigned char chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    bool readError = std::ferror(file) != 0;
-    std::fclose(file);
-    if (readError) {
-        reason = "the file cannot be read";
-        return false;
+    switch (readFileBytes(fileName.c_str(), bytes)) {
+        case FileRead::CannotOpen:
+            return true;  // Cal3D reports a file it cannot open itself
+        case FileRead::ReadError:
+            reason = "the file cannot be read";
+            return false;
+        case FileRead::Done:
+            break;
     }
     return checkCalBytes(bytes.data(), bytes.size(), kind, reason);
 }

@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "FileBytes.h"
 #include "Model.h"
 
 namespace {
@@ -221,19 +222,8 @@ void storePixel(const unsigned char* in, int fileBytes, unsigned char* out) {
 
 bool TgaImage::loadFile(const char* fileName) {
     release();
-    std::FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) {
-        return false;
-    }
     std::vector<unsigned char> bytes;
-    unsigned char chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    bool readError = std::ferror(file) != 0;
-    std::fclose(file);
-    if (readError || bytes.size() < 18) {
+    if (readFileBytes(fileName, bytes) != FileRead::Done || bytes.size() < 18) {
         return false;
     }
     const unsigned char* h = bytes.data();
