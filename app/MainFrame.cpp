@@ -65,7 +65,10 @@ MainFrame::~MainFrame() {
 }
 
 bool MainFrame::useCapture(const CapturePtr& capture, const wxString& failureMessage) {
-    if (!capture || !capture->isOpened()) {
+    // A source that opens but cannot show its first picture (a file whose frames do not
+    // decode) would leave an empty view behind with no word why: it fails like one that does
+    // not open.
+    if (!capture || !capture->isOpened() || capture->currentFrame() == nullptr) {
         wxMessageBox(failureMessage, _("Error"), wxOK | wxCENTRE | wxICON_ERROR, this);
         return false;
     }

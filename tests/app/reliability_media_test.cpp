@@ -110,6 +110,7 @@ class ReliabilityMediaTest : public ::testing::Test {
         writeAll(file("truncated-half-way.avi"), good.substr(0, good.size() / 2));
         writeAll(file("garbage-frames.avi"), garbageFrames(good, kGoodFramesBeforeGarbage));
         writeAll(file("garbage-tail.avi"), garbageTail(good, kGoodFramesBeforeGarbage));
+        writeAll(file("garbage-from-the-start.avi"), garbageFrames(good, 0));
         ::mkdir(file("directory.avi").c_str(), 0755);
         ::mkdir(file("d\xc3\xa9j\xc3\xa0 vu \xe2\x9c\x93").c_str(), 0755);
         writeAll(file("d\xc3\xa9j\xc3\xa0 vu \xe2\x9c\x93/\xe6\x98\xa0\xe5\x83\x8f.avi"), good);
@@ -196,6 +197,8 @@ std::vector<BadMedium> badMedia() {
         {"missing file with a non-ASCII name", "\xc3\xa9t\xc3\xa9 \xe2\x9c\x93.avi",
          Outcome::ErrorBox, 0},
         {"AVI cut inside its header", "truncated-in-header.avi", Outcome::ErrorBox, 0},
+        {"AVI whose first frame does not decode", "garbage-from-the-start.avi", Outcome::ErrorBox,
+         0},
         {"AVI cut half-way", "truncated-half-way.avi", Outcome::Plays, kBadFrames / 3},
         {"AVI with garbage frames after the first ones", "garbage-frames.avi", Outcome::Plays,
          kGoodFramesBeforeGarbage},
