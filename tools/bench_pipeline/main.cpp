@@ -38,8 +38,6 @@
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
-
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -47,6 +45,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "Background.h"
+#include "BenchCommon.h"
 #include "Capture.h"
 #include "CornerGrid.h"
 #include "SimpleFramePipeline.h"
@@ -54,24 +53,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double quantile(std::vector<double> v, double q) {
-    if (v.empty()) {
-        return 0.0;
-    }
-    const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()));
-    std::nth_element(v.begin(), v.begin() + k, v.end());
-    return v[k];
-}
-
-double median(const std::vector<double>& v) {
-    return quantile(v, 0.5);
-}
+using Clock = BenchClock;
 
 double sum(const std::vector<double>& v) {
     double s = 0.0;
@@ -240,19 +222,7 @@ bool runSource(const std::string& path, int limit, SourceFigures& out) {
 }
 
 int writePhotosVideo(const std::string& folder, const std::string& out, int repeat) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            const std::size_t dot = name.find_last_of('.');
-            if (dot != std::string::npos &&
-                (name.substr(dot) == ".jpg" || name.substr(dot) == ".png")) {
-                names.push_back(folder + "/" + name);
-            }
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = imagesInFolder(folder);
     cv::VideoWriter writer;
     int written = 0;
     cv::Size size;

@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <opencv2/calib3d.hpp>
@@ -33,46 +32,17 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "BenchCommon.h"
 #include "BoardSearch.h"
 #include "Tracker.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double quantile(std::vector<double> v, double q) {
-    if (v.empty()) {
-        return 0.0;
-    }
-    const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()));
-    std::nth_element(v.begin(), v.begin() + k, v.end());
-    return v[k];
-}
-
-bool isDirectory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using Clock = BenchClock;
 
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-bool isImageName(const std::string& name) {
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos) {
-        return false;
-    }
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "bmp";
 }
 
 // Frames of a source, one at a time: a folder of images, a single image or a video.
@@ -80,15 +50,7 @@ class FrameSource {
   public:
     explicit FrameSource(const std::string& path) {
         if (isDirectory(path)) {
-            if (DIR* dir = opendir(path.c_str())) {
-                while (dirent* e = readdir(dir)) {
-                    if (isImageName(e->d_name)) {
-                        images_.push_back(path + "/" + e->d_name);
-                    }
-                }
-                closedir(dir);
-            }
-            std::sort(images_.begin(), images_.end());
+            images_ = imagesInFolder(path);
         } else if (isImageName(path)) {
             images_.push_back(path);
         } else {
