@@ -309,6 +309,14 @@ cv::Point2f applyHomography(const double* h, double X, double Y) {
                        static_cast<float>((h[3] * X + h[4] * Y + h[5]) / w));
 }
 
+// Refines corners in place to the fixed point of the tracker's refinement.
+void polish(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorners>& corners) {
+    cv::Mat points(kBoardCorners, 1, CV_32FC2, corners.data());
+    cv::cornerSubPix(gray, points, kFollowWindow, kFollowZeroZone,
+                     cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT,
+                                      kFollowIterations, kFollowEpsilon));
+}
+
 }  // namespace
 
 BoardSearch::BoardSearch() {
@@ -801,13 +809,6 @@ void BoardSearch::scan(const cv::Mat& gray, std::vector<Lattice>& candidates) {
     }
 }
 
-void polish(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorners>& corners) {
-    cv::Mat points(kBoardCorners, 1, CV_32FC2, corners.data());
-    cv::cornerSubPix(gray, points, kFollowWindow, kFollowZeroZone,
-                     cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT,
-                                      kFollowIterations, kFollowEpsilon));
-}
-
 bool BoardSearch::follow(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorners>& corners) {
     const float reachable = static_cast<float>(kFollowWindow.width) + kFollowReach + 1.0f;
     for (int i = 0; i < kBoardCorners; ++i) {
@@ -822,23 +823,21 @@ bool BoardSearch::follow(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorn
         }
     }
     const std::array<cv::Point2f, kBoardCorners> predicted = corners;
-    cv::Mat points(kBoardCorners, 1, CV_32FC2, corners.data());
-    cv::cornerSubPix(gray, points, kFollowWindow, kFollowZeroZone,
-                     cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT,
-                                      kFollowIterations, kFollowEpsilon));
+    polish(gray, corners);
 
     // A corner reached from too far may still be on its way, strung along one edge: one more
     // step must leave every corner where it is.
-    settled_ = corners;
-    cv::Mat again(kBoardCorners, 1, CV_32FC2, settled_.data());
+    std::array<cv::Point2f, kBoardCorners> settled = corners;
+    cv::Mat again(kBoardCorners, 1, CV_32FC2, settled.data());
     cv::cornerSubPix(gray, again, kFollowWindow, kFollowZeroZone,
                      cv::TermCriteria(cv::TermCriteria::COUNT, 1, 0.0));
 
-    // The library's own border rule, with a pixel to spare.
+    // Within reach of the prediction, settled, and inside the library's own border rule with
+    // a pixel to spare.
     for (int i = 0; i < kBoardCorners; ++i) {
         const cv::Point2f& p = corners[i];
         if (!(cv::norm(p - predicted[i]) <= kFollowReach) ||
-            !(cv::norm(p - settled_[i]) <= kFollowSettled) || p.x <= kLibraryBorder + 1.0f ||
+            !(cv::norm(p - settled[i]) <= kFollowSettled) || p.x <= kLibraryBorder + 1.0f ||
             p.y <= kLibraryBorder + 1.0f || p.x > gray.cols - kLibraryBorder - 1.0f ||
             p.y > gray.rows - kLibraryBorder - 1.0f) {
             return false;
@@ -1012,8 +1011,9 @@ int BoardSearch::find(const cv::Mat& gray, std::array<cv::Point2f, kBoardCorners
     const cv::Size picture = gray.size();
 
     cv::Rect searched;  // the window in which tracking found no board, if any
-    if (tracking_ && follow(gray, followed_)) {
-        corners = followed_;
+    std::array<cv::Point2f, kBoardCorners> followed;  // the caller's list stays as it was
+    if (tracking_ && follow(gray, followed)) {
+        corners = followed;
         count = kBoardCorners;
         remember(corners, true);
         outcome_ = Outcome::Followed;

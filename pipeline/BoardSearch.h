@@ -155,8 +155,6 @@ class BoardSearch {
     std::array<cv::Point2f, kBoardCorners> lastCorners_;
     std::array<cv::Point2f, kBoardCorners> previousCorners_;
     bool moving_ = false;  // previousCorners_ is the frame before lastCorners_
-    std::array<cv::Point2f, kBoardCorners> followed_;  // the follow's work lists
-    std::array<cv::Point2f, kBoardCorners> settled_;
     Outcome outcome_ = Outcome::None;
     int libraryCalls_ = 0;
 
