@@ -3,8 +3,6 @@
 // loaded camera follows the truth and holds while the board is away, and the overlay lands on
 // the video where the true camera puts it.
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,49 +13,21 @@
 
 #include "Capture.h"
 #include "Image.h"
+#include "SampleScene.h"
 #include "SimpleFramePipeline.h"
 #include "gl_context.h"
 
 namespace {
 
+using samplescene::FrameTruth;
+
 const char* const kVideo = "sample-scene-small.avi";
 const char* const kTruth = "sample-scene-small-truth.csv";
 const double kMatrixTolerance = 0.5;  // px
 
-struct TruthRow {
-    double f = 0, r[9] = {}, t[3] = {};
-    bool visible = false;
-};
-
-std::vector<TruthRow> readTruth(const std::string& path) {
-    std::vector<TruthRow> rows;
-    std::ifstream in(path);
-    std::string line;
-    if (!std::getline(in, line) || line.rfind("frame,f,r1,", 0) != 0)
-        return rows;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, ','))
-            fields.push_back(field);
-        if (fields.size() < 15)
-            return {};
-        TruthRow row;
-        row.f = std::stod(fields[1]);
-        for (int i = 0; i < 9; ++i)
-            row.r[i] = std::stod(fields[2 + i]);
-        for (int i = 0; i < 3; ++i)
-            row.t[i] = std::stod(fields[11 + i]);
-        row.visible = fields[14] == "1";
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 // Where the true camera puts a scene point (board point (X, Y, Z), Z towards the camera), in
 // bottom-up pixels.
-cv::Point2d trueProjection(const TruthRow& row, const cv::Vec3d& p, int width, int height) {
+cv::Point2d trueProjection(const FrameTruth& row, const cv::Vec3d& p, int width, int height) {
     const double zb = -p[2];  // the solver's board z axis points away from the camera side
     const double xc = row.r[0] * p[0] + row.r[1] * p[1] + row.r[2] * zb + row.t[0];
     const double yc = row.r[3] * p[0] + row.r[4] * p[1] + row.r[5] * zb + row.t[1];
@@ -68,7 +38,8 @@ cv::Point2d trueProjection(const TruthRow& row, const cv::Vec3d& p, int width, i
 class ArPipeline : public testing::Test {
   protected:
     void SetUp() override {
-        truth_ = readTruth(kTruth);
+        std::string error;
+        ASSERT_TRUE(samplescene::readTruthFile(kTruth, &truth_, &error)) << error;
         ASSERT_FALSE(truth_.empty()) << "no truth in " << kTruth;
         capture_ = Capture::fromFile(kVideo);
         ASSERT_TRUE(capture_->isOpened()) << "cannot open " << kVideo;
@@ -89,7 +60,7 @@ class ArPipeline : public testing::Test {
         return image;
     }
 
-    std::vector<TruthRow> truth_;
+    std::vector<FrameTruth> truth_;
     CapturePtr capture_;
     int width_ = 0, height_ = 0;
     std::unique_ptr<arv::test::OffscreenGl> gl_;
@@ -126,7 +97,7 @@ TEST_F(ArPipeline, OneGrayImageForAllFramesAndTheCameraFollowsTheTruth) {
         EXPECT_EQ(mode, GL_MODELVIEW);
         const bool changed = !std::equal(projection, projection + 16, lastProjection) ||
                              !std::equal(modelView, modelView + 16, lastModelView);
-        const TruthRow& row = truth_[frames];
+        const FrameTruth& row = truth_[frames];
         if (row.visible) {
             ASSERT_TRUE(changed) << "a frame with the whole board must place the camera";
         }
@@ -164,7 +135,7 @@ TEST_F(ArPipeline, OverlayLandsOnTheVideoWhereTheTrueCameraPutsIt) {
     const cv::Mat frame = capture_->currentFrame()->clone();
     pipeline_.processFrame(capture_);
     const cv::Mat image = readBack();
-    const TruthRow& row = truth_[0];
+    const FrameTruth& row = truth_[0];
     const cv::Vec3d origin(0, 12.5, 0);
     // Samples clear of the character, who stands at the origin about 10 units tall.
     const struct {

@@ -2,8 +2,6 @@
 // same camera path in 40 frames), read through the viewer's own Capture, against the scene's
 // ground truth.
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 
 #include "CameraPlacement.h"
 #include "Capture.h"
+#include "SampleScene.h"
 #include "Tracker.h"
 #include "gl_context.h"
 
@@ -25,48 +24,11 @@ const char* const kTruth = "sample-scene-small-truth.csv";
 const double kCornerTolerance = 0.15;  // px, tracker against the truth
 const double kMatrixTolerance = 0.5;   // px, loaded GL matrices against the truth
 
-struct TruthRow {
-    double f = 0;
-    double r[9] = {};
-    double t[3] = {};
-    bool visible = false;
-    std::vector<cv::Point2d> corners;  // empty when not visible
-};
-
-// The truth file: frame,f,r1..r9,tx,ty,tz,visible,x0,y0,...,x47,y47.
-std::vector<TruthRow> readTruth(const std::string& path) {
-    std::vector<TruthRow> rows;
-    std::ifstream in(path);
-    std::string line;
-    if (!std::getline(in, line) || line.rfind("frame,f,r1,", 0) != 0)
-        return rows;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, ','))
-            fields.push_back(field);
-        fields.resize(15 + 2 * kBoardCorners);
-        TruthRow row;
-        row.f = std::stod(fields[1]);
-        for (int i = 0; i < 9; ++i)
-            row.r[i] = std::stod(fields[2 + i]);
-        for (int i = 0; i < 3; ++i)
-            row.t[i] = std::stod(fields[11 + i]);
-        row.visible = fields[14] == "1";
-        if (row.visible) {
-            for (int k = 0; k < kBoardCorners; ++k) {
-                row.corners.emplace_back(std::stod(fields[15 + 2 * k]),
-                                         std::stod(fields[16 + 2 * k]));
-            }
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
+using samplescene::FrameTruth;
+static_assert(kBoardCorners == samplescene::kCornerCount, "the scene's board is the tracker's");
 
 // Where the true camera puts board corner k (bottom-up pixels).
-cv::Point2d trueProjection(const TruthRow& row, int k, int width, int height) {
+cv::Point2d trueProjection(const FrameTruth& row, int k, int width, int height) {
     const double x = 2.5 * (k % 8), y = 2.5 * (k / 8);
     const double xc = row.r[0] * x + row.r[1] * y + row.t[0];
     const double yc = row.r[3] * x + row.r[4] * y + row.t[1];
@@ -98,7 +60,9 @@ Matrices readMatrices() {
 }
 
 TEST(ArSampleScene, TrackerAndLoadedMatricesFollowTheTruthAndHoldWhileTheBoardIsAway) {
-    const std::vector<TruthRow> truth = readTruth(kTruth);
+    std::vector<FrameTruth> truth;
+    std::string error;
+    ASSERT_TRUE(samplescene::readTruthFile(kTruth, &truth, &error)) << error;
     ASSERT_FALSE(truth.empty()) << "no truth in " << kTruth << " (build the sample_scene target)";
     CapturePtr capture = Capture::fromFile(kVideo);
     ASSERT_TRUE(capture->isOpened()) << "cannot open " << kVideo;
@@ -117,7 +81,7 @@ TEST(ArSampleScene, TrackerAndLoadedMatricesFollowTheTruthAndHoldWhileTheBoardIs
     for (const cv::Mat* frame = capture->currentFrame(); frame;
          capture->advance(), frame = capture->currentFrame(), ++frames) {
         ASSERT_LT(frames, static_cast<int>(truth.size()));
-        const TruthRow& row = truth[frames];
+        const FrameTruth& row = truth[frames];
         SCOPED_TRACE(testing::Message() << "frame " << frames);
 
         ImagePtr gray = preProcessImage(capture);
@@ -133,10 +97,11 @@ TEST(ArSampleScene, TrackerAndLoadedMatricesFollowTheTruthAndHoldWhileTheBoardIs
             ASSERT_EQ(count, kBoardCorners);
             // A board whose paper margin leaves the picture can still be found; its corners
             // are then checked against the true camera's projection.
-            std::vector<cv::Point2d> expected = row.corners;
-            if (expected.empty()) {
-                for (int k = 0; k < kBoardCorners; ++k)
-                    expected.push_back(trueProjection(row, k, width, height));
+            std::vector<cv::Point2d> expected;
+            for (int k = 0; k < kBoardCorners; ++k) {
+                expected.push_back(row.visible
+                                       ? cv::Point2d(row.corners[2 * k], row.corners[2 * k + 1])
+                                       : trueProjection(row, k, width, height));
             }
             EXPECT_LT(cornerError(corners, expected), kCornerTolerance);
             ASSERT_EQ(placed, 1);

@@ -3,15 +3,14 @@
 // search finds, and the corners agree after the tracker's refinement, both frame by frame from
 // scratch and as the viewer runs it, tracking from frame to frame.
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/videoio.hpp>
 
+#include "SampleScene.h"
 #include "search_support.h"
 
 namespace {
@@ -25,30 +24,25 @@ struct Frame {
     Corners truth{};
 };
 
-// Truth corners per frame: columns frame, f, r1..r9, tx, ty, tz, visible, x0, y0, ... x47, y47.
+static_assert(kBoardCorners == samplescene::kCornerCount, "the scene's board is the tracker's");
+
+// Truth corners of the frames that show the whole board, by frame number. The generator writes
+// the truth file together with the video, so one that is missing or unreadable is a fault.
 std::map<int, Corners> readTruth(const std::string& path) {
+    std::vector<samplescene::FrameTruth> rows;
+    std::string error;
+    if (!samplescene::readTruthFile(path, &rows, &error)) {
+        ADD_FAILURE() << error;
+    }
     std::map<int, Corners> truth;
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);  // header
-    const int firstCorner = 16;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, ',')) {
-            fields.push_back(field);
+    for (const samplescene::FrameTruth& row : rows) {
+        if (row.visible) {
+            Corners& c = truth[row.frame];
+            for (int k = 0; k < kBoardCorners; ++k) {
+                c[k] = cv::Point2f(static_cast<float>(row.corners[2 * k]),
+                                   static_cast<float>(row.corners[2 * k + 1]));
+            }
         }
-        if (static_cast<int>(fields.size()) < firstCorner + 2 * kBoardCorners ||
-            fields[firstCorner - 1] != "1") {
-            continue;
-        }
-        Corners c;
-        for (int k = 0; k < kBoardCorners; ++k) {
-            c[k] = cv::Point2f(std::stof(fields[firstCorner + 2 * k]),
-                               std::stof(fields[firstCorner + 2 * k + 1]));
-        }
-        truth[std::stoi(fields[0])] = c;
     }
     return truth;
 }

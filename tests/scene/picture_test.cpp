@@ -35,7 +35,7 @@ Loaded load(const std::string& video) {
     EXPECT_TRUE(scenetest::readVideo(runPath(video), &loaded.frames, &fps, &fourcc));
     std::string error;
     EXPECT_TRUE(
-        scenetest::readTruthFile(samplescene::truthPathFor(runPath(video)), &loaded.rows, &error))
+        samplescene::readTruthFile(samplescene::truthPathFor(runPath(video)), &loaded.rows, &error))
         << error;
     EXPECT_EQ(loaded.frames.size(), loaded.rows.size());
     return loaded;

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
@@ -12,85 +9,6 @@
 #include <opencv2/videoio.hpp>
 
 namespace scenetest {
-namespace {
-
-constexpr int kFieldCount = 1 + 1 + 9 + 3 + 1 + 2 * samplescene::kCornerCount;
-
-bool parseDouble(const std::string& text, double* value) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    *value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && std::isfinite(*value);
-}
-
-std::vector<std::string> splitFields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, ',')) {
-        fields.push_back(field);
-    }
-    if (!line.empty() && line.back() == ',') {
-        fields.emplace_back();
-    }
-    return fields;
-}
-
-}  // namespace
-
-bool readTruthFile(const std::string& path, std::vector<samplescene::FrameTruth>* rows,
-                   std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot open " + path;
-        return false;
-    }
-    std::string line;
-    if (!std::getline(in, line) || line != samplescene::truthHeader()) {
-        *error = "unexpected header in " + path;
-        return false;
-    }
-    rows->clear();
-    int lineNumber = 1;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        const std::vector<std::string> fields = splitFields(line);
-        const std::string where = path + ":" + std::to_string(lineNumber);
-        if (static_cast<int>(fields.size()) != kFieldCount) {
-            *error = where + ": " + std::to_string(fields.size()) + " fields";
-            return false;
-        }
-        samplescene::FrameTruth row;
-        double value = 0.0;
-        bool ok = parseDouble(fields[0], &value);
-        row.frame = static_cast<int>(value);
-        ok = ok && parseDouble(fields[1], &row.f);
-        for (int i = 0; i < 9; ++i) {
-            ok = ok && parseDouble(fields[2 + i], &row.r[i]);
-        }
-        for (int i = 0; i < 3; ++i) {
-            ok = ok && parseDouble(fields[11 + i], &row.t[i]);
-        }
-        ok = ok && (fields[14] == "0" || fields[14] == "1");
-        row.visible = fields[14] == "1";
-        for (int i = 0; i < 2 * samplescene::kCornerCount && ok; ++i) {
-            const std::string& field = fields[15 + i];
-            if (row.visible) {
-                ok = parseDouble(field, &row.corners[i]);
-            } else {
-                ok = field.empty();
-            }
-        }
-        if (!ok) {
-            *error = where + ": malformed line";
-            return false;
-        }
-        rows->push_back(row);
-    }
-    return true;
-}
 
 bool readVideo(const std::string& path, std::vector<cv::Mat>* frames, double* fps, int* fourcc) {
     cv::VideoCapture capture(path);

@@ -1,4 +1,4 @@
-// Helpers of the scene tests: reading a truth file and looking at frames the way the tracker
+// Helpers of the scene tests: reading a video and looking at frames the way the tracker
 // does (flipped bottom-up, gray as the mean of the three channels).
 #pragma once
 
@@ -11,10 +11,6 @@
 #include "SampleScene.h"
 
 namespace scenetest {
-
-// Parses a truth file; false (with a message) when the header or any line is malformed.
-bool readTruthFile(const std::string& path, std::vector<samplescene::FrameTruth>* rows,
-                   std::string* error);
 
 // Reads every frame of a video (top-down, as decoded).
 bool readVideo(const std::string& path, std::vector<cv::Mat>* frames, double* fps, int* fourcc);

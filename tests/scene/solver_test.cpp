@@ -20,8 +20,8 @@ constexpr double kFocalTolerance = 1e-3;        // px
 TEST(SolverConvention, CalibratingTheTruthCornersGivesTheTruthPose) {
     std::vector<samplescene::FrameTruth> rows;
     std::string error;
-    ASSERT_TRUE(scenetest::readTruthFile(std::string(ARV_RUN_DIR) + "/sample-scene-truth.csv",
-                                         &rows, &error))
+    ASSERT_TRUE(samplescene::readTruthFile(std::string(ARV_RUN_DIR) + "/sample-scene-truth.csv",
+                                           &rows, &error))
         << error;
     int checked = 0;
     for (const samplescene::FrameTruth& row : rows) {

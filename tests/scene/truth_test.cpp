@@ -34,7 +34,8 @@ std::string runPath(const std::string& name) {
 std::vector<FrameTruth> loadTruth(const std::string& video) {
     std::vector<FrameTruth> rows;
     std::string error;
-    EXPECT_TRUE(scenetest::readTruthFile(samplescene::truthPathFor(runPath(video)), &rows, &error))
+    EXPECT_TRUE(
+        samplescene::readTruthFile(samplescene::truthPathFor(runPath(video)), &rows, &error))
         << error;
     return rows;
 }

@@ -252,7 +252,7 @@ TEST_F(CommandLine, WritesTheVideoAndItsTruthWhereAsked) {
     EXPECT_EQ(frames[0].rows, 240);
     std::vector<FrameTruth> rows;
     std::string error;
-    ASSERT_TRUE(scenetest::readTruthFile((folder_ / "tiny-truth.csv").string(), &rows, &error))
+    ASSERT_TRUE(samplescene::readTruthFile((folder_ / "tiny-truth.csv").string(), &rows, &error))
         << error;
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_DOUBLE_EQ(rows[0].f, 350.0);

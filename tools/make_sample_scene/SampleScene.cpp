@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -1370,6 +1373,106 @@ bool generate(const Options& options, std::string* error) {
     truthFile.close();
     if (!truthFile) {
         *error = "error while writing " + truthPath;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// frame, f, r1..r9, tx ty tz, visible, then x and y of every corner.
+constexpr int kTruthFieldCount = 1 + 1 + 9 + 3 + 1 + 2 * kCornerCount;
+
+bool parseTruthNumber(const std::string& text, double* value) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    *value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(*value);
+}
+
+bool parseFrameNumber(const std::string& text, int* value) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (end != text.c_str() + text.size() || errno != 0 || number < 0 ||
+        number > std::numeric_limits<int>::max()) {
+        return false;
+    }
+    *value = static_cast<int>(number);
+    return true;
+}
+
+// Splits at every comma; a line ending in a comma has an empty last field.
+void splitTruthFields(const std::string& line, std::vector<std::string>* fields) {
+    fields->clear();
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type comma = line.find(',', start);
+        if (comma == std::string::npos) {
+            fields->push_back(line.substr(start));
+            return;
+        }
+        fields->push_back(line.substr(start, comma - start));
+        start = comma + 1;
+    }
+}
+
+}  // namespace
+
+bool readTruthFile(const std::string& path, std::vector<FrameTruth>* rows, std::string* error) {
+    rows->clear();
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot open " + path;
+        return false;
+    }
+    std::string line;
+    if (!std::getline(in, line) || line != truthHeader()) {
+        *error = "unexpected header in " + path;
+        return false;
+    }
+    std::vector<std::string> fields;
+    int lineNumber = 1;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        splitTruthFields(line, &fields);
+        const std::string where = path + ":" + std::to_string(lineNumber);
+        if (static_cast<int>(fields.size()) != kTruthFieldCount) {
+            *error = where + ": " + std::to_string(fields.size()) + " fields";
+            rows->clear();
+            return false;
+        }
+        FrameTruth row;
+        bool ok = parseFrameNumber(fields[0], &row.frame);
+        ok = ok && parseTruthNumber(fields[1], &row.f);
+        for (int i = 0; i < 9; ++i) {
+            ok = ok && parseTruthNumber(fields[2 + i], &row.r[i]);
+        }
+        for (int i = 0; i < 3; ++i) {
+            ok = ok && parseTruthNumber(fields[11 + i], &row.t[i]);
+        }
+        ok = ok && (fields[14] == "0" || fields[14] == "1");
+        row.visible = fields[14] == "1";
+        // The corners are written only for a visible board; a hidden one leaves them empty.
+        for (int i = 0; i < 2 * kCornerCount && ok; ++i) {
+            const std::string& field = fields[15 + i];
+            ok = row.visible ? parseTruthNumber(field, &row.corners[i]) : field.empty();
+        }
+        if (!ok) {
+            *error = where + ": malformed line";
+            rows->clear();
+            return false;
+        }
+        rows->push_back(row);
+    }
+    if (in.bad()) {
+        *error = "error while reading " + path;
+        rows->clear();
         return false;
     }
     return true;

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <opencv2/core/mat.hpp>
 
@@ -112,5 +113,12 @@ bool generate(const Options& options, std::string* error);
 // The CSV header line (without newline) and one formatted line.
 std::string truthHeader();
 std::string truthLine(const FrameTruth& truth);
+
+// Reads a truth file back, one FrameTruth per line in file order. The header must be exactly
+// truthHeader() and every line must have all its fields: numbers that parse completely and are
+// finite, visible 0 or 1, and the corner fields filled exactly when visible is 1 (they stay 0
+// otherwise). Returns false with a message naming the file and line on the first fault, and
+// leaves rows empty then. A file with the header and no lines gives true and no rows.
+bool readTruthFile(const std::string& path, std::vector<FrameTruth>* rows, std::string* error);
 
 }  // namespace samplescene

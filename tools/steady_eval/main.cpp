@@ -5,7 +5,8 @@
 //               [--noise PX] [--seed N] [--size WxH]
 //
 // Truth: the CSV of make_sample_scene (frame,f,r1..r9,tx,ty,tz,visible,x0,y0,..,x47,y47; corners
-// in bottom-up pixels). Corners of each frame come from one of:
+// in bottom-up pixels), read with the generator's own reader, which refuses a file that is not
+// exactly in that form. Corners of each frame come from one of:
 //   --video    the viewer's own tracker on the video's frames (as the viewer reads them);
 //   --corners  a CSV with a header naming frame and x0,y0 .. x47,y47 (optionally found); a
 //              line with empty corner fields or found 0 is a frame without the board;
@@ -37,6 +38,7 @@
 
 #include "CameraPlacement.h"
 #include "Capture.h"
+#include "SampleScene.h"
 #include "SteadyPose.h"
 #include "Tracker.h"
 
@@ -46,14 +48,9 @@ constexpr double kPointHeight = 10.0;  // above the board, towards the camera
 constexpr double kBoardCentreX = 0.5 * kBoardSpacing * (kBoardColumns - 1);
 constexpr double kBoardCentreY = 0.5 * kBoardSpacing * (kBoardRows - 1);
 constexpr double kFastMotionPx = 8.0;
-constexpr int kTruthFields = 15 + 2 * kBoardCorners;
+static_assert(kBoardCorners == samplescene::kCornerCount, "the scene's board is the tracker's");
 
-struct Truth {
-    int frame = 0;
-    CameraEstimate camera{};
-    bool visible = false;
-    double corners[2 * kBoardCorners] = {};
-};
+using samplescene::FrameTruth;
 
 struct FrameCorners {
     bool found = false;
@@ -76,39 +73,11 @@ std::vector<std::string> splitCsv(const std::string& line) {
     return fields;
 }
 
-bool readTruth(const std::string& path, std::vector<Truth>* truth) {
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line)) {
-        std::fprintf(stderr, "steady_eval: cannot read %s\n", path.c_str());
-        return false;
-    }
-    while (std::getline(in, line)) {
-        if (line.empty()) {
-            continue;
-        }
-        const std::vector<std::string> f = splitCsv(line);
-        if (f.size() < 15) {
-            std::fprintf(stderr, "steady_eval: short truth line: %s\n", line.c_str());
-            return false;
-        }
-        Truth t;
-        t.frame = std::atoi(f[0].c_str());
-        t.camera.f = std::atof(f[1].c_str());
-        double* r = &t.camera.r.r1;
-        for (int i = 0; i < 9; ++i) {
-            r[i] = std::atof(f[2 + i].c_str());
-        }
-        t.camera.t = {std::atof(f[11].c_str()), std::atof(f[12].c_str()), std::atof(f[13].c_str())};
-        t.visible = std::atoi(f[14].c_str()) != 0 && f.size() >= kTruthFields;
-        if (t.visible) {
-            for (int i = 0; i < 2 * kBoardCorners; ++i) {
-                t.corners[i] = std::atof(f[15 + i].c_str());
-            }
-        }
-        truth->push_back(t);
-    }
-    return !truth->empty();
+// The truth file's camera in the steady camera's terms (the same convention, other storage).
+CameraEstimate cameraOf(const FrameTruth& t) {
+    const double* r = t.r;
+    return CameraEstimate{t.f, Rotation{r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8]},
+                          Translation{t.t[0], t.t[1], t.t[2]}};
 }
 
 bool readCorners(const std::string& path, int frames, std::vector<FrameCorners>* out) {
@@ -187,7 +156,7 @@ bool trackVideo(const std::string& path, int frames, int* width, int* height,
     return true;
 }
 
-void syntheticCorners(const std::vector<Truth>& truth, double noise, unsigned seed,
+void syntheticCorners(const std::vector<FrameTruth>& truth, double noise, unsigned seed,
                       std::vector<FrameCorners>* out) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> gauss(0.0, 1.0);
@@ -250,7 +219,7 @@ const char* modeName(Mode m) {
     return "";
 }
 
-void evaluate(Mode mode, const std::vector<Truth>& truth, const std::vector<FrameCorners>& src,
+void evaluate(Mode mode, const std::vector<FrameTruth>& truth, const std::vector<FrameCorners>& src,
               int width, int height) {
     // The viewer's own placement, with the steady overlay switched as the mode says.
     CameraPlacementState state;
@@ -285,7 +254,7 @@ void evaluate(Mode mode, const std::vector<Truth>& truth, const std::vector<Fram
 
         double tx, ty, ex, ey;
         if (!c.found || !truth[k].visible || !inForce ||
-            !projectPoint(truth[k].camera, width, height, &tx, &ty) ||
+            !projectPoint(cameraOf(truth[k]), width, height, &tx, &ty) ||
             !projectPoint(shown, width, height, &ex, &ey)) {
             havePrevious = false;
             continue;
@@ -357,8 +326,14 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    std::vector<Truth> truth;
-    if (!readTruth(truthPath, &truth)) {
+    std::vector<FrameTruth> truth;
+    std::string error;
+    if (!samplescene::readTruthFile(truthPath, &truth, &error)) {
+        std::fprintf(stderr, "steady_eval: %s\n", error.c_str());
+        return 1;
+    }
+    if (truth.empty()) {
+        std::fprintf(stderr, "steady_eval: no frames in %s\n", truthPath.c_str());
         return 1;
     }
     const int frames = static_cast<int>(truth.size());
@@ -381,11 +356,11 @@ int main(int argc, char** argv) {
         source = text;
     }
     int visible = 0;
-    for (const Truth& t : truth) {
+    for (const FrameTruth& t : truth) {
         visible += t.visible ? 1 : 0;
     }
     std::printf("steady_eval: %d frames (%d with the whole board), %dx%d, true f %.1f; %s\n",
-                frames, visible, width, height, truth[0].camera.f, source.c_str());
+                frames, visible, width, height, truth[0].f, source.c_str());
     std::printf("point %.0f units above the board centre; distances in pixels\n", kPointHeight);
     std::printf("%-22s %5s %5s %5s %8s %8s %8s %8s %8s %5s %8s %8s\n", "mode", "found", "poses",
                 "rejct", "dist p50", "dist p95", "dist max", "swim p95", "swim max", "fast",
