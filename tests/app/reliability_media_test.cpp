@@ -16,6 +16,7 @@
 #include "MainFrame.h"
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
+#include "main_frame_fixture.h"
 #include "pipeline_shell_sources.h"
 #include "shell_gui.h"
 
@@ -95,7 +96,7 @@ struct BadMedium {
     int goodFrames;  // for Plays: frames that decode before the damage
 };
 
-class ReliabilityMediaTest : public ::testing::Test {
+class ReliabilityMediaTest : public shelltest::MainFrameFixture {
   protected:
     static void SetUpTestSuite() {
         folder_ = new shelltest::TempFolder("reliability_media");
@@ -120,20 +121,6 @@ class ReliabilityMediaTest : public ::testing::Test {
         folder_ = nullptr;
     }
     static std::string file(const std::string& name) { return folder_->file(name); }
-
-    void SetUp() override {
-        frame_ = new MainFrame();
-        frame_->Show();
-        pumpFor(50);
-    }
-    void TearDown() override {
-        if (frame_)
-            frame_->Destroy();
-        pumpFor(30);
-    }
-
-    Player* player() const { return frame_->getPlayer(); }
-    OpenCVGLCanvas* canvas() const { return player()->getCanvas(); }
 
     void clickPlayPause() {
         wxBitmapButton* button = player()->getButton(ID_PLAY_PAUSE);
@@ -184,7 +171,6 @@ class ReliabilityMediaTest : public ::testing::Test {
     }
 
     static shelltest::TempFolder* folder_;
-    MainFrame* frame_ = nullptr;
 };
 
 shelltest::TempFolder* ReliabilityMediaTest::folder_ = nullptr;

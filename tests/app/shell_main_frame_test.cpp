@@ -16,6 +16,7 @@
 #include "MainFrame.h"
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
+#include "main_frame_fixture.h"
 #include "pipeline_shell_sources.h"
 #include "shell_gui.h"
 
@@ -31,7 +32,7 @@ const char* const kFileError = "Unable to open this video file. Check if video c
 const char* const kCameraError = "Unable to open camera.";
 constexpr long kErrorBoxStyle = wxOK | wxCENTRE | wxICON_ERROR;
 
-class MainFrameTest : public ::testing::Test {
+class MainFrameTest : public shelltest::MainFrameFixture {
   protected:
     static void SetUpTestSuite() {
         folder_ = new shelltest::TempFolder("shell_main_frame");
@@ -54,19 +55,6 @@ class MainFrameTest : public ::testing::Test {
     }
     static std::string video(const char* name) { return folder_->file(name); }
 
-    void SetUp() override {
-        frame_ = new MainFrame();
-        frame_->Show();
-        pumpFor(50);
-    }
-    void TearDown() override {
-        if (frame_)
-            frame_->Destroy();
-        pumpFor(30);
-    }
-
-    Player* player() const { return frame_->getPlayer(); }
-    OpenCVGLCanvas* canvas() const { return player()->getCanvas(); }
     SimpleFramePipeline* pipeline() const { return canvas()->getPipeline(); }
 
     // What the toolkit does for a click on a menu item: toggles a check item, then sends the
@@ -110,7 +98,6 @@ class MainFrameTest : public ::testing::Test {
     }
 
     static shelltest::TempFolder* folder_;
-    MainFrame* frame_ = nullptr;
 };
 
 shelltest::TempFolder* MainFrameTest::folder_ = nullptr;

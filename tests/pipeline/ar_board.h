@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 
 #include <opencv2/core.hpp>
@@ -172,6 +173,23 @@ double cornerError(const Points& measured, const std::array<cv::Point2d, kCorner
         turned = std::max(turned, cv::norm(m - truth[kCorners - 1 - k]));
     }
     return std::min(direct, turned);
+}
+
+// Whether a pixel within radius pixels of p (a square neighbourhood) has the colour, each
+// channel within tolerance.
+inline bool colourNear(const cv::Mat& image, cv::Point2d p, cv::Vec3b colour, int radius,
+                       int tolerance = 0) {
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int x = cvRound(p.x) + dx, y = cvRound(p.y) + dy;
+            if (x < 0 || y < 0 || x >= image.cols || y >= image.rows)
+                continue;
+            const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
+            if (std::abs(c[0] - colour[0]) <= tolerance &&
+                std::abs(c[1] - colour[1]) <= tolerance && std::abs(c[2] - colour[2]) <= tolerance)
+                return true;
+        }
+    return false;
 }
 
 }  // namespace artest

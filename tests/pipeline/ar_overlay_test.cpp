@@ -117,23 +117,6 @@ class ArOverlay : public testing::Test {
         return mask;
     }
 
-    // Whether a pixel of exactly this colour lies within radius pixels of p.
-    static bool colourNear(const cv::Mat& image, cv::Point2d p, cv::Vec3b colour, int radius,
-                           int tolerance = 0) {
-        for (int dy = -radius; dy <= radius; ++dy)
-            for (int dx = -radius; dx <= radius; ++dx) {
-                const int x = cvRound(p.x) + dx, y = cvRound(p.y) + dy;
-                if (x < 0 || y < 0 || x >= image.cols || y >= image.rows)
-                    continue;
-                const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
-                if (std::abs(c[0] - colour[0]) <= tolerance &&
-                    std::abs(c[1] - colour[1]) <= tolerance &&
-                    std::abs(c[2] - colour[2]) <= tolerance)
-                    return true;
-            }
-        return false;
-    }
-
     static int countColour(const cv::Mat& image, cv::Vec3b colour, int tolerance = 0) {
         int n = 0;
         for (int y = 0; y < image.rows; ++y)
@@ -276,7 +259,7 @@ TEST_F(ArOverlay, AxesAlongTheirProjectionsOnlyWhenSwitchedOn) {
     for (const auto& axis : axes) {
         for (double t : {1.5, 4.0, 8.0, 12.0}) {
             const cv::Point2d p = project(kSceneOrigin + t * axis.direction);
-            EXPECT_TRUE(colourNear(with, p, axis.colour, 1))
+            EXPECT_TRUE(artest::colourNear(with, p, axis.colour, 1))
                 << "axis " << axis.direction << " at " << t << " pixel " << p;
         }
     }
@@ -300,7 +283,8 @@ TEST_F(ArOverlay, OutlineInDarkCyanOnTheOccludersEdgesLeftOpen) {
             const cv::Vec3d b(face[i + 1][0], face[i + 1][1], face[i + 1][2]);
             for (double s : {0.25, 0.5, 0.75}) {
                 const cv::Point2d p = project(kSceneOrigin + a + s * (b - a));
-                EXPECT_TRUE(colourNear(with, p, cyan, 1, 1)) << a << " -> " << b << " at " << s;
+                EXPECT_TRUE(artest::colourNear(with, p, cyan, 1, 1))
+                    << a << " -> " << b << " at " << s;
             }
         }
     }
@@ -308,7 +292,7 @@ TEST_F(ArOverlay, OutlineInDarkCyanOnTheOccludersEdgesLeftOpen) {
     // other face: an open strip leaves it out.
     for (double s : {0.3, 0.5, 0.7}) {
         const cv::Point2d p = project(kSceneOrigin + cv::Vec3d(0, 22 - 17 * s, 0));
-        EXPECT_FALSE(colourNear(with, p, cyan, 1, 1)) << s;
+        EXPECT_FALSE(artest::colourNear(with, p, cyan, 1, 1)) << s;
     }
     const cv::Mat without = render(false, SceneSwitches(), empty);
     EXPECT_EQ(countColour(without, cyan, 1), 0);

@@ -15,6 +15,7 @@
 #include "Image.h"
 #include "SampleScene.h"
 #include "SimpleFramePipeline.h"
+#include "ar_board.h"
 #include "gl_context.h"
 
 namespace {
@@ -145,20 +146,6 @@ TEST_F(ArPipeline, OverlayLandsOnTheVideoWhereTheTrueCameraPutsIt) {
     } axes[] = {{{1, 0, 0}, {0, 0, 255}, {4, 7, 10}},
                 {{0, 1, 0}, {0, 255, 0}, {4, 7, 10}},
                 {{0, 0, 1}, {255, 0, 0}, {12, 15, 18}}};
-    auto colourNear = [&](cv::Point2d p, cv::Vec3b colour, int tolerance) {
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx) {
-                const int x = cvRound(p.x) + dx, y = cvRound(p.y) + dy;
-                if (x < 0 || y < 0 || x >= width_ || y >= height_)
-                    continue;
-                const cv::Vec3b c = image.at<cv::Vec3b>(y, x);
-                if (std::abs(c[0] - colour[0]) <= tolerance &&
-                    std::abs(c[1] - colour[1]) <= tolerance &&
-                    std::abs(c[2] - colour[2]) <= tolerance)
-                    return true;
-            }
-        return false;
-    };
     int axisHits = 0, axisSamples = 0;
     for (const auto& axis : axes) {
         for (double t : axis.at) {
@@ -166,7 +153,7 @@ TEST_F(ArPipeline, OverlayLandsOnTheVideoWhereTheTrueCameraPutsIt) {
             if (p.x < 0 || p.y < 0 || p.x >= width_ || p.y >= height_)
                 continue;
             ++axisSamples;
-            axisHits += colourNear(p, axis.colour, 0);
+            axisHits += artest::colourNear(image, p, axis.colour, 2);
         }
     }
     EXPECT_GE(axisSamples, 6);
@@ -176,7 +163,7 @@ TEST_F(ArPipeline, OverlayLandsOnTheVideoWhereTheTrueCameraPutsIt) {
     for (double s : {0.2, 0.4, 0.6, 0.8}) {
         const cv::Point2d p =
             trueProjection(row, origin + cv::Vec3d(-24 * s, 5, 7.5), width_, height_);
-        outlineHits += colourNear(p, cv::Vec3b(128, 128, 0), 1);
+        outlineHits += artest::colourNear(image, p, cv::Vec3b(128, 128, 0), 2, 1);
     }
     EXPECT_GE(outlineHits, 3);
     // Far from the overlay the picture is the frame itself.
