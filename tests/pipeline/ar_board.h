@@ -175,6 +175,16 @@ double cornerError(const Points& measured, const std::array<cv::Point2d, kCorner
     return std::min(direct, turned);
 }
 
+// The true corners as the tracker hands them on: single-precision points, in the library's order.
+inline std::array<cv::Point2f, kCorners> truthCornerList(const Camera& c) {
+    const auto truth = truthCorners(c);
+    std::array<cv::Point2f, kCorners> corners;
+    for (int k = 0; k < kCorners; ++k) {
+        corners[k] = cv::Point2f(static_cast<float>(truth[k].x), static_cast<float>(truth[k].y));
+    }
+    return corners;
+}
+
 // Whether a pixel within radius pixels of p (a square neighbourhood) has the colour, each
 // channel within tolerance.
 inline bool colourNear(const cv::Mat& image, cv::Point2d p, cv::Vec3b colour, int radius,

@@ -36,15 +36,6 @@ const double kFaces[3][4][3] = {
     {{0, 5, 7.5}, {-24, 5, 7.5}, {-24, 22, 7.5}, {0, 22, 7.5}},
 };
 
-CornerList cornersOf(const artest::Camera& camera) {
-    const auto truth = artest::truthCorners(camera);
-    CornerList corners = emptyCornerList();
-    for (int k = 0; k < kBoardCorners; ++k) {
-        corners[k] = cv::Point2f(static_cast<float>(truth[k].x), static_cast<float>(truth[k].y));
-    }
-    return corners;
-}
-
 class ArOverlay : public testing::Test {
   protected:
     void SetUp() override {
@@ -57,7 +48,8 @@ class ArOverlay : public testing::Test {
     // Loads the matrices of a camera through the placement stage, as a frame would.
     void placeAt(const artest::Camera& camera) {
         CameraPlacementState state;
-        ASSERT_EQ(placeCamera(state, kWidth, kHeight, cornersOf(camera), kBoardCorners, 1, true),
+        ASSERT_EQ(placeCamera(state, kWidth, kHeight, artest::truthCornerList(camera),
+                              kBoardCorners, 1, true),
                   1);
     }
 

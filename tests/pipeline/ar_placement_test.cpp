@@ -19,15 +19,6 @@ const double kRotationTolerance = 1e-5;  // per element
 const double kTranslationTolerance = 1e-3;
 const double kReprojectionTolerance = 1e-3;  // px, numerically and through GL
 
-CornerList cornersOf(const artest::Camera& camera) {
-    const auto truth = artest::truthCorners(camera);
-    CornerList corners = emptyCornerList();
-    for (int k = 0; k < kBoardCorners; ++k) {
-        corners[k] = cv::Point2f(static_cast<float>(truth[k].x), static_cast<float>(truth[k].y));
-    }
-    return corners;
-}
-
 // Window position of a scene point through column-major projection and model-view matrices on
 // a viewport at (0, 0) of width x height; y counted upward from the bottom edge.
 cv::Point2d windowOf(const double* projection, const double* modelView, const cv::Vec3d& p,
@@ -81,8 +72,8 @@ TEST(ArPlacement, RecoversTheCameraAndMapsEveryCornerBackOntoItsPixel) {
             artest::orbit(v.azimuth, v.elevation, v.distance, v.f, v.width, v.height, v.roll);
         CameraPlacementState state;
         CameraPose pose;
-        ASSERT_EQ(computeCameraPlacement(state, v.width, v.height, cornersOf(camera), kBoardCorners,
-                                         1, true, &pose),
+        ASSERT_EQ(computeCameraPlacement(state, v.width, v.height, artest::truthCornerList(camera),
+                                         kBoardCorners, 1, true, &pose),
                   1);
         EXPECT_NEAR(pose.focalLength, v.f, v.f * kFocalTolerance);
         const Rotation r = camera.solverRotation();
@@ -112,7 +103,7 @@ TEST(ArPlacement, RecoversTheCameraAndMapsEveryCornerBackOntoItsPixel) {
 
 TEST(ArPlacement, HalfTurnNumberingStillStandsOnTheCameraSide) {
     const artest::Camera camera = artest::orbit(30, 45, 60, 700);
-    CornerList corners = cornersOf(camera);
+    CornerList corners = artest::truthCornerList(camera);
     std::reverse(corners.begin(), corners.end());
     CameraPlacementState state;
     CameraPose pose;
@@ -123,7 +114,7 @@ TEST(ArPlacement, HalfTurnNumberingStillStandsOnTheCameraSide) {
 
 TEST(ArPlacement, FramesThatYieldNoPoseProduceNothing) {
     const artest::Camera camera = artest::orbit(30, 45, 60, 700);
-    const CornerList good = cornersOf(camera);
+    const CornerList good = artest::truthCornerList(camera);
 
     CornerList collinear = good;
     for (int k = 0; k < kBoardCorners; ++k)
@@ -175,26 +166,26 @@ TEST(ArPlacement, PoseOnlyPathUsesTheLastFullCalibrationsFocalLength) {
     CameraPose pose;
 
     // Before any full calibration there is no focal length to use: the full one runs.
-    ASSERT_EQ(
-        computeCameraPlacement(state, 640, 480, cornersOf(first), kBoardCorners, 1, false, &pose),
-        1);
+    ASSERT_EQ(computeCameraPlacement(state, 640, 480, artest::truthCornerList(first), kBoardCorners,
+                                     1, false, &pose),
+              1);
     EXPECT_NEAR(pose.focalLength, 700.0, 700.0 * kFocalTolerance);
     ASSERT_TRUE(state.hasFocalLength);
     const double kept = state.focalLength;
 
     // Pose only: the kept focal length, whatever the corners would give.
-    ASSERT_EQ(
-        computeCameraPlacement(state, 640, 480, cornersOf(second), kBoardCorners, 1, false, &pose),
-        1);
+    ASSERT_EQ(computeCameraPlacement(state, 640, 480, artest::truthCornerList(second),
+                                     kBoardCorners, 1, false, &pose),
+              1);
     EXPECT_EQ(pose.focalLength, kept);
     EXPECT_EQ(state.focalLength, kept);
     // With the right focal length the pose-only path reproduces the camera exactly.
     CameraPlacementState rightF;
     rightF.focalLength = 900.0;
     rightF.hasFocalLength = true;
-    ASSERT_EQ(
-        computeCameraPlacement(rightF, 640, 480, cornersOf(second), kBoardCorners, 1, false, &pose),
-        1);
+    ASSERT_EQ(computeCameraPlacement(rightF, 640, 480, artest::truthCornerList(second),
+                                     kBoardCorners, 1, false, &pose),
+              1);
     const auto truth = artest::truthCorners(second);
     for (int k = 0; k < kBoardCorners; ++k) {
         EXPECT_LT(
@@ -204,9 +195,9 @@ TEST(ArPlacement, PoseOnlyPathUsesTheLastFullCalibrationsFocalLength) {
     }
 
     // A full calibration replaces the kept value.
-    ASSERT_EQ(
-        computeCameraPlacement(state, 640, 480, cornersOf(second), kBoardCorners, 1, true, &pose),
-        1);
+    ASSERT_EQ(computeCameraPlacement(state, 640, 480, artest::truthCornerList(second),
+                                     kBoardCorners, 1, true, &pose),
+              1);
     EXPECT_NEAR(state.focalLength, 900.0, 900.0 * kFocalTolerance);
 }
 
@@ -240,7 +231,8 @@ class ArPlacementGl : public testing::Test {
 TEST_F(ArPlacementGl, LoadedMatricesMapEveryCornerOntoItsPixel) {
     const artest::Camera camera = artest::orbit(-40, 50, 60, 700);
     CameraPlacementState state;
-    ASSERT_EQ(placeCamera(state, 640, 480, cornersOf(camera), kBoardCorners, 1, true), 1);
+    ASSERT_EQ(placeCamera(state, 640, 480, artest::truthCornerList(camera), kBoardCorners, 1, true),
+              1);
     const Loaded m = readBack();
     EXPECT_EQ(m.matrixMode, GL_MODELVIEW);
     GLint viewport[4];
@@ -261,11 +253,12 @@ TEST_F(ArPlacementGl, MatricesStayWhileTheBoardIsLostOrTheCalibrationFails) {
     const artest::Camera first = artest::orbit(-40, 50, 60, 700);
     const artest::Camera second = artest::orbit(60, 40, 70, 700);
     CameraPlacementState state;
-    ASSERT_EQ(placeCamera(state, 640, 480, cornersOf(first), kBoardCorners, 1, true), 1);
+    ASSERT_EQ(placeCamera(state, 640, 480, artest::truthCornerList(first), kBoardCorners, 1, true),
+              1);
     const Loaded kept = readBack();
 
     // Board lost.
-    EXPECT_EQ(placeCamera(state, 640, 480, cornersOf(second), 0, 0, true), 0);
+    EXPECT_EQ(placeCamera(state, 640, 480, artest::truthCornerList(second), 0, 0, true), 0);
     // Board "found" on degenerate corners: the calibration fails.
     CornerList degenerate;
     degenerate.fill(cv::Point2f(100.0f, 100.0f));
@@ -277,7 +270,8 @@ TEST_F(ArPlacementGl, MatricesStayWhileTheBoardIsLostOrTheCalibrationFails) {
     }
 
     // The next good frame replaces them.
-    ASSERT_EQ(placeCamera(state, 640, 480, cornersOf(second), kBoardCorners, 1, true), 1);
+    ASSERT_EQ(placeCamera(state, 640, 480, artest::truthCornerList(second), kBoardCorners, 1, true),
+              1);
     const Loaded replaced = readBack();
     const auto truth = artest::truthCorners(second);
     for (int k = 0; k < kBoardCorners; ++k) {

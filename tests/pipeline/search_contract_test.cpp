@@ -20,15 +20,6 @@ cv::Mat grayOf(const artest::Camera& camera, unsigned seed, bool board = true) {
     return preProcessImage(artest::renderBoardFrame(camera, style))->clone();
 }
 
-Corners truthOf(const artest::Camera& camera) {
-    const auto t = artest::truthCorners(camera);
-    Corners c;
-    for (int k = 0; k < kBoardCorners; ++k) {
-        c[k] = cv::Point2f(static_cast<float>(t[k].x), static_cast<float>(t[k].y));
-    }
-    return c;
-}
-
 // Our result against the plain search's on the same image: same flag, same count when found,
 // same corners (in the same order) after the tracker's refinement.
 void expectPlainResult(const cv::Mat& gray, const SearchResult& ours, const Corners* truth,
@@ -77,7 +68,7 @@ TEST(SearchContract, FreshSearchGivesThePlainSearchsCornersInItsOrder) {
         const artest::Camera camera =
             artest::orbit(v.azimuth, v.elevation, v.distance, v.f, 640, 480, v.roll);
         const cv::Mat gray = grayOf(camera, seed++);
-        const Corners truth = truthOf(camera);
+        const Corners truth = artest::truthCornerList(camera);
         BoardSearch search;
         const SearchResult ours = boardSearch(search, gray);
         const std::string what = "azimuth " + std::to_string(v.azimuth) + " elevation " +
@@ -94,7 +85,7 @@ TEST(SearchContract, FollowsAMovingBoardFromFrameToFrame) {
         // The camera swings 3 degrees and closes in a little per frame.
         const artest::Camera camera = artest::orbit(-70 + 3 * i, 50, 62 - i, 680);
         const cv::Mat gray = grayOf(camera, 50 + i);
-        const Corners truth = truthOf(camera);
+        const Corners truth = artest::truthCornerList(camera);
         const SearchResult ours = boardSearch(search, gray);
         const std::string what = "frame " + std::to_string(i);
         if (i == 0) {
@@ -122,7 +113,7 @@ TEST(SearchContract, AJumpBeyondTheRefinementsReachFallsBackToTheWindowSearch) {
     // Ten degrees in one frame moves the corners by far more than the follow may carry them.
     const artest::Camera camera = artest::orbit(-60, 50, 62, 680);
     const cv::Mat gray = grayOf(camera, 71);
-    const Corners truth = truthOf(camera);
+    const Corners truth = artest::truthCornerList(camera);
     const SearchResult ours = boardSearch(search, gray);
     EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Tracked);
     EXPECT_EQ(search.lastLibraryCalls(), 1);
@@ -146,7 +137,7 @@ TEST(SearchContract, TrackingEndsWithResetANewPictureSizeOrAFrameWithoutTheBoard
     // The same view in a larger picture: the last board's window means nothing there.
     const artest::Camera larger = artest::orbit(-60, 55, 60, 850, 800, 600);
     const cv::Mat largerGray = grayOf(larger, 62);
-    const Corners largerTruth = truthOf(larger);
+    const Corners largerTruth = artest::truthCornerList(larger);
     const SearchResult atNewSize = boardSearch(search, largerGray);
     EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Located);
     expectPlainResult(largerGray, atNewSize, &largerTruth, "new size");
@@ -182,7 +173,7 @@ TEST(SearchContract, BoardLeavingThePictureIsFoundExactlyWhereThePlainSearchFind
         artest::Camera camera = artest::orbit(-90, 70, 60, 600);
         camera.translation[0] += 1.5 * i;  // the board moves right, out of the picture
         const cv::Mat gray = grayOf(camera, 70 + i);
-        const Corners truth = truthOf(camera);
+        const Corners truth = artest::truthCornerList(camera);
         const std::string what = "shift " + std::to_string(i);
         const SearchResult tracked = boardSearch(tracking, gray);
         expectPlainResult(gray, tracked, &truth, what + " (tracking)");
@@ -200,7 +191,7 @@ TEST(SearchContract, BoardLeavingThePictureIsFoundExactlyWhereThePlainSearchFind
 // The library decides such frames, so ours find what the plain search finds there.
 TEST(SearchContract, AnObjectOverTheBoardIsLeftToTheLibrary) {
     const artest::Camera camera = artest::orbit(-70, 55, 55, 680);
-    const Corners truth = truthOf(camera);
+    const Corners truth = artest::truthCornerList(camera);
     const auto at = [&](int row, int col) { return truth[row * kBoardColumns + col]; };
     // Square centres and a point of the margin, from the true corners.
     const cv::Point2f innerSquare = 0.25f * (at(2, 3) + at(2, 4) + at(3, 3) + at(3, 4));
