@@ -134,6 +134,7 @@ void Capture::grab() {
 void Capture::seekPercent(int percent) {
     if (!cvCap_)
         return;
+    ++jumps_;
     const int count = frameCount();
     if (count > 0) {
         cvCap_->set(cv::CAP_PROP_POS_FRAMES, std::trunc(percent / 100.0 * count));
@@ -144,6 +145,7 @@ void Capture::seekPercent(int percent) {
 void Capture::seekFrame(int n) {
     if (!cvCap_)
         return;
+    ++jumps_;
     cvCap_->set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(n));
     grab();
 }

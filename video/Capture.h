@@ -70,6 +70,10 @@ class Capture {
     // Grabs so far (advances, seeks and steps): while it is unchanged, currentFrame() shows the
     // same picture, so whatever was worked out from it still holds.
     std::uint64_t grabCount() const { return grabs_; }
+    // Jumps so far (seeks, steps, stop): while it is unchanged, each grab is the frame that
+    // follows the last one, so what was carried from frame to frame (a followed board, a
+    // smoothed camera) may carry on.
+    std::uint64_t jumpCount() const { return jumps_; }
 
   private:
     void grab();
@@ -82,4 +86,5 @@ class Capture {
     bool converted_ = false;
     bool frameValid_ = false;
     std::uint64_t grabs_ = 0;
+    std::uint64_t jumps_ = 0;
 };

@@ -113,6 +113,7 @@ TEST_F(CaptureTest, StateTable) {
 TEST_F(CaptureTest, AdvanceGrabsOnlyWhilePlaying) {
     CapturePtr capture = Capture::fromFile(path("indexed.avi"));
     const std::uint64_t first = capture->grabCount();
+    const std::uint64_t jumps = capture->jumpCount();
     capture->advance();
     capture->advance();
     EXPECT_EQ(indexOf(capture->currentFrame()), 0);
@@ -128,7 +129,10 @@ TEST_F(CaptureTest, AdvanceGrabsOnlyWhilePlaying) {
     EXPECT_EQ(indexOf(capture->currentFrame()), 2);
     // A paused picture is still the same grab: work done on it holds.
     EXPECT_EQ(capture->grabCount(), first + 2);
+    // Playing on is no jump; stopping is.
+    EXPECT_EQ(capture->jumpCount(), jumps);
     capture->stop();
+    EXPECT_GT(capture->jumpCount(), jumps);
     EXPECT_EQ(indexOf(capture->currentFrame()), 0);
     EXPECT_EQ(capture->state(), Stopped);
     EXPECT_GT(capture->grabCount(), first + 2);
@@ -138,9 +142,13 @@ TEST_F(CaptureTest, SeeksAndStepsLandOnTheirFrames) {
     CapturePtr capture = Capture::fromFile(path("indexed.avi"));
     // Every seek and step is a new grab, even one that lands on the frame already shown.
     std::uint64_t grabs = capture->grabCount();
+    // Each is a jump too: what was followed from frame to frame starts afresh.
+    std::uint64_t jumps = capture->jumpCount();
     const auto expectNewGrab = [&] {
         EXPECT_GT(capture->grabCount(), grabs);
         grabs = capture->grabCount();
+        EXPECT_GT(capture->jumpCount(), jumps);
+        jumps = capture->jumpCount();
     };
     capture->seekFrame(0);
     expectNewGrab();
