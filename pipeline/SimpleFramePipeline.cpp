@@ -18,7 +18,6 @@ void SimpleFramePipeline::initialize() {
     framesPerSecond_ = 0;
     frameCount_ = 0;
     averageFrameTime_ = 0;
-    estimateFocalLength_ = true;
     // A character that fails to load is simply absent; the Model reports why itself.
     model_.load(kCharacterConfig);
     model_.setState(Idle, kIdleBlendDelay);
@@ -36,45 +35,35 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
     model_.update(static_cast<float>(sincePreviousFrame) / 1000.0f);
     animationTimer_.start(0);
 
-    // The search follows one source; another one starts it afresh.
-    if (searchSource_.lock() != capture) {
-        boardSearch_.reset();
-        searchSource_ = capture;
-        searched_.valid = false;
-    }
+    noteSourceAndJumps(capture);
     if (stageTimes_) {
         stageMark_ = clock_->nowMicroseconds();
     }
 
-    CornerList patternPoints = emptyCornerList();
-    int numPointsFound = 0;
-    int found = 0;
-    if (capture && searched_.valid && searched_.grab == capture->grabCount()) {
-        // The same picture as at the last paint: the same gray image and corners.
-        patternPoints = searched_.corners;
-        numPointsFound = searched_.count;
-        found = searched_.found;
-    } else {
+    const bool repeatedGrab = capture && searched_.valid && searched_.grab == capture->grabCount();
+    if (!repeatedGrab) {
         // This handle on the gray image goes when this call returns; grayImage_ keeps the
-        // image for the next frame. The corner list is made afresh per frame.
+        // image for the next frame.
         ImagePtr preProcessedImagePtr = preProcessImage(capture);
         markStage(&FrameStageTimes::gray, false);
+        searched_.valid = preProcessedImagePtr != nullptr;
+        searched_.corners = CornerResult();
         if (preProcessedImagePtr) {
-            found = trackChessboard(*preProcessedImagePtr, patternPoints, numPointsFound);
-            searched_.valid = true;
             searched_.grab = capture->grabCount();
-            searched_.corners = patternPoints;
-            searched_.count = numPointsFound;
-            searched_.found = found;
-        } else {
-            searched_.valid = false;
+            searched_.corners = trackChessboard(*preProcessedImagePtr);
         }
     }
+    const CornerResult& corners = searched_.corners;
 
     drawBackground(capture);
     markStage(&FrameStageTimes::background, true);
 
-    placeCamera(capture, patternPoints, numPointsFound, found);
+    // The camera of a grab already placed is still loaded: placing it again would feed the
+    // steady camera the same frame twice.
+    if (!repeatedGrab || placedSteady_ != steadyOverlay_) {
+        placeCamera(capture, corners);
+        placedSteady_ = steadyOverlay_;
+    }
     markStage(&FrameStageTimes::placement, true);
 
     glClear(GL_DEPTH_BUFFER_BIT);
@@ -85,8 +74,23 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
 
     pauseProcessingTime();
     if (stageTimes_) {
-        stageTimes_->found = found;
+        stageTimes_->found = corners.found;
         stageTimes_->frame = (clock_->nowMicroseconds() - frameStart) / 1000.0;
+    }
+}
+
+void SimpleFramePipeline::noteSourceAndJumps(const CapturePtr& capture) {
+    const std::uint64_t jumps = capture ? capture->jumpCount() : 0;
+    if (source_.lock() != capture) {
+        source_ = capture;
+        sourceJumps_ = jumps;
+        boardSearch_.reset();
+        placement_.steady.reset();
+        searched_.valid = false;
+    } else if (jumps != sourceJumps_) {
+        sourceJumps_ = jumps;
+        boardSearch_.reset();
+        placement_.steady.jump();
     }
 }
 
@@ -123,14 +127,10 @@ ImagePtr SimpleFramePipeline::preProcessImage(CapturePtr capture) {
     return ::preProcessImage(*capture->currentFrame(), grayImage_);
 }
 
-int SimpleFramePipeline::trackChessboard(const cv::Mat& image, CornerList& patternPoints,
-                                         int& numPointsFound) {
-    // trackChessboard's two steps, with the search kept from frame to frame.
-    const int found = boardSearch_.find(image, patternPoints, numPointsFound);
+CornerResult SimpleFramePipeline::trackChessboard(const cv::Mat& image) {
+    const CornerResult corners = boardSearch_.find(image);
     markStage(&FrameStageTimes::search, false);
-    refineCorners(image, patternPoints, numPointsFound);
-    markStage(&FrameStageTimes::refinement, false);
-    return found;
+    return corners;
 }
 
 void SimpleFramePipeline::drawBackground(CapturePtr capture) {
@@ -141,16 +141,12 @@ void SimpleFramePipeline::drawBackground(CapturePtr capture) {
         drawVideoBackground(*frame);
 }
 
-void SimpleFramePipeline::placeCamera(CapturePtr capture, const CornerList& patternPoints,
-                                      int numPointsFound, int found) {
-    if (!capture)
+void SimpleFramePipeline::placeCamera(CapturePtr capture, const CornerResult& corners) {
+    const cv::Mat* frame = capture ? capture->currentFrame() : nullptr;
+    if (!frame) {
         return;
-    if (steadySource_.lock() != capture) {
-        placement_.steady.reset();
-        steadySource_ = capture;
     }
-    ::placeCamera(placement_, capture->width(), capture->height(), patternPoints, numPointsFound,
-                  found, estimateFocalLength_, steadyOverlay_);
+    ::placeCamera(placement_, frame->cols, frame->rows, corners, steadyOverlay_);
 }
 
 void SimpleFramePipeline::drawOccluder() {

@@ -21,6 +21,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "CoplanarCalibration.h"
+#include "CornerResult.h"
 
 namespace artest {
 
@@ -183,6 +184,15 @@ inline std::array<cv::Point2f, kCorners> truthCornerList(const Camera& c) {
         corners[k] = cv::Point2f(static_cast<float>(truth[k].x), static_cast<float>(truth[k].y));
     }
     return corners;
+}
+
+// The whole board found at its true corners, as a search hands it on.
+inline CornerResult truthResult(const Camera& c) {
+    CornerResult result;
+    result.points = truthCornerList(c);
+    result.count = kCorners;
+    result.found = 1;
+    return result;
 }
 
 // Whether a pixel within radius pixels of p (a square neighbourhood) has the colour, each

@@ -210,7 +210,7 @@ TEST_F(FiguresTest, ProcessFrameMeasuresOnlyItsOwnTime) {
     EXPECT_EQ(pipeline_.framesPerSecond(), 0);
 }
 
-TEST(PipelineSetUpTest, InitializeSwitchesOffAndKeepsTheFocalLengthEstimate) {
+TEST(PipelineSetUpTest, InitializeSwitchesOffAndAsksForIdle) {
     arv::test::OffscreenGl gl(32, 32);
     ASSERT_TRUE(gl.ok()) << gl.error();
     ManualClock clock;
@@ -220,7 +220,6 @@ TEST(PipelineSetUpTest, InitializeSwitchesOffAndKeepsTheFocalLengthEstimate) {
     pipeline.initialize();
     EXPECT_FALSE(pipeline.getDrawAxis());
     EXPECT_FALSE(pipeline.getOcclusionWireframe());
-    EXPECT_TRUE(pipeline.getEstimateFocalLength());
     EXPECT_EQ(pipeline.model().state(), Idle);
     // The switches follow their setters afterwards.
     pipeline.setDrawAxis(true);
