@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include <opencv2/core.hpp>
-#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "BoardPattern.h"
+#include "XJunctions.h"
 
 namespace {
 
@@ -19,17 +19,6 @@ namespace {
 const int kMaxScanSide = 800;
 const int kScanLevels = 3;
 const int kMinLevelSide = 32;
-
-// X-junctions: ring of 16 samples at this radius (pixels of the level).
-const int kRingRadius = 3;
-const int kRingSamples = 16;
-// Least contrast of a junction: mean absolute deviation of the ring, in grey levels.
-const float kMinJunctionContrast = 5.0f;
-// Least response relative to an ideal junction of the same contrast (whose response is
-// 16 times its contrast).
-const float kMinJunctionRatio = 0.25f;
-// More junctions than this on one level: only the strongest are linked.
-const int kMaxJunctions = 1500;
 
 // Links: candidates per junction, the corridor that must be free of other junctions (squared
 // distance from the segment, relative to its squared length), the edge contrast required
@@ -54,115 +43,6 @@ const double kOutOfViewSlack = 0.5;
 
 const int kUnset = INT_MIN;
 
-struct RingOffsets {
-    int dx[kRingSamples];
-    int dy[kRingSamples];
-};
-
-const RingOffsets& ring() {
-    static const RingOffsets offsets = [] {
-        RingOffsets o{};
-        for (int k = 0; k < kRingSamples; ++k) {
-            const double a = k * CV_PI * 2.0 / kRingSamples;
-            o.dx[k] = cvRound(kRingRadius * std::cos(a));
-            o.dy[k] = cvRound(kRingRadius * std::sin(a));
-        }
-        return o;
-    }();
-    return offsets;
-}
-
-// Ring response of every pixel at least kRingRadius from the border (0 elsewhere):
-//   R = sum_{n<4} |(I_n + I_n+8) - (I_n+4 + I_n+12)|   opposite pairs against the pairs a
-//                                                        quarter turn on: large at a junction
-//     - sum_{n<8} |I_n - I_n+8|                         opposite samples differ on an edge
-//     - |sum_n I_n - 4 (left + right + up + down)|      ring mean against the centre's
-void ringResponse(const cv::Mat& src, cv::Mat& dst) {
-    dst.create(src.size(), CV_16S);
-    dst.setTo(cv::Scalar::all(0));
-    const int r = kRingRadius;
-    if (src.rows <= 2 * r || src.cols <= 2 * r) {
-        return;
-    }
-    const RingOffsets& o = ring();
-    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(src.step);
-    std::ptrdiff_t off[kRingSamples];
-    for (int k = 0; k < kRingSamples; ++k) {
-        off[k] = o.dy[k] * step + o.dx[k];
-    }
-    for (int y = r; y < src.rows - r; ++y) {
-        const std::uint8_t* row = src.ptr<std::uint8_t>(y);
-        std::int16_t* out = dst.ptr<std::int16_t>(y);
-        int x = r;
-#if CV_SIMD128
-        for (; x + 8 <= src.cols - r; x += 8) {
-            const std::uint8_t* c = row + x;
-            cv::v_int16x8 s[kRingSamples];
-            for (int k = 0; k < kRingSamples; ++k) {
-                s[k] = cv::v_reinterpret_as_s16(cv::v_load_expand(c + off[k]));
-            }
-            cv::v_int16x8 pair[8];
-            for (int n = 0; n < 8; ++n) {
-                pair[n] = s[n] + s[n + 8];
-            }
-            cv::v_int16x8 sum = cv::v_reinterpret_as_s16(cv::v_absdiff(pair[0], pair[4]));
-            for (int n = 1; n < 4; ++n) {
-                sum += cv::v_reinterpret_as_s16(cv::v_absdiff(pair[n], pair[n + 4]));
-            }
-            cv::v_int16x8 diff = cv::v_reinterpret_as_s16(cv::v_absdiff(s[0], s[8]));
-            for (int n = 1; n < 8; ++n) {
-                diff += cv::v_reinterpret_as_s16(cv::v_absdiff(s[n], s[n + 8]));
-            }
-            cv::v_int16x8 total = pair[0];
-            for (int n = 1; n < 8; ++n) {
-                total += pair[n];
-            }
-            const cv::v_int16x8 centre = cv::v_reinterpret_as_s16(cv::v_load_expand(c - 1)) +
-                                         cv::v_reinterpret_as_s16(cv::v_load_expand(c + 1)) +
-                                         cv::v_reinterpret_as_s16(cv::v_load_expand(c - step)) +
-                                         cv::v_reinterpret_as_s16(cv::v_load_expand(c + step));
-            const cv::v_int16x8 mean = cv::v_reinterpret_as_s16(cv::v_absdiff(total, centre << 2));
-            cv::v_store(out + x, sum - diff - mean);
-        }
-#endif
-        for (; x < src.cols - r; ++x) {
-            const std::uint8_t* c = row + x;
-            int s[kRingSamples];
-            int total = 0;
-            for (int k = 0; k < kRingSamples; ++k) {
-                s[k] = c[off[k]];
-                total += s[k];
-            }
-            int sum = 0;
-            for (int n = 0; n < 4; ++n) {
-                sum += std::abs(s[n] + s[n + 8] - s[n + 4] - s[n + 12]);
-            }
-            int diff = 0;
-            for (int n = 0; n < 8; ++n) {
-                diff += std::abs(s[n] - s[n + 8]);
-            }
-            const int centre = c[-1] + c[1] + c[-step] + c[step];
-            out[x] = static_cast<std::int16_t>(sum - diff - std::abs(total - 4 * centre));
-        }
-    }
-}
-
-// Mean absolute deviation of the ring around (x, y) from its mean.
-float ringContrast(const cv::Mat& src, int x, int y) {
-    const RingOffsets& o = ring();
-    int s[kRingSamples];
-    int total = 0;
-    for (int k = 0; k < kRingSamples; ++k) {
-        s[k] = src.at<std::uint8_t>(y + o.dy[k], x + o.dx[k]);
-        total += s[k];
-    }
-    int dev = 0;
-    for (int k = 0; k < kRingSamples; ++k) {
-        dev += std::abs(kRingSamples * s[k] - total);
-    }
-    return static_cast<float>(dev) / (kRingSamples * kRingSamples);
-}
-
 int sample(const cv::Mat& img, float x, float y) {
     const int ix = std::min(std::max(cvRound(x), 0), img.cols - 1);
     const int iy = std::min(std::max(cvRound(y), 0), img.rows - 1);
@@ -183,7 +63,7 @@ bool sharesEdge(const cv::Mat& img, const LatticeScan::Junction& a,
     const float ux = dx / d, uy = dy / d, nx = -uy, ny = ux;
     // Dark/light difference of an ideal edge is twice the junction contrast.
     const float need = kEdgeContrast * 2.0f * std::min(a.contrast, b.contrast);
-    const float rho = std::max(2.0f, std::min(static_cast<float>(kRingRadius + 1), 0.45f * d));
+    const float rho = std::max(2.0f, std::min(static_cast<float>(kXJunctionRadius + 1), 0.45f * d));
     static const float c = std::cos(kEdgeProbeAngle), s = std::sin(kEdgeProbeAngle);
     const int atA = sample(img, a.x + rho * (c * ux + s * nx), a.y + rho * (c * uy + s * ny)) -
                     sample(img, a.x + rho * (c * ux - s * nx), a.y + rho * (c * uy - s * ny));
@@ -192,7 +72,7 @@ bool sharesEdge(const cv::Mat& img, const LatticeScan::Junction& a,
     if (std::abs(atA) < need || std::abs(atB) < need || (atA > 0) != (atB > 0)) {
         return false;
     }
-    const float side = std::max(1.0f, std::min(0.25f * d, 3.0f * kRingRadius));
+    const float side = std::max(1.0f, std::min(0.25f * d, 3.0f * kXJunctionRadius));
     const float along[3] = {0.25f, 0.5f, 0.75f};
     for (float t : along) {
         const float mx = a.x + t * dx, my = a.y + t * dy;
@@ -208,14 +88,14 @@ bool sharesEdge(const cv::Mat& img, const LatticeScan::Junction& a,
 }  // namespace
 
 LatticeScan::LatticeScan() {
-    junctions_.reserve(kMaxJunctions * 4);
-    nodes_.reserve(kMaxJunctions);
-    nearby_.reserve(kMaxJunctions);
-    cellItems_.reserve(kMaxJunctions);
-    cellStart_.reserve(kMaxJunctions + 1);
-    cellFill_.reserve(kMaxJunctions);
-    queue_.reserve(kMaxJunctions);
-    members_.reserve(kMaxJunctions);
+    junctions_.reserve(kMaxXJunctions * 4);
+    nodes_.reserve(kMaxXJunctions);
+    nearby_.reserve(kMaxXJunctions);
+    cellItems_.reserve(kMaxXJunctions);
+    cellStart_.reserve(kMaxXJunctions + 1);
+    cellFill_.reserve(kMaxXJunctions);
+    queue_.reserve(kMaxXJunctions);
+    members_.reserve(kMaxXJunctions);
     surround_.reserve(4 * (kBoardColumns + kBoardRows));
     lattices_.reserve(64);
 }
@@ -259,51 +139,6 @@ int LatticeScan::buildPyramid(const cv::Mat& gray) {
         ++levelCount_;
     }
     return levelCount_;
-}
-
-void LatticeScan::findJunctions(const cv::Mat& level) {
-    ringResponse(level, response_);
-    junctions_.clear();
-    const int r = kRingRadius;
-    const int minResponse =
-        static_cast<int>(kMinJunctionRatio * kRingSamples * kMinJunctionContrast);
-    for (int y = r; y < level.rows - r; ++y) {
-        const std::int16_t* row = response_.ptr<std::int16_t>(y);
-        for (int x = r; x < level.cols - r; ++x) {
-            const int v = row[x];
-            if (v < minResponse) {
-                continue;
-            }
-            // Local maximum over the ring's square; of equal values the first in raster
-            // order wins.
-            bool isMax = true;
-            for (int dy = -r; dy <= r && isMax; ++dy) {
-                const std::int16_t* q = response_.ptr<std::int16_t>(y + dy);
-                for (int dx = -r; dx <= r; ++dx) {
-                    const int w = q[x + dx];
-                    if (w > v || (w == v && (dy < 0 || (dy == 0 && dx < 0)))) {
-                        isMax = false;
-                        break;
-                    }
-                }
-            }
-            if (!isMax) {
-                continue;
-            }
-            const float contrast = ringContrast(level, x, y);
-            if (contrast < kMinJunctionContrast ||
-                v < kMinJunctionRatio * kRingSamples * contrast) {
-                continue;
-            }
-            junctions_.push_back({static_cast<float>(x), static_cast<float>(y), v, contrast});
-        }
-    }
-    if (static_cast<int>(junctions_.size()) > kMaxJunctions) {
-        std::nth_element(
-            junctions_.begin(), junctions_.begin() + kMaxJunctions, junctions_.end(),
-            [](const Junction& a, const Junction& b) { return a.response > b.response; });
-        junctions_.resize(kMaxJunctions);
-    }
 }
 
 void LatticeScan::linkJunctions(const cv::Mat& level) {
@@ -650,7 +485,7 @@ void LatticeScan::scan(const cv::Mat& gray, std::vector<Lattice>& candidates) {
     // while small or far boards need the finer ones.
     for (int level = buildPyramid(gray) - 1; level >= 0; --level) {
         const cv::Mat& img = levels_[level];
-        findJunctions(img);
+        findXJunctions(img, response_, junctions_);
         linkJunctions(img);
         collectLattices(img, static_cast<float>(gray.cols) / img.cols, gray.size(), lattices_);
         for (const Lattice& l : lattices_) {

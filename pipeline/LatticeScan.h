@@ -1,10 +1,6 @@
 // The scan that locates a board without the library: coarse to fine on up to three levels of a
 // reduced pyramid of the gray image (the finest no wider than 800 px), it looks for lattices
-// of x-junctions that span exactly the board's inner corners.
-//   - x-junctions: a 16-sample ring of radius 3 level pixels around every pixel (sum of the four
-//     opposite-pair contrasts minus the opposite-sample differences minus the ring/centre mean
-//     difference); local maxima whose response is at least 1/4 of the ring's contrast and whose
-//     contrast is at least 5 grey levels;
+// of x-junctions (XJunctions.h) that span exactly the board's inner corners.
 //   - lattice links: two junctions are neighbours when the straight edge between them has a
 //     dark side and a light side all along, agreeing with both junctions' own edges, and no
 //     third junction sits in the corridor between them;
@@ -28,15 +24,12 @@
 #include <opencv2/core/types.hpp>
 
 #include "CornerGrid.h"  // kBoardColumns, kBoardRows
+#include "XJunctions.h"
 
 class LatticeScan {
   public:
     // One x-junction, in pixels of its pyramid level.
-    struct Junction {
-        float x, y;
-        int response;    // ring response at the junction
-        float contrast;  // mean absolute deviation of the ring from its mean
-    };
+    using Junction = XJunction;
     // A lattice the scan found, in pixels of the full picture.
     struct Lattice {
         int junctions;          // junctions in the connected lattice
@@ -66,7 +59,6 @@ class LatticeScan {
     };
 
     int buildPyramid(const cv::Mat& gray);
-    void findJunctions(const cv::Mat& level);
     void linkJunctions(const cv::Mat& level);
     void collectLattices(const cv::Mat& level, float scale, cv::Size picture,
                          std::vector<Lattice>& out);
