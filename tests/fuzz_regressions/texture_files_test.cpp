@@ -1,7 +1,6 @@
-// Texture files whose header announces far more pixels than the file holds. The raw
-// reader used to allocate the announced size first (up to 1 GiB for 16384 x 16384 x 4,
-// from a 16-byte file) and only then find the file short; now both readers refuse before
-// allocating, and no GL object is made.
+// Texture files whose header announces far more pixels than the file holds (up to the
+// largest picture taken, 64 MiB as RGBA, from a 16-byte file): both readers refuse them
+// before allocating the announced size, and no GL object is made.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -64,18 +63,22 @@ TEST(ShortTextureFile, IsRefusedBeforeItsPixelsAreAllocated) {
     GLint maxSide = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
     ASSERT_GE(maxSide, 1024);
-    const std::uint32_t side = static_cast<std::uint32_t>(maxSide);
+    // The largest square picture taken: GL's side limit and the pixel budget both hold.
+    std::uint32_t side = static_cast<std::uint32_t>(maxSide);
+    while (static_cast<std::uint64_t>(side) * side > Model::kMaxTexturePixels) {
+        side /= 2;
+    }
 
     const ShortFile files[] = {
-        {"raw RGBA at the largest side", "big.raw", le32(side) + le32(side) + le32(4) + "abcd",
+        {"raw RGBA at the largest size", "big.raw", le32(side) + le32(side) + le32(4) + "abcd",
          "is shorter than its header announces."},
         {"raw RGB, one row short", "rows.raw",
          le32(64) + le32(64) + le32(3) + std::string(64 * 63 * 3, '\x7f'),
          "is shorter than its header announces."},
-        {"uncompressed TGA", "big.tga", tgaHeader(2, 65535, 65535, 32) + "abcd", ""},
+        {"uncompressed TGA", "big.tga", tgaHeader(2, side, side, 32) + "abcd", ""},
         {"run-length TGA", "big-rle.tga",
-         tgaHeader(10, 65535, 65535, 24) + "\x80"
-                                           "abc",
+         tgaHeader(10, side, side, 24) + "\x80"
+                                         "abc",
          ""},
     };
     std::string dir = character_test::freshDir();
