@@ -285,17 +285,20 @@ TEST(HugePictureHeader, IsRefusedBeforeThePixelsAreRead) {
     EXPECT_LT(growth, kHeapGrowthLimit);
 }
 
-// The measure above is not blind to the readers: a picture that is taken shows both the
-// file's bytes and the decoded pixels.
-TEST(HugePictureHeader, MeasureSeesWhatTheReaderAllocates) {
-    const std::string path = freshDir() + "plain.tga";
-    const std::size_t pixelBytes = 1024 * 1024 * 4;
-    writeSparse(path, tgaHeader(2, 1024, 1024, 32), 18 + pixelBytes);
+// A picture of exactly the pixel budget is taken, and the measure above is not blind to
+// the reader: it sees the file's bytes and the decoded pixels.
+TEST(HugePictureHeader, AtTheBudgetIsTakenAndItsCostSeen) {
+    constexpr int kSide = 4096;
+    static_assert(std::uint64_t{kSide} * kSide == Model::kMaxTexturePixels);
+    const std::string path = freshDir() + "budget.tga";
+    writeSparse(path, tgaHeader(3, kSide, kSide, 8), 18 + Model::kMaxTexturePixels);
     TgaImage image;
     bool decoded = false;
     std::size_t growth = heap_peak::growthDuring([&] { decoded = image.loadFile(path.c_str()); });
     EXPECT_TRUE(decoded);
-    EXPECT_GE(growth, 2 * pixelBytes);
+    EXPECT_EQ(image.getWidth(), kSide);
+    EXPECT_EQ(image.getHeight(), kSide);
+    EXPECT_GE(growth, 2 * Model::kMaxTexturePixels);
 }
 
 }  // namespace
