@@ -18,6 +18,17 @@ class ByteBuffer : public std::streambuf {
     }
 };
 
+// Adds what Cal3D loaded to the model under the file's name; -1 when nothing was loaded.
+template <typename Core>
+int add(CalCoreModel& model, int (CalCoreModel::*addTo)(Core*), cal3d::RefPtr<Core> loaded,
+        const std::string& fileName) {
+    if (!loaded) {
+        return -1;
+    }
+    loaded->setFilename(fileName);
+    return (model.*addTo)(loaded.get());
+}
+
 }  // namespace
 
 int loadCalBytes(CalCoreModel& model, CalFileKind kind, const std::vector<unsigned char>& bytes,
@@ -38,31 +49,14 @@ int loadCalBytes(CalCoreModel& model, CalFileKind kind, const std::vector<unsign
             model.setCoreSkeleton(skeleton.get());
             return 0;
         }
-        case CalFileKind::Animation: {
-            CalCoreAnimationPtr animation =
-                CalLoader::loadCoreAnimation(in, model.getCoreSkeleton());
-            if (!animation) {
-                return -1;
-            }
-            animation->setFilename(fileName);
-            return model.addCoreAnimation(animation.get());
-        }
-        case CalFileKind::Mesh: {
-            CalCoreMeshPtr mesh = CalLoader::loadCoreMesh(in);
-            if (!mesh) {
-                return -1;
-            }
-            mesh->setFilename(fileName);
-            return model.addCoreMesh(mesh.get());
-        }
-        case CalFileKind::Material: {
-            CalCoreMaterialPtr material = CalLoader::loadCoreMaterial(in);
-            if (!material) {
-                return -1;
-            }
-            material->setFilename(fileName);
-            return model.addCoreMaterial(material.get());
-        }
+        case CalFileKind::Animation:
+            return add(model, &CalCoreModel::addCoreAnimation,
+                       CalLoader::loadCoreAnimation(in, model.getCoreSkeleton()), fileName);
+        case CalFileKind::Mesh:
+            return add(model, &CalCoreModel::addCoreMesh, CalLoader::loadCoreMesh(in), fileName);
+        case CalFileKind::Material:
+            return add(model, &CalCoreModel::addCoreMaterial, CalLoader::loadCoreMaterial(in),
+                       fileName);
     }
     return -1;
 }

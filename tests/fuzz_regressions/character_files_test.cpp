@@ -1,10 +1,8 @@
 // Character files beyond the fuzzers' reach: paths that lead to a device, a FIFO or a
-// folder, files above the size cap, and texture headers that announce huge pictures. Each
-// is refused at once with a message that names the file, without reading it and without a
-// large allocation.
+// folder, and files above the size cap. Each is refused at once, in every role in which
+// the character reads a file, with a message that names the file, without reading it.
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,16 +20,16 @@
 #include "FileBytes.h"
 #include "Model.h"
 #include "fixtures.h"
-#include "gl_context.h"
 #include "heap_peak.h"
 
 using character_test::characterDir;
 using character_test::freshDir;
 using character_test::writeConfig;
+using character_test::writeSparseFile;
 
 namespace {
 
-// Far more than any of these refusals needs, far less than reading the files would take.
+// Far more than refusing a file unread needs, far less than reading one above the cap.
 constexpr std::size_t kHeapGrowthLimit = std::size_t{1} << 20;
 
 std::string readText(const std::string& path) {
@@ -78,16 +76,6 @@ ChildOutcome runWithTimeout(const std::function<int()>& body, unsigned seconds) 
         outcome.err += "[killed by signal " + std::to_string(WTERMSIG(status)) + "]";
     }
     return outcome;
-}
-
-// A file of size bytes that starts with head and holds zeros after it, without taking
-// the room on disk.
-void writeSparse(const std::string& path, const std::string& head, std::uint64_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
-    close(fd);
 }
 
 // Each role in which a character file is read.
@@ -182,7 +170,7 @@ TEST(CharacterFile, AboveTheSizeCapIsRefusedUnread) {
     for (const Role& role : kRoles) {
         SCOPED_TRACE(role.name);
         const std::string path = freshDir() + "large" + role.extension;
-        writeSparse(path, "", kMaxFileBytes + 1);
+        writeSparseFile(path, "", kMaxFileBytes + 1);
         std::function<bool()> reading = readingIn(role, path);
         bool taken = true;
         testing::internal::CaptureStdout();
@@ -196,109 +184,10 @@ TEST(CharacterFile, AboveTheSizeCapIsRefusedUnread) {
     }
     // A file of exactly the cap is read.
     const std::string path = freshDir() + "at-the-cap";
-    writeSparse(path, "", kMaxFileBytes);
+    writeSparseFile(path, "", kMaxFileBytes);
     std::vector<unsigned char> bytes;
     EXPECT_EQ(readFileBytes(path.c_str(), bytes), FileRead::Done);
     EXPECT_EQ(bytes.size(), kMaxFileBytes);
-}
-
-std::string le16(int v) {
-    return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
-}
-
-std::string le32(std::uint32_t v) {
-    return le16(static_cast<int>(v & 0xffff)) + le16(static_cast<int>(v >> 16));
-}
-
-std::string tgaHeader(int type, int width, int height, int depth) {
-    return std::string{0, 0, static_cast<char>(type)} + std::string(9, '\0') + le16(width) +
-           le16(height) + std::string{static_cast<char>(depth), 0};
-}
-
-std::string expectedSizeProblem(std::uint32_t width, std::uint32_t height, std::uint32_t maxSide) {
-    std::string size = std::to_string(width) + " x " + std::to_string(height);
-    if (width > maxSide || height > maxSide) {
-        return "has a size of " + size + ", which GL does not take (at most " +
-               std::to_string(maxSide) + " a side)";
-    }
-    return "has a size of " + size + ", more than the " + std::to_string(Model::kMaxTexturePixels) +
-           " pixels a texture may have";
-}
-
-struct HugePicture {
-    const char* name;
-    const char* file;
-    std::string head;
-    std::uint64_t size;  // of the whole file, zeros after head
-    std::uint32_t width, height;
-};
-
-// Headers that announce pictures of gigabytes, followed by as many bytes as the pixels
-// need (a zero byte starts a one-pixel packet in run-length data): each is refused from
-// its header, before its pixels are read or allocated.
-TEST(HugePictureHeader, IsRefusedBeforeThePixelsAreRead) {
-    auto gl = character_test::openGl(16, 16);
-    ASSERT_TRUE(gl->ok()) << gl->error();
-    GLint maxSide = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
-    ASSERT_GT(maxSide, 0);
-    ASSERT_LE(maxSide, 65535);
-    const std::uint64_t max = 65535ull * 65535;
-    const HugePicture pictures[] = {
-        {"8-bit run-length at the format's largest size", "huge8.tga",
-         tgaHeader(10, 65535, 65535, 8), 18 + (max + 127) / 128 * 2, 65535, 65535},
-        {"8-bit run-length, 20000 a side", "big8.tga", tgaHeader(10, 20000, 20000, 8),
-         18 + 20000ull * 20000 / 128 * 2, 20000, 20000},
-        {"24-bit run-length, 20000 a side", "big24.tga", tgaHeader(10, 20000, 20000, 24),
-         18 + 20000ull * 20000 / 128 * 4, 20000, 20000},
-        {"32-bit uncompressed, one pixel a side above the budget", "budget.tga",
-         tgaHeader(2, 4097, 4097, 32), 18 + 4097ull * 4097 * 4, 4097, 4097},
-        {"raw RGBA, one pixel a side above the budget", "budget.raw",
-         le32(4097) + le32(4097) + le32(4), 12 + 4097ull * 4097 * 4, 4097, 4097},
-    };
-    const std::string dir = freshDir();
-    Model model;
-    for (const HugePicture& p : pictures) {
-        SCOPED_TRACE(p.name);
-        const std::string path = dir + p.file;
-        writeSparse(path, p.head, p.size);
-        unsigned int texture = 1;
-        testing::internal::CaptureStderr();
-        std::size_t growth = heap_peak::growthDuring([&] { texture = model.loadTexture(path); });
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(texture, 0u);
-        EXPECT_FALSE(glIsTexture(1));
-        EXPECT_EQ(err,
-                  "Texture file '" + path + "' " +
-                      expectedSizeProblem(p.width, p.height, static_cast<std::uint32_t>(maxSide)) +
-                      ".\n");
-        EXPECT_LT(growth, kHeapGrowthLimit);
-    }
-
-    // Without GL the TGA reader still holds its pixel budget.
-    TgaImage image;
-    bool decoded = true;
-    std::size_t growth =
-        heap_peak::growthDuring([&] { decoded = image.loadFile((dir + "huge8.tga").c_str()); });
-    EXPECT_FALSE(decoded);
-    EXPECT_EQ(image.refusal(), expectedSizeProblem(65535, 65535, 65535));
-    EXPECT_LT(growth, kHeapGrowthLimit);
-}
-
-// A picture of exactly the pixel budget is taken, and the measure above is not blind to
-// the reader: it sees the file's bytes and the decoded pixels.
-TEST(HugePictureHeader, AtTheBudgetIsTakenAndItsCostSeen) {
-    constexpr int kSide = 4096;
-    static_assert(std::uint64_t{kSide} * kSide == Model::kMaxTexturePixels);
-    const std::string path = freshDir() + "budget.tga";
-    writeSparse(path, tgaHeader(3, kSide, kSide, 8), 18 + Model::kMaxTexturePixels);
-    TgaImage image;
-    bool decoded = false;
-    std::size_t growth = heap_peak::growthDuring([&] { decoded = image.loadFile(path.c_str()); });
-    EXPECT_TRUE(decoded);
-    EXPECT_EQ(image.getWidth(), kSide);
-    EXPECT_EQ(image.getHeight(), kSide);
-    EXPECT_GE(growth, 2 * Model::kMaxTexturePixels);
 }
 
 }  // namespace
