@@ -108,7 +108,7 @@ unsigned int loadRaw(const std::string& fileName) {
     std::size_t size = static_cast<std::size_t>(width) * height * depth;
     // A few header bytes can announce far more than the file holds: refuse before
     // allocating.
-    if (file.size() - sizeof header < size) {
+    if (file.size() < sizeof header + size) {
         report(fileName, "is shorter than its header announces");
         return 0;
     }
