@@ -358,20 +358,24 @@ bool checkCalBytes(const unsigned char* data, std::size_t size, CalFileKind kind
     return ok;
 }
 
-bool checkCalFile(const std::string& fileName, CalFileKind kind, std::string& reason) {
+CalFileRead readCheckedCalFile(const std::string& fileName, CalFileKind kind,
+                               std::vector<unsigned char>& bytes, std::string& reason) {
+    bytes.clear();
     if (namesXmlForm(fileName, kind)) {
         reason = "the XML form of Cal3D files is not read; use the binary form";
-        return false;
+        return CalFileRead::Refused;
     }
-    std::vector<unsigned char> bytes;
-    switch (readFileBytes(fileName.c_str(), bytes)) {
-        case FileRead::CannotOpen:
-            return true;  // Cal3D reports a file it cannot open itself
-        case FileRead::ReadError:
-            reason = "the file cannot be read";
-            return false;
-        case FileRead::Done:
-            break;
+    FileRead read = readFileBytes(fileName.c_str(), bytes);
+    if (read == FileRead::CannotOpen) {
+        return CalFileRead::Missing;
     }
-    return checkCalBytes(bytes.data(), bytes.size(), kind, reason);
+    if (read != FileRead::Done) {
+        reason = "the file " + fileReadProblem(read);
+        return CalFileRead::Refused;
+    }
+    if (!checkCalBytes(bytes.data(), bytes.size(), kind, reason)) {
+        bytes.clear();
+        return CalFileRead::Refused;
+    }
+    return CalFileRead::Checked;
 }

@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 enum class CalFileKind { Skeleton, Animation, Mesh, Material };
 
@@ -47,6 +48,15 @@ constexpr int kMaxBoneDepth = 1000;
 bool checkCalBytes(const unsigned char* data, std::size_t size, CalFileKind kind,
                    std::string& reason);
 
-// Reads the file (refusing Cal3D's XML forms by name) and checks its bytes. A file that
-// cannot be opened passes: Cal3D then fails on it with its own message.
-bool checkCalFile(const std::string& fileName, CalFileKind kind, std::string& reason);
+enum class CalFileRead {
+    Checked,  // bytes holds the whole file, and it passed the check
+    Missing,  // the file cannot be opened
+    Refused   // the file is not read (reason says why) or fails the check
+};
+
+// Reads the file once, through BoundedFile (FileBytes.h): Cal3D's XML forms are refused by
+// name, anything but a regular file within kMaxFileBytes is refused unread. Then checks the
+// bytes. Cal3D is to be handed these bytes, never the path, so that what it reads is what
+// was checked.
+CalFileRead readCheckedCalFile(const std::string& fileName, CalFileKind kind,
+                               std::vector<unsigned char>& bytes, std::string& reason);

@@ -2,8 +2,8 @@
 #include "Model.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <list>
 
@@ -12,6 +12,8 @@
 #include <cal3d/coretrack.h>
 
 #include "CalFileCheck.h"
+#include "CalFileLoad.h"
+#include "FileBytes.h"
 
 namespace {
 
@@ -19,22 +21,21 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-enum class LineRead { Line, End, Error };
-
-// Reads up to and including the next line feed. A last line without a line feed counts
-// as the end of the file, so it is never interpreted.
-LineRead readLine(std::FILE* file, std::string& line) {
-    line.clear();
-    for (;;) {
-        int c = std::getc(file);
-        if (c == EOF) {
-            return std::ferror(file) ? LineRead::Error : LineRead::End;
-        }
-        if (c == '\n') {
-            return LineRead::Line;
-        }
-        line.push_back(static_cast<char>(c));
+// Takes the next line, without its line feed, from the file's bytes and moves at past it. A
+// last line without a line feed counts as the end of the file, so it is never interpreted.
+bool nextLine(const std::vector<unsigned char>& bytes, std::size_t& at, std::string& line) {
+    if (at >= bytes.size()) {
+        return false;
     }
+    const unsigned char* begin = bytes.data() + at;
+    const void* end = std::memchr(begin, '\n', bytes.size() - at);
+    if (end == nullptr) {
+        return false;
+    }
+    const unsigned char* lineEnd = static_cast<const unsigned char*>(end);
+    line.assign(begin, lineEnd);
+    at += static_cast<std::size_t>(lineEnd - begin) + 1;
+    return true;
 }
 
 // The result of interpreting one configuration line.
@@ -86,14 +87,28 @@ ParsedLine parseLine(const std::string& raw) {
     return out;
 }
 
-// Cal3D trusts the counts in its files; a damaged one is refused before Cal3D sees it.
-bool safeForCal3d(const std::string& fileName, CalFileKind kind) {
+// Cal3D trusts the counts in its files: each file is read once and checked, and Cal3D gets
+// the checked bytes. Returns what loadCalBytes returns, -1 after a message on failure.
+int loadCalFile(CalCoreModel& model, CalFileKind kind, const std::string& fileName) {
+    std::vector<unsigned char> bytes;
     std::string reason;
-    if (checkCalFile(fileName, kind, reason)) {
-        return true;
+    switch (readCheckedCalFile(fileName, kind, bytes, reason)) {
+        case CalFileRead::Missing:
+            // The message Cal3D gives for a file it cannot open.
+            CalError::setLastError(CalError::FILE_NOT_FOUND, __FILE__, __LINE__, fileName);
+            CalError::printLastError();
+            return -1;
+        case CalFileRead::Refused:
+            std::cerr << "'" << fileName << "' is not loaded: " << reason << "." << std::endl;
+            return -1;
+        case CalFileRead::Checked:
+            break;
     }
-    std::cerr << "'" << fileName << "' is not loaded: " << reason << "." << std::endl;
-    return false;
+    int id = loadCalBytes(model, kind, bytes, fileName);
+    if (id == -1) {
+        CalError::printLastError();
+    }
+    return id;
 }
 
 void reportSyntax(const std::string& fileName, int lineNumber) {
@@ -147,48 +162,48 @@ bool Model::load(const std::string& fileName) {
     }
     loadAttempted_ = true;
 
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr) {
+    // The whole file at once, through the same checks as every character file: a device or
+    // a FIFO named as the configuration is refused instead of read without end.
+    std::vector<unsigned char> bytes;
+    FileRead read = readFileBytes(fileName.c_str(), bytes);
+    if (read == FileRead::CannotOpen) {
         std::cerr << "Failed to open model configuration file '" << fileName << "'." << std::endl;
+        return false;
+    }
+    if (read == FileRead::ReadError) {
+        std::cerr << "Error while reading from the model configuration file '" << fileName << "'."
+                  << std::endl;
+        return false;
+    }
+    if (read != FileRead::Done) {
+        std::cerr << "The model configuration file '" << fileName << "' " << fileReadProblem(read)
+                  << "." << std::endl;
         return false;
     }
 
     std::string path;
     std::string line;
-    for (int lineNumber = 1;; ++lineNumber) {
-        LineRead read = readLine(file, line);
-        if (read == LineRead::End) {
-            break;
-        }
-        if (read == LineRead::Error) {
-            std::cerr << "Error while reading from the model configuration file '" << fileName
-                      << "'." << std::endl;
-            std::fclose(file);
-            return false;
-        }
+    std::size_t at = 0;
+    for (int lineNumber = 1; nextLine(bytes, at, line); ++lineNumber) {
         ParsedLine parsed = parseLine(line);
         if (parsed.kind == ParsedLine::Skip) {
             continue;
         }
         if (parsed.kind == ParsedLine::SyntaxError) {
             reportSyntax(fileName, lineNumber);
-            std::fclose(file);
             return false;
         }
         const std::string& key = parsed.key;
         const std::string& value = parsed.value;
-        bool ok = true;
         if (key == "scale") {
             renderScale_ = static_cast<float>(std::atof(value.c_str()));
         } else if (key == "path") {
             path = value;
         } else if (key == "skeleton") {
             std::cout << "Loading skeleton '" << value << "'..." << std::endl;
-            if (!safeForCal3d(path + value, CalFileKind::Skeleton)) {
-                std::fclose(file);
+            if (loadCalFile(*calCoreModel_, CalFileKind::Skeleton, path + value) == -1) {
                 return false;
             }
-            ok = calCoreModel_->loadCoreSkeleton(path + value);
         } else if (key == "animation") {
             if (animationCount_ == kAnimationSlots) {
                 std::cerr << fileName << "(" << lineNumber << "): More than " << kAnimationSlots
@@ -196,41 +211,26 @@ bool Model::load(const std::string& fileName) {
                 continue;
             }
             std::cout << "Loading animation '" << value << "'..." << std::endl;
-            if (!safeForCal3d(path + value, CalFileKind::Animation)) {
-                std::fclose(file);
+            int id = loadCalFile(*calCoreModel_, CalFileKind::Animation, path + value);
+            if (id == -1) {
                 return false;
             }
-            int id = calCoreModel_->loadCoreAnimation(path + value);
-            ok = id != -1;
-            if (ok) {
-                animationIds_[animationCount_++] = id;
-            }
+            animationIds_[animationCount_++] = id;
         } else if (key == "mesh") {
             std::cout << "Loading mesh '" << value << "'..." << std::endl;
-            if (!safeForCal3d(path + value, CalFileKind::Mesh)) {
-                std::fclose(file);
+            if (loadCalFile(*calCoreModel_, CalFileKind::Mesh, path + value) == -1) {
                 return false;
             }
-            ok = calCoreModel_->loadCoreMesh(path + value) != -1;
         } else if (key == "material") {
             std::cout << "Loading material '" << value << "'..." << std::endl;
-            if (!safeForCal3d(path + value, CalFileKind::Material)) {
-                std::fclose(file);
+            if (loadCalFile(*calCoreModel_, CalFileKind::Material, path + value) == -1) {
                 return false;
             }
-            ok = calCoreModel_->loadCoreMaterial(path + value) != -1;
         } else {
             reportSyntax(fileName, lineNumber);
-            std::fclose(file);
-            return false;
-        }
-        if (!ok) {
-            CalError::printLastError();
-            std::fclose(file);
             return false;
         }
     }
-    std::fclose(file);
 
     if (calCoreModel_->getCoreSkeleton() == nullptr) {
         std::cerr << "The model configuration file '" << fileName

@@ -12,6 +12,9 @@
 //   would crash on them later); it uploads nothing before all of that has passed. Each
 //   Cal3D file is checked before Cal3D reads it (CalFileCheck.h): a damaged one, or
 //   one in Cal3D's XML form, fails the load with a message instead of reaching Cal3D.
+//   Every file of the character (the configuration, Cal3D's files, the textures) is opened
+//   once, taken only when it is a regular file no larger than kMaxFileBytes (FileBytes.h),
+//   and read only then; Cal3D gets the bytes that were checked, not the path.
 //   One load per Model: a second call is refused.
 // - Animation slots, in the order of the configuration's animation lines: 0 idle cycle,
 //   1 a second animation that no state blends, 2..4 the three motion cycles, 5..15
@@ -73,9 +76,16 @@ class Model {
 
     void draw();  // needs a current GL context; does nothing when not loaded
 
+    // Largest texture taken, in pixels (4096 x 4096, 64 MiB as RGBA), whatever side GL
+    // allows: a character's pictures are far smaller, and a header that announces more is
+    // refused before anything is allocated.
+    static constexpr std::uint64_t kMaxTexturePixels = std::uint64_t{4096} * 4096;
+
     // Reads a ".raw" or ".tga" file (extension compared without regard to case) and
     // uploads it as a new GL_TEXTURE_2D. Returns the texture name, 0 when nothing was
-    // uploaded (and then no GL object exists). Uses no field of the Model.
+    // uploaded (and then no GL object exists). Uses no field of the Model. A picture
+    // larger than GL's side limit or kMaxTexturePixels is refused, with a message, from
+    // its header.
     unsigned int loadTexture(const std::string& fileName);
 
     // Deletes the textures that load() uploaded. Needs the GL context of load() current;
@@ -118,7 +128,8 @@ std::uint32_t readInt32(std::istream& in);
 
 // A TGA picture decoded to top-row-first pixels: depth 8 (one grey byte per pixel) or
 // depth 32 (R, G, B, A; 24-bit files get alpha 255). Accepted: image types 2, 3 and 10,
-// pixel depths 8, 24 and 32; a colour map in the file is skipped.
+// pixel depths 8, 24 and 32; a colour map in the file is skipped. The header's size is
+// checked against the limits before the pixels are read or allocated.
 class TgaImage {
   public:
     TgaImage() = default;
@@ -126,7 +137,17 @@ class TgaImage {
     TgaImage(const TgaImage&) = delete;
     TgaImage& operator=(const TgaImage&) = delete;
 
+    // Decodes the file; false when it cannot be opened, is not a picture of the accepted
+    // kinds, is damaged, or is refused (then refusal() says why). Pictures above
+    // Model::kMaxTexturePixels are refused.
     bool loadFile(const char* fileName);
+    // As loadFile, refusing also a picture with a side above what maxSide() returns. It is
+    // asked only once a header of an accepted kind has been read, so that a file that is
+    // not decoded costs no call to it (for a texture: no GL call).
+    bool loadFile(const char* fileName, std::uint32_t (*maxSide)());
+    // Why the last loadFile refused the file, as words that follow its name ("is not a
+    // regular file"); empty when it was not refused.
+    const std::string& refusal() const { return refusal_; }
     bool release();
     int getWidth() const { return width_; }
     int getHeight() const { return height_; }
@@ -150,4 +171,5 @@ class TgaImage {
     int height_ = 0;
     int depth_ = 0;
     unsigned char* pixels_ = nullptr;
+    std::string refusal_;
 };

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <vector>
@@ -23,6 +22,21 @@ std::string lowerCase(std::string s) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return s;
+}
+
+// Why a picture of width x height is not taken, as words that follow its file name; empty
+// when it is. Each side is bounded before the product is formed, so it cannot overflow.
+std::string pictureSizeProblem(std::uint32_t width, std::uint32_t height, std::uint32_t maxSide) {
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (width == 0 || height == 0 || width > maxSide || height > maxSide) {
+        return "has a size of " + size + ", which GL does not take (at most " +
+               std::to_string(maxSide) + " a side)";
+    }
+    if (static_cast<std::uint64_t>(width) * height > Model::kMaxTexturePixels) {
+        return "has a size of " + size + ", more than the " +
+               std::to_string(Model::kMaxTexturePixels) + " pixels a texture may have";
+    }
+    return "";
 }
 
 // Uploads width x height pixels of bytesPerPixel bytes (1 grey, 3 RGB, 4 RGBA) as a new
@@ -49,43 +63,53 @@ std::uint32_t maxTextureSide() {
     return side > 0 ? static_cast<std::uint32_t>(side) : 0u;
 }
 
+void report(const std::string& fileName, const std::string& problem) {
+    std::cerr << "Texture file '" << fileName << "' " << problem << "." << std::endl;
+}
+
+std::uint32_t littleEndian32(const unsigned char* b) {
+    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
 unsigned int loadRaw(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
+    BoundedFile file;
+    FileRead read = file.open(fileName.c_str());
+    if (read == FileRead::CannotOpen) {
         std::cerr << "Texture file '" << fileName << "' not found." << std::endl;
         return 0;
     }
-    bool ok = true;
-    std::uint32_t width = readInt32(in, ok);
-    std::uint32_t height = readInt32(in, ok);
-    std::uint32_t depth = readInt32(in, ok);
-    if (!ok) {
-        std::cerr << "Texture file '" << fileName << "' is shorter than its header." << std::endl;
+    unsigned char header[12];
+    std::size_t got = 0;
+    if (read == FileRead::Done) {
+        read = file.read(header, sizeof header, got);
+    }
+    if (read != FileRead::Done) {
+        report(fileName, fileReadProblem(read));
         return 0;
     }
+    if (got < sizeof header) {
+        report(fileName, "is shorter than its header");
+        return 0;
+    }
+    std::uint32_t width = littleEndian32(header);
+    std::uint32_t height = littleEndian32(header + 4);
+    std::uint32_t depth = littleEndian32(header + 8);
     if (depth != 3 && depth != 4) {
-        std::cerr << "Texture file '" << fileName << "' has " << depth
-                  << " bytes per pixel; only 3 (RGB) and 4 (RGBA) are read." << std::endl;
+        report(fileName, "has " + std::to_string(depth) +
+                             " bytes per pixel; only 3 (RGB) and 4 (RGBA) are read");
         return 0;
     }
-    // Each side is bounded by GL's limit before the product is formed, so it cannot
-    // overflow.
-    std::uint32_t maxSide = maxTextureSide();
-    if (width == 0 || height == 0 || width > maxSide || height > maxSide) {
-        std::cerr << "Texture file '" << fileName << "' has a size of " << width << " x " << height
-                  << ", which GL does not take (at most " << maxSide << " a side)." << std::endl;
+    std::string problem = pictureSizeProblem(width, height, maxTextureSide());
+    if (!problem.empty()) {
+        report(fileName, problem);
         return 0;
     }
     std::size_t size = static_cast<std::size_t>(width) * height * depth;
-    // A few header bytes can announce a gigabyte: refuse before allocating when the file
-    // does not hold that many.
-    std::streamoff start = in.tellg();
-    in.seekg(0, std::ios::end);
-    std::streamoff end = in.tellg();
-    in.seekg(start);
-    if (start < 0 || end < start || static_cast<std::uint64_t>(end - start) < size) {
-        std::cerr << "Texture file '" << fileName << "' is shorter than its header announces."
-                  << std::endl;
+    // A few header bytes can announce far more than the file holds: refuse before
+    // allocating.
+    if (file.size() < sizeof header + size) {
+        report(fileName, "is shorter than its header announces");
         return 0;
     }
     unsigned char* pixels = new (std::nothrow) unsigned char[size];
@@ -93,10 +117,10 @@ unsigned int loadRaw(const std::string& fileName) {
         std::cerr << "Memory allocation for texture '" << fileName << "' failed." << std::endl;
         return 0;
     }
-    in.read(reinterpret_cast<char*>(pixels), static_cast<std::streamsize>(size));
-    if (static_cast<std::size_t>(in.gcount()) != size) {
-        std::cerr << "Texture file '" << fileName << "' is shorter than its header announces."
-                  << std::endl;
+    read = file.read(pixels, size, got);
+    if (read != FileRead::Done || got != size) {
+        report(fileName, read != FileRead::Done ? fileReadProblem(read)
+                                                : "is shorter than its header announces");
         delete[] pixels;
         return 0;
     }
@@ -108,11 +132,10 @@ unsigned int loadRaw(const std::string& fileName) {
 
 unsigned int loadTga(const std::string& fileName) {
     TgaImage image;
-    if (!image.loadFile(fileName.c_str())) {
-        return 0;
-    }
-    if (static_cast<std::uint32_t>(std::max(image.getWidth(), image.getHeight())) >
-        maxTextureSide()) {
+    if (!image.loadFile(fileName.c_str(), maxTextureSide)) {
+        if (!image.refusal().empty()) {
+            report(fileName, image.refusal());
+        }
         return 0;
     }
     unsigned int texture =
@@ -221,9 +244,27 @@ void storePixel(const unsigned char* in, int fileBytes, unsigned char* out) {
 }  // namespace
 
 bool TgaImage::loadFile(const char* fileName) {
+    // The header's 16-bit sides are the format's own limit.
+    return loadFile(fileName, [] { return std::uint32_t{0xffff}; });
+}
+
+bool TgaImage::loadFile(const char* fileName, std::uint32_t (*maxSide)()) {
     release();
+    refusal_.clear();
+    BoundedFile file;
     std::vector<unsigned char> bytes;
-    if (readFileBytes(fileName, bytes) != FileRead::Done || bytes.size() < 18) {
+    FileRead read = file.open(fileName);
+    if (read == FileRead::Done) {
+        read = file.append(bytes, 18);
+    }
+    if (read == FileRead::CannotOpen) {
+        return false;
+    }
+    if (read != FileRead::Done) {
+        refusal_ = fileReadProblem(read);
+        return false;
+    }
+    if (bytes.size() < 18) {
         return false;
     }
     const unsigned char* h = bytes.data();
@@ -249,20 +290,33 @@ bool TgaImage::loadFile(const char* fileName) {
     if (headerWidth_ == 0 || headerHeight_ == 0) {
         return false;
     }
-    ByteReader in{bytes.data(), bytes.size()};
-    in.pos = 18;
-    // The image ID, then a colour map when the file carries one: neither is needed for
-    // the true-colour and grey types read here.
-    std::size_t mapBytes = colourMapType_ == 1 ? static_cast<std::size_t>(colourMapLength_) *
-                                                     ((colourMapEntrySize_ + 7) / 8)
-                                               : 0;
-    if (!in.skip(idLength_) || !in.skip(mapBytes)) {
+    // The size is judged from the header alone, before the rest of the file is read.
+    refusal_ = pictureSizeProblem(headerWidth_, headerHeight_, maxSide());
+    if (!refusal_.empty()) {
         return false;
     }
-
+    // The image ID, then a colour map when the file carries one: neither is needed for
+    // the true-colour and grey types read here.
+    const std::size_t mapBytes = colourMapType_ == 1 ? static_cast<std::size_t>(colourMapLength_) *
+                                                           ((colourMapEntrySize_ + 7) / 8)
+                                                     : 0;
     const int fileBytes = pixelDepth_ / 8;
     const int outBytes = pixelDepth_ == 8 ? 1 : 4;
     const std::size_t pixelCount = static_cast<std::size_t>(headerWidth_) * headerHeight_;
+    // Only what the picture can use is read: run-length data takes the most when every
+    // packet holds one pixel.
+    const std::size_t mostPixelBytes = pixelCount * (imageType_ == 10 ? 1 + fileBytes : fileBytes);
+    read = file.append(bytes, idLength_ + mapBytes + mostPixelBytes);
+    if (read != FileRead::Done) {
+        refusal_ = fileReadProblem(read);
+        return false;
+    }
+
+    ByteReader in{bytes.data(), bytes.size()};
+    in.pos = 18;
+    if (!in.skip(idLength_) || !in.skip(mapBytes)) {
+        return false;
+    }
     // Refuse before allocating when the file cannot hold the pixels it announces: raw
     // data needs every pixel, run-length data at least one packet per 128 pixels.
     std::size_t minimum =

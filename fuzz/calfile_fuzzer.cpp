@@ -9,13 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <cal3d/cal3d.h>
 #include <cal3d/corekeyframe.h>
 #include <cal3d/coretrack.h>
 
 #include "CalFileCheck.h"
-#include "fuzz_support.h"
+#include "CalFileLoad.h"
 
 #ifndef ARV_FUZZ_CHARACTER_DIR
 #error "ARV_FUZZ_CHARACTER_DIR must name the generated character folder"
@@ -25,44 +26,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    static const char* const extensions[] = {".csf", ".caf", ".cmf", ".crf"};
     CalFileKind kind = static_cast<CalFileKind>(data[0] % 4);
     std::string reason;
     if (!checkCalBytes(data + 1, size - 1, kind, reason)) {
         return 0;
     }
-    const std::string path =
-        fuzz_support::scratchDir() + "input" + extensions[static_cast<int>(kind)];
-    fuzz_support::writeFile(path, data + 1, size - 1);
-
+    // Loaded as the viewer loads it: Cal3D reads the very bytes that were checked.
+    const std::vector<unsigned char> bytes(data + 1, data + size);
     CalCoreModel model("fuzz");
     if (!model.loadCoreSkeleton(std::string(ARV_FUZZ_CHARACTER_DIR) + "skeleton.csf")) {
         std::abort();
     }
-    bool loaded = false;
-    switch (kind) {
-        case CalFileKind::Skeleton:
-            loaded = model.loadCoreSkeleton(path);
-            break;
-        case CalFileKind::Animation: {
-            int id = model.loadCoreAnimation(path);
-            loaded = id != -1;
-            if (loaded) {
-                // Cal3D frees neither an animation's tracks nor their keyframes.
-                for (CalCoreTrack* track : model.getCoreAnimation(id)->getListCoreTrack()) {
-                    track->destroy();
-                    delete track;
-                }
-                model.getCoreAnimation(id)->getListCoreTrack().clear();
-            }
-            break;
+    const int id = loadCalBytes(model, kind, bytes, "input");
+    const bool loaded = id != -1;
+    if (loaded && kind == CalFileKind::Animation) {
+        // Cal3D frees neither an animation's tracks nor their keyframes.
+        for (CalCoreTrack* track : model.getCoreAnimation(id)->getListCoreTrack()) {
+            track->destroy();
+            delete track;
         }
-        case CalFileKind::Mesh:
-            loaded = model.loadCoreMesh(path) != -1;
-            break;
-        case CalFileKind::Material:
-            loaded = model.loadCoreMaterial(path) != -1;
-            break;
+        model.getCoreAnimation(id)->getListCoreTrack().clear();
     }
     // The check leaves files with a foreign magic or version to Cal3D, which refuses them
     // cleanly; every other file it passes must load.

@@ -5,6 +5,10 @@
 //   <out>/seeds/raw/          the character's raw texture and small ones
 //   <out>/seeds/character/    each character file behind its selector byte
 //   <out>/seeds/calfile/      each Cal3D file behind its kind byte, and a mesh with springs
+// Every target also gets one large seed (large.*, 256 to 400 KiB, pictures of more than
+// 65536 pixels): libFuzzer never grows an input past its largest seed, and without one the
+// handling of sizes would lie out of its reach. Larger seeds would slow every target
+// several times over, since its inputs grow towards the largest one.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -154,6 +158,46 @@ CalCoreMeshPtr springMesh() {
     return mesh;
 }
 
+// An uncompressed 24-bit TGA of width x height, top row first, in a colour ramp.
+Bytes plainPicture(int width, int height) {
+    Bytes b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    put16(b, width);
+    put16(b, height);
+    b.push_back(24);
+    b.push_back(0x20);
+    for (long k = 0; k < static_cast<long>(width) * height; ++k) {
+        b.push_back(static_cast<std::uint8_t>(k));
+        b.push_back(static_cast<std::uint8_t>(k / width));
+        b.push_back(static_cast<std::uint8_t>(k % 251));
+    }
+    return b;
+}
+
+// One mesh holding the submeshes of copies body meshes, saved to path.
+bool writeLargeMesh(const fs::path& path, int copies) {
+    CalCoreMeshPtr large = new CalCoreMesh();
+    std::vector<CalCoreMeshPtr> sources;
+    for (int k = 0; k < copies; ++k) {
+        sources.push_back(character_builder::buildBodyMesh());
+        for (CalCoreSubmesh* submesh : sources.back()->getVectorCoreSubmesh()) {
+            large->addCoreSubmesh(submesh);
+        }
+        // The large mesh owns them now.
+        sources.back()->getVectorCoreSubmesh().clear();
+    }
+    return CalSaver::saveCoreMesh(path.string(), large.get());
+}
+
+// Comment lines in front of the configuration text, up to about bytes in all.
+std::string padded(const std::string& config, std::size_t bytes) {
+    std::string text;
+    const std::string comment = "# " + std::string(76, '-') + "\n";
+    while (text.size() + comment.size() + config.size() <= bytes) {
+        text += comment;
+    }
+    return text + config;
+}
+
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at)) {
         s.replace(at, from.size(), to);
@@ -252,6 +296,23 @@ int main(int argc, char** argv) {
         b.insert(b.begin(), 2);
         ok &= write(seeds / "calfile" / "springs.cmf", b);
         fs::remove(springs);
+    }
+
+    // The large seeds.
+    ok &= write(seeds / "config" / "large.cfg", padded(cfgText, 256 * 1024));
+    ok &= write(seeds / "tga" / "large.tga", plainPicture(300, 300));
+    ok &= write(seeds / "raw" / "large.raw", raw(260, 260, 4));
+    {
+        fs::path large = out / "large.cmf";
+        ok &= writeLargeMesh(large, 2);
+        Bytes mesh = read(large);
+        fs::remove(large);
+        auto body = std::find(names.begin(), names.end(), "body.cmf");
+        Bytes selected = mesh;
+        selected.insert(selected.begin(), static_cast<std::uint8_t>(body - names.begin()));
+        ok &= body != names.end() && write(seeds / "character" / "large.cmf", selected);
+        mesh.insert(mesh.begin(), 2);
+        ok &= write(seeds / "calfile" / "large.cmf", mesh);
     }
 
     if (!ok) {

@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(width > 0 && height > 0);
     check(width <= static_cast<std::uint64_t>(checking_gl::kMaxTextureSide));
     check(height <= static_cast<std::uint64_t>(checking_gl::kMaxTextureSide));
+    check(width * height <= Model::kMaxTexturePixels);
     check(size - 12 >= width * height * depth);
     check(checking_gl::liveTextures() == 1);
     check(checking_gl::texturesUploaded() == uploadsBefore + 1);

@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(image.getWidth() == (data[12] | (data[13] << 8)));
         check(image.getHeight() == (data[14] | (data[15] << 8)));
         check(image.getWidth() > 0 && image.getHeight() > 0);
+        check(static_cast<std::uint64_t>(image.getWidth()) * image.getHeight() <=
+              Model::kMaxTexturePixels);
+        check(image.refusal().empty());
         check(image.getDepth() == 8 || image.getDepth() == 32);
         check(image.getPixels() != nullptr);
         std::size_t bytes =

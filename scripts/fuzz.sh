@@ -4,6 +4,8 @@
 # Targets: config tga raw character calfile (all by default). Each keeps its corpus in
 # build-fuzz/corpus/<target> between runs, starts from the seeds the build writes into
 # build-fuzz/seeds/<target>, and leaves any failing input in build-fuzz/artifacts/<target>/.
+# Among the seeds of every target is one large input (large.*); inputs may grow to its size,
+# so that the readers' handling of sizes stays within reach.
 # Prints one line of figures per target; exits non-zero when a target failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,9 +39,11 @@ for t in "${targets[@]}"; do
   # output and error of the code under test are closed (-close_fd_mask=3): the character
   # writes a line per file it loads. An input that allocates more than 512 MB at once,
   # or runs longer than 25 s, counts as a failure.
+  # libFuzzer would otherwise keep inputs below 1 MiB, whatever the seeds.
+  maxlen=$(find "$build/seeds/$t" -type f -printf '%s\n' | sort -n | tail -1)
   status=0
   "$build/${t}_fuzzer" -max_total_time="$seconds" -close_fd_mask=3 -print_final_stats=1 \
-    -malloc_limit_mb=512 -rss_limit_mb=2048 -timeout=25 \
+    -malloc_limit_mb=512 -rss_limit_mb=2048 -timeout=25 -max_len="${maxlen:-4096}" \
     -artifact_prefix="$build/artifacts/$t/" \
     "$build/corpus/$t" "$build/seeds/$t" </dev/null >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1 || true)

@@ -209,8 +209,9 @@ TEST(Config, MissingFileIsReportedWithItsName) {
 }
 
 TEST(Config, ReadFailureIsNotTakenForTheEnd) {
-    // A folder opens for reading but every read fails.
-    std::string path = character_test::freshDir();
+    // A regular file that opens for reading but whose first read fails: the process's own
+    // memory, read at address 0.
+    std::string path = "/proc/self/mem";
     Model model;
     Outcome o = loadCapturing(model, path);
     EXPECT_FALSE(o.loaded);

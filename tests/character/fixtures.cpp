@@ -83,6 +83,16 @@ void copyFile(const std::string& from, const std::string& to) {
     writeFile(to, all.str());
 }
 
+void writeSparseFile(const std::string& path, const std::string& head, std::uint64_t size) {
+    writeFile(path, head);
+    std::error_code error;
+    std::filesystem::resize_file(path, size, error);
+    if (error) {
+        throw std::runtime_error("cannot make " + path + " " + std::to_string(size) +
+                                 " bytes long");
+    }
+}
+
 std::string configWithoutMaterials() {
     return "path = " + characterDir() +
            "\n"

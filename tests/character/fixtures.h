@@ -28,6 +28,9 @@ std::string freshDir();
 void writeFile(const std::string& path, const std::string& bytes);
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void copyFile(const std::string& from, const std::string& to);
+// A file of size bytes that starts with head and holds zeros after it, without taking the
+// room on disk.
+void writeSparseFile(const std::string& path, const std::string& head, std::uint64_t size);
 
 // The configuration lines for the generated character without materials (so loading it
 // needs no GL context): skeleton, the five animations and both meshes, with the

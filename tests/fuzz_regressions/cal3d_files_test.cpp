@@ -338,8 +338,11 @@ TEST(Cal3dFileCheck, PassesTheGeneratedCharacter) {
                  {"shoes.crf", CalFileKind::Material}};
     for (const auto& f : files) {
         std::string reason;
-        EXPECT_TRUE(checkCalFile(characterDir() + f.file, f.kind, reason))
+        std::vector<unsigned char> bytes;
+        EXPECT_EQ(readCheckedCalFile(characterDir() + f.file, f.kind, bytes, reason),
+                  CalFileRead::Checked)
             << f.file << ": " << reason;
+        EXPECT_FALSE(bytes.empty()) << f.file;
     }
 }
 
