@@ -124,7 +124,6 @@ class Model {
 // Reads four bytes, the first least significant. Sets ok to false (and returns 0) when
 // the stream ends before four bytes were read.
 std::uint32_t readInt32(std::istream& in, bool& ok);
-std::uint32_t readInt32(std::istream& in);
 
 // A TGA picture decoded to top-row-first pixels: depth 8 (one grey byte per pixel) or
 // depth 32 (R, G, B, A; 24-bit files get alpha 255). Accepted: image types 2, 3 and 10,

@@ -169,21 +169,16 @@ void Model::releaseTextures() {
 }
 
 std::uint32_t readInt32(std::istream& in, bool& ok) {
-    std::uint32_t value = 0;
-    for (int k = 0; k < 4; ++k) {
-        int c = in.get();
+    unsigned char bytes[4];
+    for (unsigned char& b : bytes) {
+        const int c = in.get();
         if (c == std::char_traits<char>::eof()) {
             ok = false;
             return 0;
         }
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << (8 * k);
+        b = static_cast<unsigned char>(c);
     }
-    return value;
-}
-
-std::uint32_t readInt32(std::istream& in) {
-    bool ok = true;
-    return readInt32(in, ok);
+    return littleEndian32(bytes);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -302,8 +302,10 @@ TEST(ReadInt32, FirstByteIsLeastSignificant) {
         EXPECT_TRUE(ok);
     }
     std::istringstream two(std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
-    EXPECT_EQ(readInt32(two), 0x04030201u);
-    EXPECT_EQ(readInt32(two), 0x08070605u);
+    bool twoOk = true;
+    EXPECT_EQ(readInt32(two, twoOk), 0x04030201u);
+    EXPECT_EQ(readInt32(two, twoOk), 0x08070605u);
+    EXPECT_TRUE(twoOk);
     std::istringstream shortStream(std::string("\x01\x02\x03", 3));
     bool ok = true;
     EXPECT_EQ(readInt32(shortStream, ok), 0u);
