@@ -10,8 +10,6 @@ SimpleFramePipeline::SimpleFramePipeline(const Clock& clock)
 SimpleFramePipeline::~SimpleFramePipeline() = default;
 
 void SimpleFramePipeline::initialize() {
-    occlusionWireframe_ = false;
-    drawAxis_ = false;
     // Frozen at 0 with one pause pending, which the first frame's bookkeeping resumes.
     processTimer_.start(0);
     processTimer_.pause();
@@ -37,7 +35,8 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
     animationTimer_.start(0);
 
     // The search follows one source; another one starts it afresh.
-    if (searchSource_.lock() != capture) {
+    const bool newSource = searchSource_.lock() != capture;
+    if (newSource) {
         boardSearch_.reset();
         searchSource_ = capture;
         searched_.valid = false;
@@ -61,6 +60,7 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
         markStage(&FrameStageTimes::gray, false);
         if (preProcessedImagePtr) {
             found = trackChessboard(*preProcessedImagePtr, patternPoints, numPointsFound);
+            countFramesWithoutBoard(*capture, newSource, found);
             searched_.valid = true;
             searched_.grab = capture->grabCount();
             searched_.corners = patternPoints;
@@ -79,8 +79,13 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
 
     glClear(GL_DEPTH_BUFFER_BIT);
 
-    drawOccluder();
-    drawScene();
+    contentShown_ = !hideWhenBoardLost_ || framesWithoutBoard_ <= kLostBoardGraceFrames;
+    if (contentShown_) {
+        drawOccluder();
+        drawScene();
+    } else {
+        drawText();
+    }
     markStage(&FrameStageTimes::overlay, true);
 
     pauseProcessingTime();
@@ -88,6 +93,28 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
         stageTimes_->found = found;
         stageTimes_->frame = (clock_->nowMicroseconds() - frameStart) / 1000.0;
     }
+}
+
+void SimpleFramePipeline::countFramesWithoutBoard(const Capture& capture, bool newSource,
+                                                  int found) {
+    const bool jumped = newSource || capture.jumpCount() != lastJump_;
+    lastJump_ = capture.jumpCount();
+    if (found) {
+        framesWithoutBoard_ = 0;
+    } else if (jumped) {
+        framesWithoutBoard_ = kLostBoardGraceFrames + 1;
+    } else if (framesWithoutBoard_ <= kLostBoardGraceFrames) {
+        ++framesWithoutBoard_;
+    }
+}
+
+TrackingState SimpleFramePipeline::trackingState() const {
+    if (!searched_.valid)
+        return TrackingState::NoFrame;
+    if (!searched_.found)
+        return TrackingState::Lost;
+    return steadyOverlay_ && !placement_.steady.settled ? TrackingState::Settling
+                                                        : TrackingState::Found;
 }
 
 void SimpleFramePipeline::markStage(double FrameStageTimes::*stage, bool finishGl) {

@@ -16,7 +16,9 @@
 //      board and a good calibration loads new matrices, any other keeps the last ones;
 //   8. depth buffer cleared;
 //   9-10. occluder and scene (Overlay.h): axes and occluder outline as switched, teapot,
-//      character (idle state requested, then drawn), text lines;
+//      character (idle state requested, then drawn), text lines; with "Hide When Board Is Lost"
+//      switched on, a board missing for longer than a short grace leaves out everything but
+//      the text lines;
 //   11. the processing watch paused.
 //
 // Figures. processTimer_ runs only inside processFrame, so it measures processing time, not
@@ -46,6 +48,14 @@
 #include "Overlay.h"
 #include "Tracker.h"
 
+// What the corner search made of the frame shown last, for the status line.
+enum class TrackingState {
+    NoFrame,   // no frame of the current source processed yet
+    Found,     // the whole board found
+    Lost,      // the board not found
+    Settling,  // found, and the steady overlay is still collecting views for its focal length
+};
+
 // Milliseconds spent in the steps of one processFrame, and its found flag.
 struct FrameStageTimes {
     double gray = 0.0;        // step 3
@@ -66,6 +76,11 @@ class SimpleFramePipeline : public FramePipeline {
     static constexpr float kIdleBlendDelay = 0.3f;
     // Length of a measuring period of the figures, in milliseconds of processing time.
     static constexpr long kMeasuringPeriodMs = 1000;
+    // Frames in a row without the board that still show the content at the last pose, with
+    // hideWhenBoardLost set: a board missed for a moment (motion blur, a hand passing) does not
+    // make the scene flicker. After a jump in the video or a new source the last pose belongs
+    // to another moment, and a frame without the board hides the content at once.
+    static constexpr int kLostBoardGraceFrames = 5;
 
     // Makes no GL call: the canvas constructs its pipeline before it has a GL context.
     explicit SimpleFramePipeline(const Clock& clock = Clock::system());
@@ -76,7 +91,7 @@ class SimpleFramePipeline : public FramePipeline {
     void processFrame(CapturePtr capture) override;
     void initialize() override;
 
-    // The Scene menu's switches; read by the next processFrame.
+    // The Scene menu's switches; read by the next processFrame. initialize leaves them.
     void setDrawAxis(bool on) { drawAxis_ = on; }
     void setOcclusionWireframe(bool on) { occlusionWireframe_ = on; }
     bool getDrawAxis() const { return drawAxis_; }
@@ -87,6 +102,14 @@ class SimpleFramePipeline : public FramePipeline {
     // leaves it); off, the camera is placed frame by frame exactly as without it.
     void setSteadyOverlay(bool on) { steadyOverlay_ = on; }
     bool getSteadyOverlay() const { return steadyOverlay_; }
+    // "Hide When Board Is Lost": occluder, axes, teapot and character are left out once the
+    // board has been missing for more than kLostBoardGraceFrames frames, until it is found
+    // again. Off from construction: the last pose stays in force.
+    void setHideWhenBoardLost(bool on) { hideWhenBoardLost_ = on; }
+    bool getHideWhenBoardLost() const { return hideWhenBoardLost_; }
+    // Whether the last processFrame drew the content over the video.
+    bool contentShown() const { return contentShown_; }
+    TrackingState trackingState() const;
 
     Model& model() { return model_; }
     const Model& model() const { return model_; }
@@ -164,6 +187,13 @@ class SimpleFramePipeline : public FramePipeline {
         int found = 0;
     };
     SearchedGrab searched_;
+    // "Hide When Board Is Lost": frames in a row without the board, the jump count of the
+    // source at the last frame searched, and what the last frame drew.
+    bool hideWhenBoardLost_ = false;
+    int framesWithoutBoard_ = 0;
+    std::uint64_t lastJump_ = 0;
+    bool contentShown_ = false;
+    void countFramesWithoutBoard(const Capture& capture, bool newSource, int found);
     // Stage times: the sink, the clock and the reading at the end of the last step timed.
     void markStage(double FrameStageTimes::*stage, bool finishGl);
     FrameStageTimes* stageTimes_ = nullptr;

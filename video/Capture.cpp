@@ -27,7 +27,7 @@ OpenProblem pathProblem(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return OpenProblem::NotFound;
-    return S_ISREG(info.st_mode) ? OpenProblem::None : OpenProblem::NotAFile;
+    return S_ISREG(info.st_mode) ? OpenProblem::NoProblem : OpenProblem::NotAFile;
 }
 
 int truncated(double value) {
@@ -44,7 +44,7 @@ CapturePtr Capture::fromFile(const std::string& path) {
     // library's automatic choice would also read the name as an image-sequence pattern or as a
     // streaming pipeline description.
     const OpenProblem problem = pathProblem(path);
-    if (problem == OpenProblem::None) {
+    if (problem == OpenProblem::NoProblem) {
         for (int api : {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG}) {
             handle = wrap(new cv::VideoCapture(path, api));
             if (handle)
@@ -52,7 +52,7 @@ CapturePtr Capture::fromFile(const std::string& path) {
         }
     }
     CapturePtr capture = fromHandle(handle);
-    if (problem != OpenProblem::None)
+    if (problem != OpenProblem::NoProblem)
         capture->problem_ = problem;
     return capture;
 }

@@ -30,7 +30,7 @@ enum PlayState : std::int32_t { Playing = 0, Paused = 1, Stopped = 2 };
 
 // Why opening a file gave no source, or a source without a picture.
 enum class OpenProblem {
-    None,
+    NoProblem,               // opened, with its first picture
     NotFound,                // nothing at the path
     NotAFile,                // a folder, a device or the like
     NoVideoStream,           // the library finds no video it can read in the file
@@ -55,7 +55,7 @@ class Capture {
     explicit Capture(Handle handle);
 
     bool isOpened() const;
-    // None when the source opened and showed its first picture.
+    // NoProblem when the source opened and showed its first picture.
     OpenProblem openProblem() const { return problem_; }
     int width() const;
     int height() const;
@@ -105,7 +105,7 @@ class Capture {
     void grab();
 
     Handle cvCap_;
-    OpenProblem problem_ = OpenProblem::None;
+    OpenProblem problem_ = OpenProblem::NoProblem;
     PlayState state_ = Stopped;
     cv::Mat decoded_;  // the library's top-down frame, reused between grabs
     cv::Mat frame_;    // the same frame bottom-up, reused between grabs

@@ -10,6 +10,7 @@
 #include "Ids.h"
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
+#include "icon_probe.h"
 #include "pipeline_shell_sources.h"
 #include "shell_gui.h"
 
@@ -17,22 +18,15 @@ SHELL_GUI_TEST_ENVIRONMENT();
 
 namespace {
 
+using shelltest::buttonShows;
 using shelltest::indexOf;
 using shelltest::pumpFor;
 using shelltest::pumpUntil;
+using shelltest::sameImage;
 
 constexpr int kFrames = 20;
 const cv::Size kSize(64, 48);
 constexpr int kQuietMs = 150;  // how long to watch for a paint that must not come
-
-bool sameImage(const wxImage& a, const wxImage& b) {
-    if (a.GetSize() != b.GetSize() || a.HasAlpha() != b.HasAlpha())
-        return false;
-    const size_t pixels = static_cast<size_t>(a.GetWidth()) * a.GetHeight();
-    if (!std::equal(a.GetData(), a.GetData() + 3 * pixels, b.GetData()))
-        return false;
-    return !a.HasAlpha() || std::equal(a.GetAlpha(), a.GetAlpha() + pixels, b.GetAlpha());
-}
 
 TEST(TimerIntervalTest, FollowsTheFrameRate) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -152,10 +146,7 @@ class PlayerTest : public ::testing::Test {
         slider->GetEventHandler()->ProcessEvent(event);
     }
 
-    bool showsIcon(Icon icon) const {
-        return sameImage(player_->getButton(ID_PLAY_PAUSE)->GetBitmapLabel().ConvertToImage(),
-                         makeIconImage(icon));
-    }
+    bool showsIcon(Icon icon) const { return buttonShows(player_->getButton(ID_PLAY_PAUSE), icon); }
 
     // A repaint that must come: waits for it (generously, the machine may be busy).
     bool repainted(int before) {
