@@ -305,7 +305,7 @@ TEST_F(CaptureTest, BadFilesTellWhyTheyGiveNoPicture) {
         ASSERT_TRUE(capture);
         EXPECT_EQ(capture->isOpened(), c.opened);
         EXPECT_EQ(capture->openProblem(), c.problem);
-        EXPECT_EQ(capture->currentFrame() != nullptr, c.problem == OpenProblem::None);
+        EXPECT_EQ(capture->currentFrame() != nullptr, c.problem == OpenProblem::NoProblem);
         if (!c.opened) {
             EXPECT_EQ(capture->positionPercent(), 0);
             EXPECT_EQ(capture->width(), 0);
@@ -321,7 +321,7 @@ TEST_F(CaptureTest, BadFilesTellWhyTheyGiveNoPicture) {
         capture->stepForward();
         capture->seekPercent(100);
         capture->stop();
-        EXPECT_EQ(capture->currentFrame() != nullptr, c.problem == OpenProblem::None);
+        EXPECT_EQ(capture->currentFrame() != nullptr, c.problem == OpenProblem::NoProblem);
     }
 }
 
