@@ -21,15 +21,6 @@ bool glutReady() {
     return glutGet(GLUT_INIT_STATE) != 0;
 }
 
-void clearToBlack() {
-    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glPopAttrib();
-}
-
 // One line of text centred in a view of the given size.
 void drawCentredLine(const char* text, int width, int height) {
     if (!glutReady())

@@ -34,6 +34,15 @@ PictureRect fitPicture(int pictureWidth, int pictureHeight, int viewWidth, int v
     return rect;
 }
 
+void clearToBlack() {
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPopAttrib();
+}
+
 bool ScaledView::makeFramebuffer(int width, int height) {
     release();
     glGenFramebuffers(1, &framebuffer_);
@@ -81,14 +90,8 @@ void ScaledView::showPicture(int viewWidth, int viewHeight) {
     }
     shown_ = fitPicture(width_, height_, viewWidth, viewHeight);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    if (shown_.width != viewWidth || shown_.height != viewHeight) {
-        glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
-        glDisable(GL_SCISSOR_TEST);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glPopAttrib();
-    }
+    if (shown_.width != viewWidth || shown_.height != viewHeight)
+        clearToBlack();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     const bool oneToOne = shown_.width == width_ && shown_.height == height_;
     glBlitFramebuffer(0, 0, width_, height_, shown_.x, shown_.y, shown_.x + shown_.width,

@@ -26,6 +26,10 @@ struct PictureRect {
 // picture or view gives an empty rectangle.
 PictureRect fitPicture(int pictureWidth, int pictureHeight, int viewWidth, int viewHeight);
 
+// Clears the whole framebuffer bound for drawing to black, whatever scissor and colour mask are
+// set; leaves them as they were.
+void clearToBlack();
+
 class ScaledView {
   public:
     ScaledView() = default;

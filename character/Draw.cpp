@@ -1,10 +1,14 @@
 // Drawing the skinned character with fixed-function vertex arrays.
 //
-// States that outlive draw(): depth test off, GL_SMOOTH shading, the front material of
-// the last submesh drawn (shininess 50), the current colour (that submesh's diffuse
-// colour, or white when it was textured) and the last texture bound to GL_TEXTURE_2D.
-// Texturing, colour material and the vertex, normal and texture-coordinate arrays are
-// switched off again.
+// draw() saves the switches it changes and restores them, so the depth test, texturing, colour
+// material and the vertex, normal and texture-coordinate arrays come back as they were. They
+// are read and set one by one rather than pushed: the scene step pushes every attribute group
+// around the character, and Mesa's attribute stack forgets, at a nested pop, which groups
+// changed since the outer push, so that the outer pop would leave the character's material
+// behind. States that outlive draw(), as the scene step expects of it:
+// GL_SMOOTH shading, the front material of the last submesh drawn (shininess 50), the current
+// colour (that submesh's diffuse colour, or white when it was textured) and the last texture
+// bound to GL_TEXTURE_2D.
 #include <GL/gl.h>
 
 #include <cstdint>
@@ -24,6 +28,24 @@ CalIndex meshFaces[Model::kMaxFaces][3];
 
 static_assert(sizeof(CalIndex) == sizeof(GLuint), "faces are drawn as GL_UNSIGNED_INT");
 
+// The switches drawMesh changes: server-side capabilities and client arrays alike, as
+// glIsEnabled reports them.
+const GLenum kSwitches[] = {GL_DEPTH_TEST,   GL_TEXTURE_2D,   GL_COLOR_MATERIAL,
+                            GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY};
+constexpr int kSwitchCount = sizeof kSwitches / sizeof kSwitches[0];
+
+bool isClientArray(GLenum cap) {
+    return cap == GL_VERTEX_ARRAY || cap == GL_NORMAL_ARRAY || cap == GL_TEXTURE_COORD_ARRAY;
+}
+
+void setSwitch(GLenum cap, bool on) {
+    if (isClientArray(cap)) {
+        on ? glEnableClientState(cap) : glDisableClientState(cap);
+    } else {
+        on ? glEnable(cap) : glDisable(cap);
+    }
+}
+
 void toFloats(const unsigned char bytes[4], float out[4]) {
     for (int k = 0; k < 4; ++k) {
         out[k] = bytes[k] / 255.0f;
@@ -36,16 +58,17 @@ void Model::draw() {
     if (calModel_ == nullptr) {
         return;
     }
-    glEnable(GL_DEPTH_TEST);
-    glShadeModel(GL_SMOOTH);
     drawMesh();
-    glDisable(GL_DEPTH_TEST);
 }
 
 void Model::drawMesh() {
     CalRenderer* renderer = calModel_->getRenderer();
     if (!renderer->beginRendering()) {
         return;
+    }
+    bool saved[kSwitchCount];
+    for (int i = 0; i < kSwitchCount; ++i) {
+        saved[i] = glIsEnabled(kSwitches[i]) == GL_TRUE;
     }
     glEnable(GL_DEPTH_TEST);
     glShadeModel(GL_SMOOTH);
@@ -116,8 +139,8 @@ void Model::drawMesh() {
         }
     }
 
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisable(GL_DEPTH_TEST);
+    for (int i = 0; i < kSwitchCount; ++i) {
+        setSwitch(kSwitches[i], saved[i]);
+    }
     renderer->endRendering();
 }

@@ -165,6 +165,11 @@ void glMaterialfv(GLenum, GLenum pname, const GLfloat* params) {
     sink = sink + static_cast<std::uint32_t>(sum);
 }
 
+GLboolean glIsEnabled(GLenum cap) {
+    const Array* a = arrayFor(cap);
+    return a != nullptr && a->enabled ? GL_TRUE : GL_FALSE;
+}
+
 void glEnableClientState(GLenum array) {
     if (Array* a = arrayFor(array)) {
         a->enabled = true;

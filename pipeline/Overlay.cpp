@@ -176,14 +176,3 @@ void drawCharacter(Model& model) {
 void translateToSceneOrigin() {
     glTranslatef(0.0f, kSceneOriginY, 0.0f);
 }
-
-void drawScene(const SceneSwitches& switches, Model& model, int averageFrameTime,
-               int framesPerSecond) {
-    glPushMatrix();
-    translateToSceneOrigin();
-    drawAxes(switches);
-    drawTeapot();
-    drawCharacter(model);
-    drawText(averageFrameTime, framesPerSecond);
-    glPopMatrix();
-}

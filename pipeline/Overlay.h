@@ -9,9 +9,9 @@
 //   window; when the board has not been found they still hold the last pose.
 // - Every step expects the model-view matrix mode (what the camera placement leaves) and
 //   brackets its own changes with attribute and matrix pushes, except the states named below,
-//   which deliberately outlive the frame:
+//   which the viewer's drawing keeps from frame to frame:
 //     drawAxes: line width 2 (once the axes have been drawn) and the current colour;
-//     drawScene (teapot): front faces clockwise, back-face cull mode, front shininess 64.
+//     drawTeapot: front faces clockwise, back-face cull mode, front shininess 64.
 // - The occluder is the part of a box from x = -24 to 0, y = 17.5 to 34.5, z = 0 to 7.5 that
 //   faces the board: its front (y = 17.5), side (x = 0) and top (z = 7.5) faces. It is written
 //   to the depth buffer only, so the video shows wherever the scene lies behind it.
@@ -43,17 +43,12 @@ void drawAxes(const SceneSwitches& switches);
 // "Tempo medio por frame: <averageFrameTime> ms" and "<framesPerSecond> FPS".
 void drawText(int averageFrameTime, int framesPerSecond);
 
-// The scene's parts, each relative to the current model-view matrix, which drawScene has moved
-// to the scene origin: the teapot (not drawn before glutInit), and the character, asked for its
-// idle state and drawn.
+// The scene's parts, each relative to the current model-view matrix, which the pipeline's
+// drawScene has moved to the scene origin: the teapot (not drawn before glutInit), and the
+// character, asked for its idle state and drawn.
 void drawTeapot();
 void drawCharacter(Model& model);
 
 // Moves the model-view matrix from the board origin to the scene origin; the caller pushes and
 // pops around it.
 void translateToSceneOrigin();
-
-// Axes and outline as switched, teapot, character and the text lines, in this order, between a
-// push and a pop of the model-view matrix.
-void drawScene(const SceneSwitches& switches, Model& model, int averageFrameTime,
-               int framesPerSecond);

@@ -16,7 +16,6 @@ void SimpleFramePipeline::initialize() {
     framesPerSecond_ = 0;
     frameCount_ = 0;
     averageFrameTime_ = 0;
-    estimateFocalLength_ = true;
     // A character that fails to load is simply absent; the Model reports why itself.
     model_.load(kCharacterConfig);
     model_.setState(Idle, kIdleBlendDelay);
@@ -34,47 +33,36 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
     model_.update(static_cast<float>(sincePreviousFrame) / 1000.0f);
     animationTimer_.start(0);
 
-    // The search follows one source; another one starts it afresh.
-    const bool newSource = searchSource_.lock() != capture;
-    if (newSource) {
-        boardSearch_.reset();
-        searchSource_ = capture;
-        searched_.valid = false;
-    }
+    noteSourceAndJumps(capture);
     if (stageTimes_) {
         stageMark_ = clock_->nowMicroseconds();
     }
 
-    CornerList patternPoints = emptyCornerList();
-    int numPointsFound = 0;
-    int found = 0;
-    if (capture && searched_.valid && searched_.grab == capture->grabCount()) {
-        // The same picture as at the last paint: the same gray image and corners.
-        patternPoints = searched_.corners;
-        numPointsFound = searched_.count;
-        found = searched_.found;
-    } else {
+    const bool repeatedGrab = capture && searched_.valid && searched_.grab == capture->grabCount();
+    if (!repeatedGrab) {
         // This handle on the gray image goes when this call returns; grayImage_ keeps the
-        // image for the next frame. The corner list is made afresh per frame.
+        // image for the next frame.
         ImagePtr preProcessedImagePtr = preProcessImage(capture);
         markStage(&FrameStageTimes::gray, false);
+        searched_.valid = preProcessedImagePtr != nullptr;
+        searched_.corners = CornerResult();
         if (preProcessedImagePtr) {
-            found = trackChessboard(*preProcessedImagePtr, patternPoints, numPointsFound);
-            countFramesWithoutBoard(*capture, newSource, found);
-            searched_.valid = true;
             searched_.grab = capture->grabCount();
-            searched_.corners = patternPoints;
-            searched_.count = numPointsFound;
-            searched_.found = found;
-        } else {
-            searched_.valid = false;
+            searched_.corners = trackChessboard(*preProcessedImagePtr);
+            countFramesWithoutBoard(searched_.corners.found != 0);
         }
     }
+    const CornerResult& corners = searched_.corners;
 
     drawBackground(capture);
     markStage(&FrameStageTimes::background, true);
 
-    placeCamera(capture, patternPoints, numPointsFound, found);
+    // The camera of a grab already placed is still loaded: placing it again would feed the
+    // steady camera the same frame twice.
+    if (!repeatedGrab || placedSteady_ != steadyOverlay_) {
+        placeCamera(capture, corners);
+        placedSteady_ = steadyOverlay_;
+    }
     markStage(&FrameStageTimes::placement, true);
 
     glClear(GL_DEPTH_BUFFER_BIT);
@@ -90,19 +78,33 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
 
     pauseProcessingTime();
     if (stageTimes_) {
-        stageTimes_->found = found;
+        stageTimes_->found = corners.found;
         stageTimes_->frame = (clock_->nowMicroseconds() - frameStart) / 1000.0;
     }
 }
 
-void SimpleFramePipeline::countFramesWithoutBoard(const Capture& capture, bool newSource,
-                                                  int found) {
-    const bool jumped = newSource || capture.jumpCount() != lastJump_;
-    lastJump_ = capture.jumpCount();
+void SimpleFramePipeline::noteSourceAndJumps(const CapturePtr& capture) {
+    const std::uint64_t jumps = capture ? capture->jumpCount() : 0;
+    if (source_.lock() != capture) {
+        source_ = capture;
+        sourceJumps_ = jumps;
+        boardSearch_.reset();
+        placement_.steady.reset();
+        searched_.valid = false;
+        framesWithoutBoard_ = kLostBoardGraceFrames + 1;
+    } else if (jumps != sourceJumps_) {
+        sourceJumps_ = jumps;
+        boardSearch_.reset();
+        placement_.steady.jump();
+        framesWithoutBoard_ = kLostBoardGraceFrames + 1;
+    }
+}
+
+void SimpleFramePipeline::countFramesWithoutBoard(bool found) {
+    // A new source or a jump has set the count past the grace: the last pose belongs to
+    // another moment, and a frame without the board hides the content at once.
     if (found) {
         framesWithoutBoard_ = 0;
-    } else if (jumped) {
-        framesWithoutBoard_ = kLostBoardGraceFrames + 1;
     } else if (framesWithoutBoard_ <= kLostBoardGraceFrames) {
         ++framesWithoutBoard_;
     }
@@ -111,10 +113,10 @@ void SimpleFramePipeline::countFramesWithoutBoard(const Capture& capture, bool n
 TrackingState SimpleFramePipeline::trackingState() const {
     if (!searched_.valid)
         return TrackingState::NoFrame;
-    if (!searched_.found)
+    if (!searched_.corners.found)
         return TrackingState::Lost;
-    return steadyOverlay_ && !placement_.steady.settled ? TrackingState::Settling
-                                                        : TrackingState::Found;
+    return steadyOverlay_ && !placement_.steady.settled() ? TrackingState::Settling
+                                                          : TrackingState::Found;
 }
 
 void SimpleFramePipeline::markStage(double FrameStageTimes::*stage, bool finishGl) {
@@ -150,14 +152,10 @@ ImagePtr SimpleFramePipeline::preProcessImage(CapturePtr capture) {
     return ::preProcessImage(*capture->currentFrame(), grayImage_);
 }
 
-int SimpleFramePipeline::trackChessboard(const cv::Mat& image, CornerList& patternPoints,
-                                         int& numPointsFound) {
-    // trackChessboard's two steps, with the search kept from frame to frame.
-    const int found = boardSearch_.find(image, patternPoints, numPointsFound);
+CornerResult SimpleFramePipeline::trackChessboard(const cv::Mat& image) {
+    const CornerResult corners = boardSearch_.find(image);
     markStage(&FrameStageTimes::search, false);
-    refineCorners(image, patternPoints, numPointsFound);
-    markStage(&FrameStageTimes::refinement, false);
-    return found;
+    return corners;
 }
 
 void SimpleFramePipeline::drawBackground(CapturePtr capture) {
@@ -168,16 +166,12 @@ void SimpleFramePipeline::drawBackground(CapturePtr capture) {
         drawVideoBackground(*frame);
 }
 
-void SimpleFramePipeline::placeCamera(CapturePtr capture, const CornerList& patternPoints,
-                                      int numPointsFound, int found) {
-    if (!capture)
+void SimpleFramePipeline::placeCamera(CapturePtr capture, const CornerResult& corners) {
+    const cv::Mat* frame = capture ? capture->currentFrame() : nullptr;
+    if (!frame) {
         return;
-    if (steadySource_.lock() != capture) {
-        placement_.steady.reset();
-        steadySource_ = capture;
     }
-    ::placeCamera(placement_, capture->width(), capture->height(), patternPoints, numPointsFound,
-                  found, estimateFocalLength_, steadyOverlay_);
+    ::placeCamera(placement_, frame->cols, frame->rows, corners, steadyOverlay_);
 }
 
 void SimpleFramePipeline::drawOccluder() {

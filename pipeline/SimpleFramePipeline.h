@@ -5,21 +5,31 @@
 // Order of the steps in processFrame:
 //   1. processing-time bookkeeping (may publish the figures of a finished period);
 //   2. the character's animation advanced by the time since the previous frame;
-//   3-5. gray image and chessboard search (Tracker.h), the search through a BoardSearch kept
-//      from frame to frame (BoardSearch.h) and started afresh for every new source; the gray
-//      image is written into the one the previous frame used, so a video of one size makes
+//   3-5. gray image and corner search (Tracker.h, BoardSearch.h), giving one CornerResult; the
+//      gray image is written into the one the previous frame used, so a video of one size makes
 //      its gray image once (a new size, or a gray image someone else still holds, gets a new
 //      one); a paint that shows the same grab as the last one (Capture::grabCount, e.g. a
 //      paused video) takes that grab's corners and skips these steps;
 //   6. the frame drawn as background;
 //   7. camera placement from the corners (CameraPlacement.h): only a frame with the whole
-//      board and a good calibration loads new matrices, any other keeps the last ones;
+//      board and a good calibration loads new matrices, any other keeps the last ones; a
+//      repeated grab keeps the matrices its first paint loaded (unless Steady Overlay was
+//      switched since);
 //   8. depth buffer cleared;
 //   9-10. occluder and scene (Overlay.h): axes and occluder outline as switched, teapot,
 //      character (idle state requested, then drawn), text lines; with "Hide When Board Is Lost"
 //      switched on, a board missing for longer than a short grace leaves out everything but
 //      the text lines;
 //   11. the processing watch paused.
+//
+// One frame geometry: every step takes the picture's size from the decoded frame, never from
+// the size the capture reports, which may disagree with it.
+//
+// Sources and jumps. Two stages carry state from frame to frame: the corner search (the last
+// board) and the steady camera (focal length, smoothing). Before step 3 the pipeline compares
+// the capture with the last one: another source resets both (and forgets the last grab's
+// corners); a jump within the source (Capture::jumpCount: a seek, a step back, stop) tells both
+// that the next frame does not follow the last one.
 //
 // Figures. processTimer_ runs only inside processFrame, so it measures processing time, not
 // the time between paints. A measuring period ends at the first frame that finds more than
@@ -59,8 +69,7 @@ enum class TrackingState {
 // Milliseconds spent in the steps of one processFrame, and its found flag.
 struct FrameStageTimes {
     double gray = 0.0;        // step 3
-    double search = 0.0;      // step 5: corner search
-    double refinement = 0.0;  // step 5: sub-pixel refinement
+    double search = 0.0;      // step 5: corner search, refinement included
     double background = 0.0;  // step 6
     double placement = 0.0;   // step 7: regularisation + calibration, matrices loaded
     double overlay = 0.0;     // steps 8-10: depth clear, occluder, scene, character, text
@@ -96,7 +105,6 @@ class SimpleFramePipeline : public FramePipeline {
     void setOcclusionWireframe(bool on) { occlusionWireframe_ = on; }
     bool getDrawAxis() const { return drawAxis_; }
     bool getOcclusionWireframe() const { return occlusionWireframe_; }
-    bool getEstimateFocalLength() const { return estimateFocalLength_; }
     // "Steady Overlay": one focal length for the whole source, frames that contradict the
     // others dropped, the camera smoothed (SteadyPose.h). On from construction (initialize
     // leaves it); off, the camera is placed frame by frame exactly as without it.
@@ -116,8 +124,11 @@ class SimpleFramePipeline : public FramePipeline {
 
     // The stage-time sink (null: none); it must outlive its attachment.
     void setStageTimes(FrameStageTimes* sink) { stageTimes_ = sink; }
-    // The corner search as the last frame left it.
+    // The corner search as the last frame left it, and what it found.
     const BoardSearch& boardSearch() const { return boardSearch_; }
+    const CornerResult& lastCorners() const { return searched_.corners; }
+    // The steady camera as the last frame left it.
+    const SteadyPose& steadyPose() const { return placement_.steady; }
     // The gray image of the last frame, kept for the next one to write into; null before the
     // first frame. Valid until the next processFrame, which may overwrite or replace it.
     const cv::Mat* grayImage() const { return grayImage_.get(); }
@@ -135,17 +146,16 @@ class SimpleFramePipeline : public FramePipeline {
     // Step 3: the gray image of the capture's current frame, written into grayImage_ when
     // nobody else holds that (Tracker.h); null when there is no frame.
     ImagePtr preProcessImage(CapturePtr capture);
-    // Step 5: corner search (BoardSearch) and refinement (refineCorners) on the gray image;
-    // non-zero when the whole board was found.
-    int trackChessboard(const cv::Mat& image, CornerList& patternPoints, int& numPointsFound);
+    // Step 5: the corner search (BoardSearch) on the gray image.
+    CornerResult trackChessboard(const cv::Mat& image);
 
     // Step 6: the capture's current frame behind everything else; does nothing without one.
     void drawBackground(CapturePtr capture);
 
-    // Step 7: the camera from the corners, loaded into GL_PROJECTION and GL_MODELVIEW; nothing
-    // changes when found is 0 or the calibration fails or gives non-finite values.
-    void placeCamera(CapturePtr capture, const CornerList& patternPoints, int numPointsFound,
-                     int found);
+    // Step 7: the camera from the corners, loaded into GL_PROJECTION and GL_MODELVIEW, for the
+    // size of the capture's current frame; nothing changes when the board was not found or the
+    // calibration fails or gives non-finite values.
+    void placeCamera(CapturePtr capture, const CornerResult& corners);
 
     // Step 9: the occluder box into the depth buffer only.
     void drawOccluder();
@@ -157,6 +167,9 @@ class SimpleFramePipeline : public FramePipeline {
     void drawText();
 
   private:
+    // Resets the stages that keep state for a new source, tells them of a jump within one.
+    void noteSourceAndJumps(const CapturePtr& capture);
+
     int frameCount_ = 0;
     int framesPerSecond_ = 0;
     StopWatch processTimer_;
@@ -164,36 +177,33 @@ class SimpleFramePipeline : public FramePipeline {
     int averageFrameTime_ = 0;
     bool occlusionWireframe_ = false;
     bool drawAxis_ = false;
-    bool estimateFocalLength_ = true;
     Model model_;
     // The camera placement's storage, kept from frame to frame (last focal length included).
     CameraPlacementState placement_;
     bool steadyOverlay_ = true;
-    // The source the steady estimate belongs to; another one starts it over. Weak, so that a
-    // new source created where a released one lived is still told apart.
-    std::weak_ptr<Capture> steadySource_;
+    // The source of the last frame and its jump count. Weak, so that a new source created
+    // where a released one lived is still told apart.
+    std::weak_ptr<Capture> source_;
+    std::uint64_t sourceJumps_ = 0;
     // The gray image, kept from frame to frame so that step 3 allocates nothing per frame.
     ImagePtr grayImage_;
-    // The corner search and the source it has been following.
     BoardSearch boardSearch_;
-    std::weak_ptr<Capture> searchSource_;
     // The corners of the last grab searched. A paint that shows the same grab again (a paused
     // video animates the character on a still picture) takes them instead of searching anew.
     struct SearchedGrab {
         bool valid = false;
         std::uint64_t grab = 0;
-        CornerList corners;
-        int count = 0;
-        int found = 0;
+        CornerResult corners;
     };
     SearchedGrab searched_;
-    // "Hide When Board Is Lost": frames in a row without the board, the jump count of the
-    // source at the last frame searched, and what the last frame drew.
+    // The Steady Overlay switch with which the last grab was placed.
+    bool placedSteady_ = true;
+    // "Hide When Board Is Lost": frames in a row without the board (past the grace after a
+    // new source or a jump), and what the last frame drew.
     bool hideWhenBoardLost_ = false;
     int framesWithoutBoard_ = 0;
-    std::uint64_t lastJump_ = 0;
     bool contentShown_ = false;
-    void countFramesWithoutBoard(const Capture& capture, bool newSource, int found);
+    void countFramesWithoutBoard(bool found);
     // Stage times: the sink, the clock and the reading at the end of the last step timed.
     void markStage(double FrameStageTimes::*stage, bool finishGl);
     FrameStageTimes* stageTimes_ = nullptr;

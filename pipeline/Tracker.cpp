@@ -1,21 +1,17 @@
 #include "Tracker.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
-#include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BoardPattern.h"
+
 namespace {
 
-const cv::Size kPatternSize(kBoardColumns, kBoardRows);
-const int kSearchFlags = cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE;
-// Refinement: a 9 x 9 search window with a 3 x 3 dead zone in its middle, which keeps the
-// gradient sums away from the saddle point itself.
-const cv::Size kRefineWindow(4, 4);
-const cv::Size kRefineZeroZone(1, 1);
 // Accuracy test only; the iteration count is carried along but not selected by the type.
 const int kRefineIterations = 5;
 const float kRefineEpsilon = 0.1f;
@@ -94,12 +90,6 @@ bool reusable(const ImagePtr& buffer, cv::Size size) {
 
 }  // namespace
 
-CornerList emptyCornerList() {
-    CornerList corners;
-    corners.fill(cv::Point2f(0.0f, 0.0f));
-    return corners;
-}
-
 ImagePtr preProcessImage(const cv::Mat& frame) {
     ImagePtr gray;
     return preProcessImage(frame, gray);
@@ -112,10 +102,6 @@ ImagePtr preProcessImage(const cv::Mat& frame, ImagePtr& buffer) {
     }
     fillGray(frame, *buffer);
     return buffer;
-}
-
-ImagePtr preProcessImage(CapturePtr capture) {
-    return preProcessImage(*capture->currentFrame());
 }
 
 void refineCorners(const cv::Mat& gray, CornerList& corners, int count) {
@@ -131,17 +117,17 @@ void refineCorners(const cv::Mat& gray, CornerList& corners, int count) {
     cv::cornerSubPix(gray, points, kRefineWindow, kRefineZeroZone, criteria);
 }
 
-int trackChessboard(const cv::Mat& gray, CornerList& corners, int& numPointsFound) {
+CornerResult trackChessboard(const cv::Mat& gray) {
     std::vector<cv::Point2f> reported;
+    CornerResult result;
     const bool found = cv::findChessboardCorners(gray, kPatternSize, reported, kSearchFlags);
-    numPointsFound = static_cast<int>(reported.size());
-    if (numPointsFound > kBoardCorners) {
-        numPointsFound = kBoardCorners;  // the search never reports more; the list holds 48
+    // The search never reports more than the board's corners; the list holds no more.
+    result.count = std::min(static_cast<int>(reported.size()), kBoardCorners);
+    for (int i = 0; i < result.count; ++i) {
+        result.points[i] = reported[i];
     }
-    for (int i = 0; i < numPointsFound; ++i) {
-        corners[i] = reported[i];
-    }
+    result.found = found && result.count == kBoardCorners ? 1 : 0;
     // Also when the board was not found: whatever the search located is refined.
-    refineCorners(gray, corners, numPointsFound);
-    return found ? 1 : 0;
+    refineCorners(gray, result.points, result.count);
+    return result;
 }

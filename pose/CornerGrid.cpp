@@ -94,18 +94,15 @@ int computeHomography(double* h, int n, const double* xw, const double* yw, cons
     return 1;
 }
 
-namespace {
-
-struct GridImage {
-    double x, y;
-};
-
-inline GridImage mapThrough(const double* h, double x, double y) {
-    const double w = h[6] * x + h[7] * y + h[8];
-    return {(h[0] * x + h[1] * y + h[2]) / w, (h[3] * x + h[4] * y + h[5]) / w};
+bool applyHomography(const double* h, double X, double Y, double* x, double* y) {
+    const double w = h[6] * X + h[7] * Y + h[8];
+    if (!(std::abs(w) > kHomographyHorizon)) {
+        return false;
+    }
+    *x = (h[0] * X + h[1] * Y + h[2]) / w;
+    *y = (h[3] * X + h[4] * Y + h[5]) / w;
+    return true;
 }
-
-}  // namespace
 
 int regularizeCorners(int n, const double* xw, const double* yw, const double* xd, const double* yd,
                       int columns, int rows, double* gridXw, double* gridYw, double* gridXd,
@@ -137,8 +134,8 @@ int regularizeCorners(int n, const double* xw, const double* yw, const double* x
     for (int c = 0; c < columns; ++c) {
         double y = minY;
         for (int r = 0; r < rows; ++r) {
-            const GridImage img = mapThrough(h, x, y);
-            if (!std::isfinite(img.x) || !std::isfinite(img.y)) {
+            double u, v;
+            if (!applyHomography(h, x, y, &u, &v) || !std::isfinite(u) || !std::isfinite(v)) {
                 return 0;
             }
             y += stepY;
@@ -151,11 +148,9 @@ int regularizeCorners(int n, const double* xw, const double* yw, const double* x
     for (int c = 0; c < columns; ++c) {
         double y = minY;
         for (int r = 0; r < rows; ++r) {
-            const GridImage img = mapThrough(h, x, y);
             gridXw[k] = x;
             gridYw[k] = y;
-            gridXd[k] = img.x;
-            gridYd[k] = img.y;
+            applyHomography(h, x, y, &gridXd[k], &gridYd[k]);
             ++k;
             y += stepY;
         }

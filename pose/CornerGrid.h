@@ -35,6 +35,13 @@ constexpr int kMaxHomographyPoints = 129;
 int computeHomography(double* h, int n, const double* xw, const double* yw, const double* xd,
                       const double* yd);
 
+// Nearer than this to 0, w puts a point on the homography's line at infinity.
+constexpr double kHomographyHorizon = 1e-12;
+
+// The image (x, y) of the world point (X, Y) under H. Returns false, leaving x and y
+// untouched, when |w| <= kHomographyHorizon.
+bool applyHomography(const double* h, double X, double Y, double* x, double* y);
+
 // Fits H to the n correspondences, then writes columns * rows points of the ideal grid:
 // world X from min Xw to max Xw in columns steps, world Y from min Yw to max Yw in rows steps
 // (coordinates advance by repeated addition of the step), each with its image under H.

@@ -14,114 +14,85 @@
 // above the board lands 14 px from the truth on the worst twentieth with computePose alone,
 // 4 px after the refinement).
 //
-// Conventions: those of CoplanarCalibration.h. Points are parallel arrays Xw, Yw (world units,
-// plane z = 0) and Xd, Yd (pixels from the image centre, Yd upward); camera = R * world + T,
-// image = f * (xc, yc) / zc; R is a proper rotation in row order. Internally a pose is kept as
-// (R, C) with C the camera centre in world coordinates, T = -R C; pose increments are
-// (w, dC): R <- exp([w]x) R (w in radians, about the camera axes) and C <- C + dC.
+// Conventions: those of CameraRefinement.h (points centred on the image, Yd upward; poses as
+// (R, C); increments (w, dC)).
 //
-// Per frame (update):
+// Per frame (update), with the tuning values of SteadyOptions:
 //   1. Focal sample. When the frame's own full calibration exists and the board is tilted at
-//      least kMinFocalTiltDeg from facing the camera, (f, R, C) are refined together by
-//      Gauss-Newton on the measured corners. The sample is kept when the corner residual is at
-//      most kMaxFocalResidualPx and its standard deviation (from the Gauss-Newton normal
-//      matrix, scaled by the residual) is at most kMaxFocalSampleSpread of f. The last
-//      kFocalWindow samples are kept, each with its relative deviation s_i = sigma_i / f_i.
-//   2. Combined f: the weighted median m of the window (weights 1 / s_i^2; relative, because
-//      an absolute deviation grows with the sample's own f and would favour the samples that
-//      came out short), sigma_i = s_i m, the inliers
-//      |f_i - m| <= max(kFocalInlierSigmas sigma_i, kFocalInlierFloor m), their
-//      inverse-variance mean F with sigma_F = (sum w)^-1/2, widened by sqrt(chi^2 / dof) when
-//      the inliers scatter more than their sigmas say. Settled when at least
-//      kMinFocalSamples inliers make up at least kMinFocalInlierShare of the window and
-//      sigma_F <= kSettledFocalSpread F. Once settled it stays settled until reset; F follows
-//      later samples whenever the window still meets the settling test.
+//      least minFocalTiltDeg from facing the camera (below that the per-frame f is biased long
+//      and scattered beyond use), (f, R, C) are refined together on the measured corners
+//      (refineCamera). The sample is kept when the corner residual is at most
+//      maxFocalResidualPx and its standard deviation (from the normal matrix, scaled by the
+//      residual) at most maxFocalSampleSpread of f.
+//   2. Combined f: the window of samples combined robustly (FocalEstimate.h). Once settled it
+//      stays settled until reset; F follows later samples whenever the window still meets the
+//      settling test.
 //   3. Not settled: the frame's own calibration is the result, copied bit for bit (or no pose
 //      when it failed). Nothing is rejected or smoothed.
 //   4. Settled: computePose on the regularised grid with F gives the start (the frame's own
-//      camera, then the previous pose, when it fails); Gauss-Newton on the measured corners
-//      with F fixed refines it. (A second start from the mirror pose, the board normal
-//      reflected about the line of sight, never found a better minimum on the hand-held paths
-//      of the tests and of the sample scene's variant, 2 to 20 degrees from facing, up to
-//      0.8 px noise, so there is none.)
-//   5. Rejection (the frame counts as one without the board): residual above kMaxResidualPx
-//      and above kResidualRatio times the running average of the frames taken; the frame's own
-//      well-conditioned focal sample further than max(kFocalOutlierSigmas combined sigma,
-//      kFocalOutlierFraction F) from F while F fits its corners worse than the sample's own f
-//      by more than kFocalOutlierChi2 (a sample from a false minimum fits no better); a jump from
-//      the previous pose (within kMaxJumpGapFrames frames) of more than kMaxRotationStepDeg or
-//      kMaxCentreStepFraction of the distance per elapsed frame. A jump that persists is the new
-//      truth (a cut in the video, a seek): after kMaxRejectStreak frames dropped for jumping
-//      (with no frame taken in between) the next jumping frame is taken as a fresh start. Every
-//      well-conditioned focal sample enters the window, also that of a rejected frame; the robust
-//      combination keeps it out of F.
-//   6. Smoothing (when smoothing is set): a Kalman filter on (w, C) with a random-walk motion
-//      model. Process noise per frame kRotationNoiseDeg and kCentreNoise, multiplied by the
-//      smallest power of two that brings the normalised innovation down to
-//      kInnovationLimit: fast motion widens the filter at once, so it follows the data;
-//      steady footage lets it average the directions the corners fix poorly (the tilt of a
-//      nearly facing board) while the directions they fix well follow every frame. The
-//      measurement information is J^T J / sigma^2 from step 4, sigma the corner residual
-//      (at least kMinCornerNoisePx). After a gap of more than kMaxFilterGapFrames frames the
-//      filter starts again from the frame's own pose.
+//      camera, then the previous pose, when it fails); refinePose on the measured corners with
+//      F fixed refines it. (A second start from the mirror pose, the board normal reflected
+//      about the line of sight, never found a better minimum on the hand-held paths of the
+//      tests and of the sample scene's variant, 2 to 20 degrees from facing, up to 0.8 px
+//      noise, so there is none.)
+//   5. Rejection (the frame counts as one without the board): residual above maxResidualPx and
+//      above residualRatio times the running average of the frames taken; the frame's own
+//      well-conditioned focal sample further than max(focalOutlierSigmas combined sigma,
+//      focalOutlierFraction F) from F while F fits its corners worse than the sample's own f
+//      by more than focalOutlierChi2 (a sample from a false minimum fits no better); a jump
+//      from the previous pose (within maxJumpGapFrames frames) of more than maxRotationStepDeg
+//      or maxCentreStepFraction of the distance per elapsed frame. A jump that persists is the
+//      new truth (a cut in the video): after maxRejectStreak frames dropped for jumping (with
+//      no frame taken in between) the next jumping frame is taken as a fresh start. Every
+//      well-conditioned focal sample enters the window, also that of a rejected frame; the
+//      robust combination keeps it out of F.
+//   6. Smoothing (when smoothing is set): filterPose (PoseFilter.h) with the previous pose as
+//      the prior. The measurement information is J^T J / sigma^2 from step 4, sigma the corner
+//      residual (at least minCornerNoisePx). After a gap of more than maxFilterGapFrames
+//      frames the filter starts again from the frame's own pose.
+//
+// Events: reset() for a new source forgets everything, the focal length included; jump() for a
+// jump within the source (a seek, a step) forgets the pose history (smoothing and the jump
+// test) and keeps the focal length, which belongs to the camera, not to the stretch of video.
 //
 // No heap: all state and working storage are fixed-size. Not thread-safe; one state per
 // video source.
 #pragma once
 
+#include "CameraRefinement.h"
 #include "CoplanarCalibration.h"
+#include "FocalEstimate.h"
+#include "PoseFilter.h"
 
-// Largest number of corners update accepts (the board has 48).
-constexpr int kMaxSteadyPoints = 64;
+// Largest number of corners update accepts.
+constexpr int kMaxSteadyPoints = kMaxRefinementPoints;
 
-// Focal-length samples. Below about 8 degrees the per-frame f is biased long and scattered
-// beyond use; a window of 256 samples (about 10 s of steep frames) fixes F to a few tenths of a
-// percent at 0.5 px corner noise; the settling test asks for 1 %, where the overlay's error from
-// f is already well below that from the corners' noise.
-constexpr double kMinFocalTiltDeg = 8.0;        // board angle from facing the camera
-constexpr double kMaxFocalResidualPx = 1.5;     // rms corner distance of the refined camera
-constexpr double kMaxFocalSampleSpread = 0.08;  // sigma_f / f of one sample
-constexpr int kFocalWindow = 256;
-constexpr double kFocalInlierSigmas = 3.0;
-constexpr double kFocalInlierFloor = 0.01;  // of the median
-constexpr int kMinFocalSamples = 10;
-constexpr double kMinFocalInlierShare = 0.7;
-constexpr double kSettledFocalSpread = 0.01;  // sigma_F / F
+struct SteadyOptions {
+    // Low-pass on the pose once settled; off: every settled frame's own refined pose.
+    bool smoothing = true;
 
-// Pose refinement and rejection.
-constexpr double kMinCornerNoisePx = 0.02;  // floor of the per-coordinate noise estimate
-constexpr double kMaxResidualPx = 2.5;      // rms corner distance with F fixed ...
-constexpr double kResidualRatio = 3.0;      // ... and this many times the usual one
-constexpr double kResidualAveraging = 0.1;  // weight of a new frame in the usual residual
-constexpr double kFocalOutlierSigmas = 4.0;
-constexpr double kFocalOutlierFraction = 0.1;  // of F
-constexpr double kFocalOutlierChi2 = 25.0;     // chi^2 units: F fits five sigma worse
-constexpr int kMaxJumpGapFrames = 5;
-constexpr double kMaxRotationStepDeg = 15.0;     // per frame; a fast hand-held pan turns ~6
-constexpr double kMaxCentreStepFraction = 0.25;  // of the distance to the board, per frame
-constexpr int kMaxRejectStreak = 3;
+    // Focal samples.
+    double minFocalTiltDeg = 8.0;        // board angle from facing the camera
+    double maxFocalResidualPx = 1.5;     // rms corner distance of the refined camera
+    double maxFocalSampleSpread = 0.08;  // sigma_f / f of one sample
+    FocalOptions focal;
 
-// Smoothing. The process noise is the typical frame-to-frame motion of a hand-held camera at
-// 25 frames/s; faster motion widens it through the innovation test.
-constexpr double kRotationNoiseDeg = 0.3;
-constexpr double kCentreNoise = 0.15;      // world units
-constexpr double kInnovationLimit = 16.8;  // chi^2 with 6 degrees of freedom, 99 %
-constexpr int kMaxFilterGapFrames = 3;
+    // Pose refinement and rejection.
+    double minCornerNoisePx = 0.02;  // floor of the per-coordinate noise estimate
+    double maxResidualPx = 2.5;      // rms corner distance with F fixed ...
+    double residualRatio = 3.0;      // ... and this many times the usual one
+    double residualAveraging = 0.1;  // weight of a new frame in the usual residual
+    double focalOutlierSigmas = 4.0;
+    double focalOutlierFraction = 0.1;  // of F
+    double focalOutlierChi2 = 25.0;     // chi^2 units: F fits five sigma worse
+    int maxJumpGapFrames = 5;
+    double maxRotationStepDeg = 15.0;     // per frame; a fast hand-held pan turns ~6
+    double maxCentreStepFraction = 0.25;  // of the distance to the board, per frame
+    int maxRejectStreak = 3;
 
-// One camera: focal length (pixels), rotation and translation in the solver's convention.
-struct CameraEstimate {
-    double f;
-    Rotation r;
-    Translation t;
-};
-
-// Points of one frame, in the parallel-array convention above.
-struct PlanarPoints {
-    int n;
-    const double* xw;
-    const double* yw;
-    const double* xd;
-    const double* yd;
+    // Smoothing.
+    FilterOptions filter;
+    int maxFilterGapFrames = 3;
 };
 
 // What update did with the frame.
@@ -132,45 +103,16 @@ enum class SteadyVerdict {
     Failed     // no pose could be computed (the frame's own calibration failed, or the refinement)
 };
 
-struct SteadyPose {
-    // Low-pass on the pose once settled; off: every settled frame's own refined pose.
-    bool smoothing = true;
+class SteadyPose {
+  public:
+    explicit SteadyPose(const SteadyOptions& options = SteadyOptions()) : options_(options) {}
 
-    // Focal samples, a ring of kFocalWindow entries: f_i and its relative deviation s_i.
-    double focalSamples[kFocalWindow] = {};
-    double focalSigmas[kFocalWindow] = {};
-    int focalCount = 0;
-    int focalNext = 0;
-    // Combined focal length F and its deviation sigma_F (pixels); valid once settled.
-    double focalLength = 0.0;
-    double focalSigma = 0.0;
-    bool settled = false;
-
-    // The last pose produced in the settled mode and its covariance in (w, dC).
-    bool hasPose = false;
-    Rotation rotation{};
-    double centre[3] = {};
-    double covariance[6][6] = {};
-    int framesSincePose = 0;
-    // Frames dropped in a row for jumping from the last pose.
-    int rejectStreak = 0;
-    // Running average of the rms corner distance of the settled frames taken (0: none yet).
-    double typicalResidual = 0.0;
-
-    SteadyVerdict lastVerdict = SteadyVerdict::Failed;
-
-    // A new source: forget everything, including the focal length.
-    void reset() {
-        const bool keepSmoothing = smoothing;
-        *this = SteadyPose{};
-        smoothing = keepSmoothing;
-    }
-
+    // A new source: forget everything, including the focal length. The options stay.
+    void reset();
+    // A jump within the source: forget the pose history, keep the focal length.
+    void jump();
     // A frame in which the board was not found (or its corners could not be used).
-    void missed() {
-        ++framesSincePose;
-        lastVerdict = SteadyVerdict::Failed;
-    }
+    void missed();
 
     // One frame with the whole board. measured: the corners as tracked (centred); grid: the
     // regularised grid of the same frame (CornerGrid.h); perFrame: the frame's own full
@@ -178,13 +120,51 @@ struct SteadyPose {
     // 0 otherwise (lastVerdict tells why). n of both point sets in 6 .. kMaxSteadyPoints.
     int update(const PlanarPoints& measured, const PlanarPoints& grid,
                const CameraEstimate* perFrame, CameraEstimate* out);
-};
 
-// Gauss-Newton refinement of a camera against n points, minimising the squared image distance.
-// With refineFocal the focal length is refined too, otherwise cam->f stays. Returns 1 with *cam
-// updated, *rms = sqrt(sum of squared corner distances / n) in pixels and, when focalSigmaUnit
-// is not null, the standard deviation of f for a corner noise of 1 px per coordinate (0 without
-// refineFocal); 0 when the start is not finite or f <= 0, a point lies behind the camera, the
-// normal matrix is singular, or n is not in 4 .. kMaxSteadyPoints (cam untouched).
-int refineCamera(const PlanarPoints& points, bool refineFocal, CameraEstimate* cam, double* rms,
-                 double* focalSigmaUnit);
+    const SteadyOptions& options() const { return options_; }
+    SteadyOptions& options() { return options_; }
+    SteadyVerdict lastVerdict() const { return lastVerdict_; }
+    // The combined focal length F and its deviation (pixels); meaningful once settled.
+    bool settled() const { return settled_; }
+    double focalLength() const { return focalLength_; }
+    double focalSigma() const { return focalSigma_; }
+    int focalSampleCount() const { return focal_.count; }
+    // A settled pose to smooth towards and to test jumps against.
+    bool hasPose() const { return hasPose_; }
+
+  private:
+    // A well-conditioned frame's own focal length, refined on its corners.
+    struct FocalSample {
+        bool valid = false;
+        double f = 0.0, sigma = 0.0;
+        double ssr = 0.0;    // squared corner residual of the sample's own camera
+        double noise = 0.0;  // per-coordinate corner noise estimate
+    };
+    FocalSample sampleFocal(const PlanarPoints& measured, const CameraEstimate* perFrame) const;
+    void addSample(const FocalSample& sample);
+    // Steps 4 to 6 for a settled source; false when the frame yields no pose (lastVerdict_ set).
+    bool placeSettled(const PlanarPoints& measured, const PlanarPoints& grid,
+                      const CameraEstimate* perFrame, const FocalSample& sample,
+                      bool focalDisagrees, CameraEstimate* out);
+    // The one way out for a frame without a pose.
+    int fail(SteadyVerdict verdict);
+
+    SteadyOptions options_;
+
+    FocalWindow focal_;
+    double focalLength_ = 0.0;
+    double focalSigma_ = 0.0;
+    bool settled_ = false;
+
+    // The last pose produced in the settled mode and its covariance in (w, dC).
+    bool hasPose_ = false;
+    CentredPose pose_{};
+    Matrix covariance_{};
+    int framesSincePose_ = 0;
+    // Frames dropped in a row for jumping from the last pose.
+    int rejectStreak_ = 0;
+    // Running average of the rms corner distance of the settled frames taken (0: none yet).
+    double typicalResidual_ = 0.0;
+
+    SteadyVerdict lastVerdict_ = SteadyVerdict::Failed;
+};

@@ -414,26 +414,17 @@ TEST_F(CanvasTest, TheScaledPictureKeepsTheOverlayOnTheBoardAtEveryViewSize) {
         EXPECT_GT(samples, 120);
 
         // The axes lie where the true camera puts them, scaled with the picture.
-        const struct {
-            cv::Vec3d direction;
-            cv::Vec3b colour;
-            double at[3];
-        } axes[] = {{{1, 0, 0}, {0, 0, 255}, {4, 7, 10}},
-                    {{0, 1, 0}, {0, 255, 0}, {4, 7, 10}},
-                    {{0, 0, 1}, {255, 0, 0}, {12, 15, 18}}};
         int hits = 0, tried = 0;
-        for (const auto& axis : axes) {
-            for (double t : axis.at) {
-                const cv::Vec3d point = cv::Vec3d(0, 12.5, 0) + t * axis.direction;
-                cv::Point2d p;
-                ASSERT_TRUE(samplescene::projectWorldPoint(
-                    truth[0], size.width, size.height, point[0], point[1], point[2], &p.x, &p.y));
-                if (p.x < 0 || p.y < 0 || p.x >= size.width || p.y >= size.height)
-                    continue;
-                ++tried;
-                hits += artest::colourNear(picture, toView(p), axis.colour,
-                                           static_cast<int>(std::ceil(2 * scale)) + 1, 60);
-            }
+        for (const artest::AxisSample& sample : artest::axisSamples()) {
+            cv::Point2d p;
+            ASSERT_TRUE(samplescene::projectWorldPoint(truth[0], size.width, size.height,
+                                                       sample.point[0], sample.point[1],
+                                                       sample.point[2], &p.x, &p.y));
+            if (p.x < 0 || p.y < 0 || p.x >= size.width || p.y >= size.height)
+                continue;
+            ++tried;
+            hits += artest::colourNear(picture, toView(p), sample.colour,
+                                       static_cast<int>(std::ceil(2 * scale)) + 1, 60);
         }
         EXPECT_GE(tried, 6);
         EXPECT_EQ(hits, tried);

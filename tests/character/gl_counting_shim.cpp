@@ -30,6 +30,13 @@ long glCallCount() {
         fn args;                                      \
     }
 
+#define ARV_RETURN(type, name, params, args)          \
+    extern "C" type name params {                     \
+        ++calls;                                      \
+        static auto fn = real<type(*) params>(#name); \
+        return fn args;                               \
+    }
+
 ARV_FORWARD(glBindTexture, (GLenum target, GLuint texture), (target, texture))
 ARV_FORWARD(glColor3f, (GLfloat r, GLfloat g, GLfloat b), (r, g, b))
 ARV_FORWARD(glColor4fv, (const GLfloat* v), (v))
@@ -42,6 +49,7 @@ ARV_FORWARD(glEnable, (GLenum cap), (cap))
 ARV_FORWARD(glEnableClientState, (GLenum array), (array))
 ARV_FORWARD(glGenTextures, (GLsizei n, GLuint* textures), (n, textures))
 ARV_FORWARD(glGetIntegerv, (GLenum pname, GLint* params), (pname, params))
+ARV_RETURN(GLboolean, glIsEnabled, (GLenum cap), (cap))
 ARV_FORWARD(glMaterialfv, (GLenum face, GLenum pname, const GLfloat* params), (face, pname, params))
 ARV_FORWARD(glNormalPointer, (GLenum type, GLsizei stride, const GLvoid* ptr), (type, stride, ptr))
 ARV_FORWARD(glPixelStorei, (GLenum pname, GLint param), (pname, param))

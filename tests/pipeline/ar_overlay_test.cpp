@@ -1,6 +1,7 @@
-// The overlay, rendered offscreen and read back: teapot and character where the camera
-// placement puts them, hidden behind the occluder, the axes and the occluder outline in their
-// colours along their projections, the two text lines, and the GL state the steps leave.
+// The overlay, rendered offscreen through the pipeline's own scene steps and read back: teapot
+// and character where the camera placement puts them, hidden behind the occluder, the axes and
+// the occluder outline in their colours along their projections, the two text lines, and the
+// GL state the steps leave.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "CameraPlacement.h"
 #include "Model.h"
 #include "Overlay.h"
+#include "SimpleFramePipeline.h"
 #include "ar_board.h"
 #include "gl_context.h"
 
@@ -36,6 +38,18 @@ const double kFaces[3][4][3] = {
     {{0, 5, 7.5}, {-24, 5, 7.5}, {-24, 22, 7.5}, {0, 22, 7.5}},
 };
 
+// The pipeline's occluder and scene steps, run on their own with the matrices a placement
+// loaded. Its character is empty until loaded.
+class ScenePipeline : public SimpleFramePipeline {
+  public:
+    using SimpleFramePipeline::drawOccluder;
+    using SimpleFramePipeline::drawScene;
+    void setSwitches(const SceneSwitches& switches) {
+        setDrawAxis(switches.drawAxis);
+        setOcclusionWireframe(switches.occlusionWireframe);
+    }
+};
+
 class ArOverlay : public testing::Test {
   protected:
     void SetUp() override {
@@ -48,22 +62,20 @@ class ArOverlay : public testing::Test {
     // Loads the matrices of a camera through the placement stage, as a frame would.
     void placeAt(const artest::Camera& camera) {
         CameraPlacementState state;
-        ASSERT_EQ(placeCamera(state, kWidth, kHeight, artest::truthCornerList(camera),
-                              kBoardCorners, 1, true),
-                  1);
+        ASSERT_EQ(placeCamera(state, kWidth, kHeight, artest::truthResult(camera)), 1);
     }
 
     // One frame: background, depth cleared, occluder if asked, scene. Read back bottom-up,
     // like the frames: row r is window row r.
-    cv::Mat render(bool occluder, const SceneSwitches& switches, Model& model, int average = 0,
-                   int fps = 0) {
+    cv::Mat render(bool occluder, const SceneSwitches& switches, ScenePipeline& pipeline) {
         glClearColor(kBackground[2] / 255.0f, kBackground[1] / 255.0f, kBackground[0] / 255.0f,
                      1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glClear(GL_DEPTH_BUFFER_BIT);
+        pipeline.setSwitches(switches);
         if (occluder)
-            drawOccluder();
-        drawScene(switches, model, average, fps);
+            pipeline.drawOccluder();
+        pipeline.drawScene();
         return readBack();
     }
 
@@ -93,6 +105,28 @@ class ArOverlay : public testing::Test {
                 if (image.at<cv::Vec3b>(y, x) != kBackground)
                     mask.at<std::uint8_t>(y, x) = 255;
         return mask;
+    }
+
+    // GLUT's teapot of size 5 standing at the board point place, its up axis along the board
+    // normal, unlit, culled as the scene culls it: the silhouette the scene's teapot must have.
+    cv::Mat referenceTeapotMask(const cv::Vec3d& place) {
+        glClearColor(kBackground[2] / 255.0f, kBackground[1] / 255.0f, kBackground[0] / 255.0f,
+                     1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glPushMatrix();
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_CULL_FACE);
+        glFrontFace(GL_CW);
+        glCullFace(GL_BACK);
+        glDisable(GL_LIGHTING);
+        glColor3f(1.0f, 1.0f, 1.0f);
+        glTranslated(place[0], place[1], place[2]);
+        glRotatef(90.0f, 1.0f, 0.0f, 0.0f);
+        glutSolidTeapot(5.0);
+        glPopMatrix();
+        glPopAttrib();
+        return drawnMask(readBack());
     }
 
     // The projected occluder faces, filled.
@@ -125,10 +159,10 @@ class ArOverlay : public testing::Test {
 
     // Checks that with the occluder exactly the scene pixels inside its outline give way to
     // the background. Returns the number of pixels hidden.
-    int checkOcclusion(Model& model) {
+    int checkOcclusion(ScenePipeline& scene) {
         const SceneSwitches off;
-        const cv::Mat open = drawnMask(render(false, off, model));
-        const cv::Mat hidden = drawnMask(render(true, off, model));
+        const cv::Mat open = drawnMask(render(false, off, scene));
+        const cv::Mat hidden = drawnMask(render(true, off, scene));
         const cv::Mat box = occluderMask();
         cv::Mat inner, outer;
         cv::erode(box, inner, cv::Mat(), cv::Point(-1, -1), 2);
@@ -154,22 +188,15 @@ TEST_F(ArOverlay, TeapotStandsWhereThePlacementPutsIt) {
     const cv::Vec3d place = kSceneOrigin + cv::Vec3d(-15, 30, 0);
     for (const artest::Camera& camera : views) {
         placeAt(camera);
-        Model empty;
+        ScenePipeline empty;
         const cv::Mat drawn = drawnMask(render(false, SceneSwitches(), empty));
         ASSERT_GT(count(drawn), 500);
-        // Everything drawn lies within the projection of a box around the teapot's place.
-        std::vector<cv::Point2f> hull;
-        for (double dx : {-9.0, 9.0})
-            for (double dy : {-7.0, 7.0})
-                for (double dz : {-5.0, 5.0}) {
-                    const cv::Point2d p = project(place + cv::Vec3d(dx, dy, dz));
-                    hull.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
-                }
-        const cv::Rect2f bounds = cv::boundingRect(hull);
+        // The same silhouette as GLUT's teapot drawn by hand at its place: a teapot off by a
+        // fraction of a unit leaves a crescent of pixels on either side.
+        const cv::Mat reference = referenceTeapotMask(place);
+        EXPECT_LE(count(drawn ^ reference), count(reference) / 200)
+            << "drawn " << cv::boundingRect(drawn) << ", reference " << cv::boundingRect(reference);
         const cv::Rect drawnBounds = cv::boundingRect(drawn);
-        EXPECT_TRUE(bounds.contains(drawnBounds.tl()) &&
-                    bounds.contains(cv::Point2f(drawnBounds.br()) - cv::Point2f(1, 1)))
-            << "drawn " << drawnBounds << " outside " << bounds;
         // And its place is inside what was drawn.
         const cv::Point2d centre = project(place);
         EXPECT_TRUE(drawnBounds.contains(cv::Point(cvRound(centre.x), cvRound(centre.y))));
@@ -179,12 +206,13 @@ TEST_F(ArOverlay, TeapotStandsWhereThePlacementPutsIt) {
 TEST_F(ArOverlay, OccluderHidesTheTeapotBehindIt) {
     // From the right: the box's side face covers the teapot's left part only.
     placeAt(artest::lookAt({50, 5, 30}, {-12, 35, 2}, 600));
-    Model empty;
+    ScenePipeline empty;
     checkOcclusion(empty);
 }
 
 TEST_F(ArOverlay, OccluderHidesTheCharacterBehindIt) {
-    Model model;
+    ScenePipeline scene;
+    Model& model = scene.model();
     ASSERT_TRUE(model.load(kCharacterConfig)) << "character data missing in the run folder";
     // Walk the character to about (-11, 30.5) from the scene origin: behind the box.
     for (int i = 0; i < 22; ++i)
@@ -196,16 +224,16 @@ TEST_F(ArOverlay, OccluderHidesTheCharacterBehindIt) {
     model.update(0.5f);
     // A low camera that sees the teapot entirely behind the box and the character partly.
     placeAt(artest::lookAt({-2, -25, 14}, {-11, 40, 4}, 650));
-    Model empty;
+    ScenePipeline empty;
     const cv::Mat teapotOnly = drawnMask(render(false, SceneSwitches(), empty));
-    const cv::Mat withCharacter = drawnMask(render(false, SceneSwitches(), model));
+    const cv::Mat withCharacter = drawnMask(render(false, SceneSwitches(), scene));
     ASSERT_GT(count(withCharacter & ~teapotOnly), 300) << "the character is not in view";
-    checkOcclusion(model);
+    checkOcclusion(scene);
 }
 
 TEST_F(ArOverlay, CharacterFollowsHeadingAndDistance) {
     placeAt(artest::lookAt({5, -40, 45}, {5, 15, 0}, 700));
-    Model empty;
+    ScenePipeline empty;
     const cv::Mat teapot = drawnMask(render(false, SceneSwitches(), empty));
     // heading (degrees), distance: the character's origin is 0.1 * distance away from the
     // scene origin in that direction.
@@ -213,7 +241,8 @@ TEST_F(ArOverlay, CharacterFollowsHeadingAndDistance) {
         int headingSteps, distanceSteps;
     } moves[] = {{0, 0}, {0, 30}, {18, 30}, {-18, 20}};
     for (const auto& m : moves) {
-        Model moved;
+        ScenePipeline scene;
+        Model& moved = scene.model();
         ASSERT_TRUE(moved.load(kCharacterConfig));
         for (int i = 0; i < std::abs(m.headingSteps); ++i)
             m.headingSteps > 0 ? moved.increaseHeading() : moved.decreaseHeading();
@@ -224,7 +253,7 @@ TEST_F(ArOverlay, CharacterFollowsHeadingAndDistance) {
         const double d = 0.1 * moved.distance();
         const cv::Point2d foot =
             project(kSceneOrigin + cv::Vec3d(d * std::cos(h), d * std::sin(h), 0));
-        const cv::Mat character = drawnMask(render(false, SceneSwitches(), moved)) & ~teapot;
+        const cv::Mat character = drawnMask(render(false, SceneSwitches(), scene)) & ~teapot;
         ASSERT_GT(count(character), 200);
         const cv::Rect bounds = cv::boundingRect(character);
         SCOPED_TRACE(testing::Message()
@@ -240,7 +269,7 @@ TEST_F(ArOverlay, CharacterFollowsHeadingAndDistance) {
 
 TEST_F(ArOverlay, AxesAlongTheirProjectionsOnlyWhenSwitchedOn) {
     placeAt(artest::lookAt({45, -35, 40}, {5, 15, 0}, 700));
-    Model empty;
+    ScenePipeline empty;
     SceneSwitches on;
     on.drawAxis = true;
     const cv::Mat with = render(false, on, empty);
@@ -264,7 +293,7 @@ TEST_F(ArOverlay, AxesAlongTheirProjectionsOnlyWhenSwitchedOn) {
 
 TEST_F(ArOverlay, OutlineInDarkCyanOnTheOccludersEdgesLeftOpen) {
     placeAt(artest::lookAt({15, -30, 35}, {-10, 25, 0}, 700));
-    Model empty;
+    ScenePipeline empty;
     const cv::Vec3b cyan(128, 128, 0);  // (0, 0.5, 0.5) as BGR bytes
     SceneSwitches on;
     on.occlusionWireframe = true;
@@ -344,8 +373,8 @@ TEST_F(ArOverlay, TextLinesWhiteTwentyAndFortyPixelsBelowTheTop) {
 
 TEST_F(ArOverlay, StepsLeaveOnlyTheNamedStatesBehind) {
     placeAt(artest::lookAt({10, -30, 25}, {-12, 35, 2}, 700));
-    Model model;
-    ASSERT_TRUE(model.load(kCharacterConfig));
+    ScenePipeline scene;
+    ASSERT_TRUE(scene.model().load(kCharacterConfig));
     double projectionBefore[16], modelViewBefore[16];
     glGetDoublev(GL_PROJECTION_MATRIX, projectionBefore);
     glGetDoublev(GL_MODELVIEW_MATRIX, modelViewBefore);
@@ -359,14 +388,14 @@ TEST_F(ArOverlay, StepsLeaveOnlyTheNamedStatesBehind) {
 
     SceneSwitches outlineOnly;
     outlineOnly.occlusionWireframe = true;
-    render(true, outlineOnly, model, 12, 83);
+    render(true, outlineOnly, scene);
     glGetFloatv(GL_LINE_WIDTH, &width);
     EXPECT_EQ(width, 1.0f) << "the outline alone does not widen lines";
 
     SceneSwitches both;
     both.drawAxis = true;
     both.occlusionWireframe = true;
-    render(true, both, model, 12, 83);
+    render(true, both, scene);
 
     double projection[16], modelView[16];
     glGetDoublev(GL_PROJECTION_MATRIX, projection);

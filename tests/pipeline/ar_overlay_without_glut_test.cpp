@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "Model.h"
-#include "Overlay.h"
+#include "SimpleFramePipeline.h"
 #include "gl_context.h"
 
 namespace {
+
+// The pipeline's scene step on its own.
+class ScenePipeline : public SimpleFramePipeline {
+  public:
+    using SimpleFramePipeline::drawScene;
+};
 
 TEST(ArOverlayWithoutGlut, DrawsTheLinesAndLeavesOutTeapotAndText) {
     ASSERT_EQ(glutGet(GLUT_INIT_STATE), 0) << "this test must run without glutInit";
@@ -24,10 +29,9 @@ TEST(ArOverlayWithoutGlut, DrawsTheLinesAndLeavesOutTeapotAndText) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    Model empty;
-    SceneSwitches switches;
-    switches.drawAxis = true;
-    drawScene(switches, empty, 12, 83);
+    ScenePipeline empty;  // the character is not loaded
+    empty.setDrawAxis(true);
+    empty.drawScene();
     glFinish();
     cv::Mat image(120, 160, CV_8UC3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

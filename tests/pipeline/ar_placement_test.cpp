@@ -72,9 +72,9 @@ TEST(ArPlacement, RecoversTheCameraAndMapsEveryCornerBackOntoItsPixel) {
             artest::orbit(v.azimuth, v.elevation, v.distance, v.f, v.width, v.height, v.roll);
         CameraPlacementState state;
         CameraPose pose;
-        ASSERT_EQ(computeCameraPlacement(state, v.width, v.height, artest::truthCornerList(camera),
-                                         kBoardCorners, 1, true, &pose),
-                  1);
+        ASSERT_EQ(
+            computeCameraPlacement(state, v.width, v.height, artest::truthResult(camera), &pose),
+            1);
         EXPECT_NEAR(pose.focalLength, v.f, v.f * kFocalTolerance);
         const Rotation r = camera.solverRotation();
         const Translation t = camera.solverTranslation();
@@ -96,18 +96,16 @@ TEST(ArPlacement, RecoversTheCameraAndMapsEveryCornerBackOntoItsPixel) {
         const cv::Vec3d centre = cameraCentreOf(pose.modelView);
         EXPECT_GT(centre[2], 0.0);
         EXPECT_LT(cv::norm(centre - camera.centre()), 1e-3 * v.distance);
-        EXPECT_TRUE(state.hasFocalLength);
-        EXPECT_DOUBLE_EQ(state.focalLength, pose.focalLength);
     }
 }
 
 TEST(ArPlacement, HalfTurnNumberingStillStandsOnTheCameraSide) {
     const artest::Camera camera = artest::orbit(30, 45, 60, 700);
-    CornerList corners = artest::truthCornerList(camera);
-    std::reverse(corners.begin(), corners.end());
+    CornerResult corners = artest::truthResult(camera);
+    std::reverse(corners.points.begin(), corners.points.end());
     CameraPlacementState state;
     CameraPose pose;
-    ASSERT_EQ(computeCameraPlacement(state, 640, 480, corners, kBoardCorners, 1, true, &pose), 1);
+    ASSERT_EQ(computeCameraPlacement(state, 640, 480, corners, &pose), 1);
     EXPECT_GT(cameraCentreOf(pose.modelView)[2], 0.0);
     EXPECT_NEAR(pose.focalLength, 700.0, 700.0 * kFocalTolerance);
 }
@@ -140,65 +138,19 @@ TEST(ArPlacement, FramesThatYieldNoPoseProduceNothing) {
         {"no frame size", &good, kBoardCorners, 1, 0, 0},
     };
     for (const Case& c : cases) {
-        for (bool estimate : {true, false}) {
-            SCOPED_TRACE(testing::Message() << c.name << (estimate ? ", full" : ", pose only"));
-            CameraPlacementState state;
-            state.focalLength = 640.0;
-            state.hasFocalLength = true;
-            CameraPose pose;
-            pose.focalLength = -1.0;
-            pose.modelView[0] = 42.0;
-            EXPECT_EQ(computeCameraPlacement(state, c.width, c.height, *c.corners, c.count, c.found,
-                                             estimate, &pose),
-                      0);
-            EXPECT_EQ(pose.focalLength, -1.0);
-            EXPECT_EQ(pose.modelView[0], 42.0);
-            EXPECT_EQ(state.focalLength, 640.0);
-            EXPECT_TRUE(state.hasFocalLength);
-        }
+        SCOPED_TRACE(c.name);
+        CameraPlacementState state;
+        CameraPose pose;
+        pose.focalLength = -1.0;
+        pose.modelView[0] = 42.0;
+        CornerResult corners;
+        corners.points = *c.corners;
+        corners.count = c.count;
+        corners.found = c.found;
+        EXPECT_EQ(computeCameraPlacement(state, c.width, c.height, corners, &pose), 0);
+        EXPECT_EQ(pose.focalLength, -1.0);
+        EXPECT_EQ(pose.modelView[0], 42.0);
     }
-}
-
-TEST(ArPlacement, PoseOnlyPathUsesTheLastFullCalibrationsFocalLength) {
-    const artest::Camera first = artest::orbit(30, 45, 60, 700);
-    const artest::Camera second = artest::orbit(120, 50, 55, 900);
-    CameraPlacementState state;
-    CameraPose pose;
-
-    // Before any full calibration there is no focal length to use: the full one runs.
-    ASSERT_EQ(computeCameraPlacement(state, 640, 480, artest::truthCornerList(first), kBoardCorners,
-                                     1, false, &pose),
-              1);
-    EXPECT_NEAR(pose.focalLength, 700.0, 700.0 * kFocalTolerance);
-    ASSERT_TRUE(state.hasFocalLength);
-    const double kept = state.focalLength;
-
-    // Pose only: the kept focal length, whatever the corners would give.
-    ASSERT_EQ(computeCameraPlacement(state, 640, 480, artest::truthCornerList(second),
-                                     kBoardCorners, 1, false, &pose),
-              1);
-    EXPECT_EQ(pose.focalLength, kept);
-    EXPECT_EQ(state.focalLength, kept);
-    // With the right focal length the pose-only path reproduces the camera exactly.
-    CameraPlacementState rightF;
-    rightF.focalLength = 900.0;
-    rightF.hasFocalLength = true;
-    ASSERT_EQ(computeCameraPlacement(rightF, 640, 480, artest::truthCornerList(second),
-                                     kBoardCorners, 1, false, &pose),
-              1);
-    const auto truth = artest::truthCorners(second);
-    for (int k = 0; k < kBoardCorners; ++k) {
-        EXPECT_LT(
-            cv::norm(windowOf(pose.projection, pose.modelView, artest::boardCorner(k), 640, 480) -
-                     truth[k]),
-            kReprojectionTolerance);
-    }
-
-    // A full calibration replaces the kept value.
-    ASSERT_EQ(computeCameraPlacement(state, 640, 480, artest::truthCornerList(second),
-                                     kBoardCorners, 1, true, &pose),
-              1);
-    EXPECT_NEAR(state.focalLength, 900.0, 900.0 * kFocalTolerance);
 }
 
 class ArPlacementGl : public testing::Test {
@@ -231,8 +183,7 @@ class ArPlacementGl : public testing::Test {
 TEST_F(ArPlacementGl, LoadedMatricesMapEveryCornerOntoItsPixel) {
     const artest::Camera camera = artest::orbit(-40, 50, 60, 700);
     CameraPlacementState state;
-    ASSERT_EQ(placeCamera(state, 640, 480, artest::truthCornerList(camera), kBoardCorners, 1, true),
-              1);
+    ASSERT_EQ(placeCamera(state, 640, 480, artest::truthResult(camera)), 1);
     const Loaded m = readBack();
     EXPECT_EQ(m.matrixMode, GL_MODELVIEW);
     GLint viewport[4];
@@ -253,16 +204,18 @@ TEST_F(ArPlacementGl, MatricesStayWhileTheBoardIsLostOrTheCalibrationFails) {
     const artest::Camera first = artest::orbit(-40, 50, 60, 700);
     const artest::Camera second = artest::orbit(60, 40, 70, 700);
     CameraPlacementState state;
-    ASSERT_EQ(placeCamera(state, 640, 480, artest::truthCornerList(first), kBoardCorners, 1, true),
-              1);
+    ASSERT_EQ(placeCamera(state, 640, 480, artest::truthResult(first)), 1);
     const Loaded kept = readBack();
 
     // Board lost.
-    EXPECT_EQ(placeCamera(state, 640, 480, artest::truthCornerList(second), 0, 0, true), 0);
+    CornerResult lost = artest::truthResult(second);
+    lost.count = 0;
+    lost.found = 0;
+    EXPECT_EQ(placeCamera(state, 640, 480, lost), 0);
     // Board "found" on degenerate corners: the calibration fails.
-    CornerList degenerate;
-    degenerate.fill(cv::Point2f(100.0f, 100.0f));
-    EXPECT_EQ(placeCamera(state, 640, 480, degenerate, kBoardCorners, 1, true), 0);
+    CornerResult degenerate = artest::truthResult(second);
+    degenerate.points.fill(cv::Point2f(100.0f, 100.0f));
+    EXPECT_EQ(placeCamera(state, 640, 480, degenerate), 0);
     const Loaded after = readBack();
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(after.projection[i], kept.projection[i]) << i;
@@ -270,8 +223,7 @@ TEST_F(ArPlacementGl, MatricesStayWhileTheBoardIsLostOrTheCalibrationFails) {
     }
 
     // The next good frame replaces them.
-    ASSERT_EQ(placeCamera(state, 640, 480, artest::truthCornerList(second), kBoardCorners, 1, true),
-              1);
+    ASSERT_EQ(placeCamera(state, 640, 480, artest::truthResult(second)), 1);
     const Loaded replaced = readBack();
     const auto truth = artest::truthCorners(second);
     for (int k = 0; k < kBoardCorners; ++k) {

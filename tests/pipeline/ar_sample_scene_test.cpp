@@ -9,6 +9,7 @@
 #include <GL/glu.h>
 #include <gtest/gtest.h>
 
+#include "BoardSearch.h"
 #include "CameraPlacement.h"
 #include "Capture.h"
 #include "SampleScene.h"
@@ -73,6 +74,7 @@ TEST(ArSampleScene, TrackerAndLoadedMatricesFollowTheTruthAndHoldWhileTheBoardIs
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
 
+    BoardSearch search;
     CameraPlacementState state;
     bool havePose = false;
     Matrices lastPose{};
@@ -84,17 +86,16 @@ TEST(ArSampleScene, TrackerAndLoadedMatricesFollowTheTruthAndHoldWhileTheBoardIs
         const FrameTruth& row = truth[frames];
         SCOPED_TRACE(testing::Message() << "frame " << frames);
 
-        ImagePtr gray = preProcessImage(capture);
-        CornerList corners = emptyCornerList();
-        int count = 0;
-        const int isFound = trackChessboard(*gray, corners, count);
+        ImagePtr gray = preProcessImage(*frame);
+        const CornerResult result = search.find(*gray);
+        const CornerList& corners = result.points;
         if (row.visible) {
-            ASSERT_NE(isFound, 0);
+            ASSERT_NE(result.found, 0);
         }
-        const int placed = placeCamera(state, width, height, corners, count, isFound, true);
-        if (isFound) {
+        const int placed = placeCamera(state, width, height, result);
+        if (result.found) {
             ++found;
-            ASSERT_EQ(count, kBoardCorners);
+            ASSERT_EQ(result.count, kBoardCorners);
             // A board whose paper margin leaves the picture can still be found; its corners
             // are then checked against the true camera's projection.
             std::vector<cv::Point2d> expected;

@@ -347,30 +347,27 @@ TEST(ArTracker, FindsTheWholeBoardWithSubPixelCornersInRowOrder) {
         style.seed = seed++;
         const cv::Mat frame = artest::renderBoardFrame(camera, style);
         ImagePtr gray = preProcessImage(frame);
-        CornerList corners = emptyCornerList();
-        int count = -1;
-        const int found = trackChessboard(*gray, corners, count);
+        const CornerResult result = trackChessboard(*gray);
         SCOPED_TRACE(testing::Message() << "azimuth " << v.azimuth << " elevation " << v.elevation);
-        ASSERT_NE(found, 0);
-        ASSERT_EQ(count, kBoardCorners);
-        EXPECT_LT(artest::cornerError(corners, artest::truthCorners(camera)), kCornerTolerance);
+        ASSERT_NE(result.found, 0);
+        ASSERT_EQ(result.count, kBoardCorners);
+        EXPECT_LT(artest::cornerError(result.points, artest::truthCorners(camera)),
+                  kCornerTolerance);
     }
 }
 
-TEST(ArTracker, ReportsNothingWithoutTheBoardAndLeavesTheListAlone) {
+TEST(ArTracker, ReportsNothingWithoutTheBoard) {
     artest::FrameStyle style;
     style.drawBoard = false;
     style.noiseSigma = 6.0;
     // Small: the search is slow on flat noise.
     const cv::Mat frame = artest::renderBoardFrame(artest::orbit(0, 50, 60, 350, 320, 240), style);
     ImagePtr gray = preProcessImage(frame);
-    CornerList corners;
-    corners.fill(cv::Point2f(-7.0f, -7.0f));
-    int count = -1;
-    EXPECT_EQ(trackChessboard(*gray, corners, count), 0);
-    EXPECT_EQ(count, 0);
-    for (const cv::Point2f& p : corners) {
-        EXPECT_EQ(p, cv::Point2f(-7.0f, -7.0f));
+    const CornerResult result = trackChessboard(*gray);
+    EXPECT_EQ(result.found, 0);
+    EXPECT_EQ(result.count, 0);
+    for (const cv::Point2f& p : result.points) {
+        EXPECT_EQ(p, cv::Point2f(0.0f, 0.0f));
     }
 }
 
@@ -379,11 +376,10 @@ TEST(ArTracker, BoardPartlyOutOfViewIsNotFound) {
     camera.translation[0] += 20.0;  // pushes the board past the right edge
     const cv::Mat frame = artest::renderBoardFrame(camera);
     ImagePtr gray = preProcessImage(frame);
-    CornerList corners = emptyCornerList();
-    int count = -1;
-    EXPECT_EQ(trackChessboard(*gray, corners, count), 0);
-    EXPECT_GE(count, 0);
-    EXPECT_LT(count, kBoardCorners);
+    const CornerResult result = trackChessboard(*gray);
+    EXPECT_EQ(result.found, 0);
+    EXPECT_GE(result.count, 0);
+    EXPECT_LT(result.count, kBoardCorners);
 }
 
 TEST(ArTracker, RefinementMovesOnlyTheReportedCornersOntoTheSaddlePoints) {
@@ -393,7 +389,7 @@ TEST(ArTracker, RefinementMovesOnlyTheReportedCornersOntoTheSaddlePoints) {
     const auto truth = artest::truthCorners(camera);
     // Coarse corners as a failed search could leave them: off by up to 1.5 px.
     cv::RNG rng(3);
-    CornerList corners = emptyCornerList();
+    CornerList corners{};
     for (int k = 0; k < kBoardCorners; ++k) {
         corners[k] = cv::Point2f(static_cast<float>(truth[k].x + rng.uniform(-1.5, 1.5)),
                                  static_cast<float>(truth[k].y + rng.uniform(-1.5, 1.5)));

@@ -210,7 +210,7 @@ TEST_F(FiguresTest, ProcessFrameMeasuresOnlyItsOwnTime) {
     EXPECT_EQ(pipeline_.framesPerSecond(), 0);
 }
 
-TEST(PipelineSetUpTest, InitializeLeavesTheSwitchesAndKeepsTheFocalLengthEstimate) {
+TEST(PipelineSetUpTest, InitializeLeavesTheSwitchesAndAsksForIdle) {
     arv::test::OffscreenGl gl(32, 32);
     ASSERT_TRUE(gl.ok()) << gl.error();
     ManualClock clock;
@@ -225,7 +225,6 @@ TEST(PipelineSetUpTest, InitializeLeavesTheSwitchesAndKeepsTheFocalLengthEstimat
     EXPECT_TRUE(pipeline.getOcclusionWireframe());
     EXPECT_FALSE(pipeline.getSteadyOverlay());
     EXPECT_TRUE(pipeline.getHideWhenBoardLost());
-    EXPECT_TRUE(pipeline.getEstimateFocalLength());
     EXPECT_EQ(pipeline.model().state(), Idle);
     // The switches follow their setters afterwards.
     pipeline.setDrawAxis(false);

@@ -40,14 +40,11 @@ TEST(SearchContract, RefusesImagesThatAreNotEightBitGray) {
                               cv::Mat(480, 640, CV_32FC1, cv::Scalar::all(0.5))};
     BoardSearch search;
     for (const cv::Mat& image : images) {
-        Corners corners;
-        corners.fill(cv::Point2f(-3.0f, -3.0f));
-        int count = -1;
-        EXPECT_EQ(search.find(image, corners, count), 0) << image.type();
-        EXPECT_EQ(count, 0);
+        const CornerResult result = search.find(image);
+        EXPECT_EQ(result.found, 0) << image.type();
+        EXPECT_EQ(result.count, 0);
         EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::BadInput);
         EXPECT_EQ(search.lastLibraryCalls(), 0);
-        EXPECT_EQ(corners[0], cv::Point2f(-3.0f, -3.0f));
     }
 }
 
@@ -146,18 +143,15 @@ TEST(SearchContract, TrackingEndsWithResetANewPictureSizeOrAFrameWithoutTheBoard
     // up; the next such frame is settled by the scan alone, and the next board is located
     // afresh.
     const cv::Mat empty = grayOf(larger, 63, false);
-    Corners untouched;
-    untouched.fill(cv::Point2f(-5.0f, -5.0f));
-    int count = -1;
-    EXPECT_EQ(search.find(empty, untouched, count), 0);
+    EXPECT_EQ(search.find(empty).found, 0);
     EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Missed);
     EXPECT_EQ(search.lastLibraryCalls(), 1);
     EXPECT_FALSE(search.tracking());
-    EXPECT_EQ(search.find(empty, untouched, count), 0);
-    EXPECT_EQ(count, 0);
+    const CornerResult rejected = search.find(empty);
+    EXPECT_EQ(rejected.found, 0);
+    EXPECT_EQ(rejected.count, 0);
     EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Rejected);
     EXPECT_EQ(search.lastLibraryCalls(), 0);
-    EXPECT_EQ(untouched[0], cv::Point2f(-5.0f, -5.0f));
     EXPECT_TRUE(boardSearch(search, largerGray).found);
     EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Located);
 }

@@ -201,16 +201,14 @@ TEST(SearchBuffers, AllocationsDoNotDependOnWhatTheFrameShows) {
     const cv::Mat busy = clutteredFrame(21);
     const cv::Mat flat = flatNoise(128, 4, 22);
     BoardSearch search;
-    Corners corners;
-    int count = 0;
-    search.find(busy, corners, count);  // buffers grow to the busy frame's needs
-    search.find(flat, corners, count);
+    search.find(busy);  // buffers grow to the busy frame's needs
+    search.find(flat);
     long perFrame[4];
     const cv::Mat* frames[4] = {&busy, &flat, &busy, &flat};
     for (int i = 0; i < 4; ++i) {
         search.reset();  // no tracking: the scan runs on every frame
         const long before = gAllocations;
-        search.find(*frames[i], corners, count);
+        search.find(*frames[i]);
         perFrame[i] = gAllocations - before;
     }
     EXPECT_EQ(perFrame[0], perFrame[1]);

@@ -81,8 +81,8 @@ TEST_F(SearchPipeline, FindsTheBoardByTrackingAndReportsEachStage) {
         } else {
             EXPECT_EQ(outcome, BoardSearch::Outcome::Missed);
         }
-        const double stages[] = {times.gray,      times.search,     times.refinement,
-                                 times.placement, times.background, times.overlay};
+        const double stages[] = {times.gray, times.search, times.placement, times.background,
+                                 times.overlay};
         double total = 0.0;
         for (double s : stages) {
             EXPECT_GE(s, 0.0);

@@ -85,8 +85,11 @@ inline SearchResult plainSearch(const cv::Mat& gray) {
 }
 
 inline SearchResult boardSearch(BoardSearch& search, const cv::Mat& gray) {
+    const CornerResult found = search.find(gray);
     SearchResult r;
-    r.found = search.find(gray, r.corners, r.count) != 0;
+    r.found = found.found != 0;
+    r.count = found.count;
+    r.corners = found.points;
     return r;
 }
 

@@ -74,29 +74,30 @@ TEST_P(SteadyHandheldVariant, FocalLengthSettlesWithinOnePercentOfTheTruth) {
     for (int k = 0; k < frames; ++k) {
         const samplescene::FrameTruth truth = samplescene::frameTruth(options, k);
         trueF = truth.f;
-        CornerList corners = emptyCornerList();
+        CornerResult corners;
         if (truth.visible) {
             ++visible;
             for (int i = 0; i < kBoardCorners; ++i) {
-                corners[i].x = static_cast<float>(truth.corners[2 * i] + noise(rng));
-                corners[i].y = static_cast<float>(truth.corners[2 * i + 1] + noise(rng));
+                corners.points[i].x = static_cast<float>(truth.corners[2 * i] + noise(rng));
+                corners.points[i].y = static_cast<float>(truth.corners[2 * i + 1] + noise(rng));
             }
+            corners.count = kBoardCorners;
+            corners.found = 1;
         }
-        const int found = truth.visible ? 1 : 0;
-        const int count = found ? kBoardCorners : 0;
         CameraPose a{}, b{};
-        const int placedSteady = computeCameraPlacement(steady, options.width, options.height,
-                                                        corners, count, found, true, &a, true);
-        const int placedPerFrame = computeCameraPlacement(perFrame, options.width, options.height,
-                                                          corners, count, found, true, &b);
-        if (steady.steady.lastVerdict == SteadyVerdict::Steady && placedSteady && placedPerFrame) {
+        const int placedSteady =
+            computeCameraPlacement(steady, options.width, options.height, corners, &a, true);
+        const int placedPerFrame =
+            computeCameraPlacement(perFrame, options.width, options.height, corners, &b);
+        if (steady.steady.lastVerdict() == SteadyVerdict::Steady && placedSteady &&
+            placedPerFrame) {
             steadyError.push_back(distanceToTruth(a, truth, options.width, options.height));
             perFrameError.push_back(distanceToTruth(b, truth, options.width, options.height));
         }
     }
     ASSERT_GT(visible, frames / 2) << "the variant shows the board most of the time";
-    ASSERT_TRUE(steady.steady.settled);
-    EXPECT_NEAR(steady.steady.focalLength, trueF, 0.01 * trueF);
+    ASSERT_TRUE(steady.steady.settled());
+    EXPECT_NEAR(steady.steady.focalLength(), trueF, 0.01 * trueF);
 
     ASSERT_GT(steadyError.size(), static_cast<size_t>(visible) * 3 / 4);
     std::sort(steadyError.begin(), steadyError.end());

@@ -17,15 +17,19 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-// The path's corners as the tracker delivers them: pixels from the bottom-left, single precision.
-CornerList trackedCorners(const handheld::PathSetup& p, int frame) {
+// The path's corners as the search delivers them: pixels from the bottom-left, single
+// precision; count corners located, the whole board found or not.
+CornerResult trackedCorners(const handheld::PathSetup& p, int frame, bool found = true,
+                            int count = kBoardCorners) {
     const synth::Board b =
         synth::makeBoard(handheld::cameraAt(p, frame), p.noisePx, p.seed * 7919u + frame);
-    CornerList corners = emptyCornerList();
+    CornerResult corners;
     for (int k = 0; k < kBoardCorners; ++k) {
-        corners[k].x = static_cast<float>(kWidth / 2 + b.xd[k]);
-        corners[k].y = static_cast<float>(kHeight / 2 + b.yd[k]);
+        corners.points[k].x = static_cast<float>(kWidth / 2 + b.xd[k]);
+        corners.points[k].y = static_cast<float>(kHeight / 2 + b.yd[k]);
     }
+    corners.found = found ? 1 : 0;
+    corners.count = count;
     return corners;
 }
 
@@ -53,23 +57,21 @@ TEST(SteadyPlacement, SwitchedOffGivesTheFrameByFrameCameras) {
     CameraPlacementState reference, switched;
     int compared = 0;
     for (int k = 0; k < handheld::kFrames; ++k) {
-        const CornerList corners = trackedCorners(kPath, k);
-        const int found = boardFound(k) ? 1 : 0;
-        const int count = found ? kBoardCorners : 17;
+        const bool found = boardFound(k);
+        const CornerResult corners = trackedCorners(kPath, k, found, found ? kBoardCorners : 17);
         // On for the first two hundred frames (long enough to settle), then off.
         const bool steady = k < 200;
         CameraPose expected{}, got{};
-        const int expectedPlaced = computeCameraPlacement(reference, kWidth, kHeight, corners,
-                                                          count, found, true, &expected);
-        const int placed = computeCameraPlacement(switched, kWidth, kHeight, corners, count, found,
-                                                  true, &got, steady);
+        const int expectedPlaced =
+            computeCameraPlacement(reference, kWidth, kHeight, corners, &expected);
+        const int placed = computeCameraPlacement(switched, kWidth, kHeight, corners, &got, steady);
         if (!steady) {
             ASSERT_EQ(placed, expectedPlaced) << "frame " << k;
             EXPECT_TRUE(samePose(got, expected)) << "frame " << k;
             ++compared;
         }
     }
-    EXPECT_TRUE(switched.steady.settled);
+    EXPECT_TRUE(switched.steady.settled());
     EXPECT_EQ(compared, handheld::kFrames - 200);
 }
 
@@ -78,20 +80,18 @@ TEST(SteadyPlacement, SwitchedOnPassesThroughUntilSettledThenTracksBetter) {
     int passedThrough = 0;
     std::vector<double> steadyError, perFrameError;
     for (int k = 0; k < handheld::kFrames; ++k) {
-        const CornerList corners = trackedCorners(kPath, k);
-        const int found = boardFound(k) ? 1 : 0;
-        const int count = found ? kBoardCorners : 0;
+        const bool found = boardFound(k);
+        const CornerResult corners = trackedCorners(kPath, k, found, found ? kBoardCorners : 0);
         CameraPose expected{}, got{};
-        const int expectedPlaced = computeCameraPlacement(perFrame, kWidth, kHeight, corners, count,
-                                                          found, true, &expected);
-        const bool settledBefore = steady.steady.settled;
-        const int placed = computeCameraPlacement(steady, kWidth, kHeight, corners, count, found,
-                                                  true, &got, true);
+        const int expectedPlaced =
+            computeCameraPlacement(perFrame, kWidth, kHeight, corners, &expected);
+        const bool settledBefore = steady.steady.settled();
+        const int placed = computeCameraPlacement(steady, kWidth, kHeight, corners, &got, true);
         if (!found) {
             EXPECT_EQ(placed, 0);
             continue;
         }
-        if (!steady.steady.settled) {
+        if (!steady.steady.settled()) {
             ASSERT_EQ(placed, expectedPlaced) << "frame " << k;
             EXPECT_TRUE(samePose(got, expected)) << "frame " << k;
             ++passedThrough;
@@ -99,7 +99,7 @@ TEST(SteadyPlacement, SwitchedOnPassesThroughUntilSettledThenTracksBetter) {
             steadyError.push_back(topPointError(kPath, k, got));
             perFrameError.push_back(topPointError(kPath, k, expected));
             // The focal length stays put and the matrices follow the pose.
-            EXPECT_EQ(got.focalLength, steady.steady.focalLength);
+            EXPECT_EQ(got.focalLength, steady.steady.focalLength());
         }
     }
     EXPECT_GT(passedThrough, 3);
@@ -115,24 +115,19 @@ TEST(SteadyPlacement, ResetStartsOverForANewSource) {
     CameraPlacementState state;
     CameraPose pose;
     for (int k = 0; k < 200; ++k) {
-        computeCameraPlacement(state, kWidth, kHeight, trackedCorners(kPath, k), kBoardCorners, 1,
-                               true, &pose, true);
+        computeCameraPlacement(state, kWidth, kHeight, trackedCorners(kPath, k), &pose, true);
     }
-    ASSERT_TRUE(state.steady.settled);
+    ASSERT_TRUE(state.steady.settled());
     state.steady.reset();
-    EXPECT_FALSE(state.steady.settled);
+    EXPECT_FALSE(state.steady.settled());
 
     // The next frame is the frame's own camera again.
     CameraPlacementState reference = state;
-    const CornerList corners = trackedCorners(kPath, 200);
+    const CornerResult corners = trackedCorners(kPath, 200);
     CameraPose expected{}, got{};
-    ASSERT_EQ(computeCameraPlacement(reference, kWidth, kHeight, corners, kBoardCorners, 1, true,
-                                     &expected),
-              1);
-    ASSERT_EQ(
-        computeCameraPlacement(state, kWidth, kHeight, corners, kBoardCorners, 1, true, &got, true),
-        1);
-    EXPECT_EQ(state.steady.lastVerdict, SteadyVerdict::PerFrame);
+    ASSERT_EQ(computeCameraPlacement(reference, kWidth, kHeight, corners, &expected), 1);
+    ASSERT_EQ(computeCameraPlacement(state, kWidth, kHeight, corners, &got, true), 1);
+    EXPECT_EQ(state.steady.lastVerdict(), SteadyVerdict::PerFrame);
     EXPECT_TRUE(samePose(got, expected));
 }
 

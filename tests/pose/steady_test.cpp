@@ -125,7 +125,7 @@ struct PathRun {
 // frame on, for the steady pose and for the frame's own calibration.
 PathRun runPath(const PathSetup& p, bool smoothing) {
     SteadyPose steady;
-    steady.smoothing = smoothing;
+    steady.options().smoothing = smoothing;
     PathRun run;
     bool havePrevious = false;
     double prevEx = 0, prevEy = 0, prevTx = 0, prevTy = 0;
@@ -133,10 +133,10 @@ PathRun runPath(const PathSetup& p, bool smoothing) {
         const Frame fr = handheld::frameAt(p, k);
         CameraEstimate out;
         const int placed = steady.update(fr.measured(), fr.grid(), fr.calibration(), &out);
-        if (steady.lastVerdict == SteadyVerdict::Rejected) {
+        if (steady.lastVerdict() == SteadyVerdict::Rejected) {
             ++run.rejected;
         }
-        if (steady.lastVerdict != SteadyVerdict::Steady) {
+        if (steady.lastVerdict() != SteadyVerdict::Steady) {
             havePrevious = false;
             continue;
         }
@@ -167,7 +167,7 @@ PathRun runPath(const PathSetup& p, bool smoothing) {
         prevTx = tx;
         prevTy = ty;
     }
-    run.finalF = steady.focalLength;
+    run.finalF = steady.focalLength();
     return run;
 }
 
@@ -220,13 +220,13 @@ TEST(SteadyPassThrough, UntilSettledTheFrameItselfComesOut) {
     const PathSetup p = kPaths[1];
     SteadyPose steady;
     int passed = 0;
-    for (int k = 0; k < handheld::kFrames && !steady.settled; ++k) {
+    for (int k = 0; k < handheld::kFrames && !steady.settled(); ++k) {
         const Frame fr = handheld::frameAt(p, k);
         ASSERT_TRUE(fr.ok);
         CameraEstimate out;
         std::memset(&out, 0x5a, sizeof out);
         ASSERT_EQ(steady.update(fr.measured(), fr.grid(), &fr.perFrame, &out), 1);
-        if (steady.lastVerdict == SteadyVerdict::PerFrame) {
+        if (steady.lastVerdict() == SteadyVerdict::PerFrame) {
             EXPECT_EQ(std::memcmp(&out, &fr.perFrame, sizeof out), 0) << "frame " << k;
             ++passed;
         }
@@ -240,7 +240,7 @@ TEST(SteadyPassThrough, UntilSettledTheFrameItselfComesOut) {
     std::memset(&out, 0x5a, sizeof out);
     CameraEstimate untouched = out;
     EXPECT_EQ(fresh.update(fr.measured(), fr.grid(), nullptr, &out), 0);
-    EXPECT_EQ(fresh.lastVerdict, SteadyVerdict::Failed);
+    EXPECT_EQ(fresh.lastVerdict(), SteadyVerdict::Failed);
     EXPECT_EQ(std::memcmp(&out, &untouched, sizeof out), 0);
 }
 
@@ -256,8 +256,8 @@ TEST(SteadyReset, ANewSourceStartsANewEstimate) {
         CameraEstimate out;
         steady.update(fr.measured(), fr.grid(), fr.calibration(), &out);
     }
-    ASSERT_TRUE(steady.settled);
-    ASSERT_NEAR(steady.focalLength, 600, 6);
+    ASSERT_TRUE(steady.settled());
+    ASSERT_NEAR(steady.focalLength(), 600, 6);
 
     SteadyPose carriedOver = steady;
     int rejected = 0;
@@ -265,27 +265,27 @@ TEST(SteadyReset, ANewSourceStartsANewEstimate) {
         const Frame fr = handheld::frameAt(second, k);
         CameraEstimate out;
         carriedOver.update(fr.measured(), fr.grid(), fr.calibration(), &out);
-        rejected += carriedOver.lastVerdict == SteadyVerdict::Rejected ? 1 : 0;
+        rejected += carriedOver.lastVerdict() == SteadyVerdict::Rejected ? 1 : 0;
     }
     EXPECT_GT(rejected, 5);
 
-    steady.smoothing = false;
+    steady.options().smoothing = false;
     steady.reset();
-    EXPECT_FALSE(steady.settled);
-    EXPECT_EQ(steady.focalCount, 0);
-    EXPECT_FALSE(steady.hasPose);
-    EXPECT_FALSE(steady.smoothing) << "reset keeps the switch";
+    EXPECT_FALSE(steady.settled());
+    EXPECT_EQ(steady.focalSampleCount(), 0);
+    EXPECT_FALSE(steady.hasPose());
+    EXPECT_FALSE(steady.options().smoothing) << "reset keeps the switch";
     const Frame fr = handheld::frameAt(second, 0);
     CameraEstimate out;
     ASSERT_EQ(steady.update(fr.measured(), fr.grid(), &fr.perFrame, &out), 1);
-    EXPECT_EQ(steady.lastVerdict, SteadyVerdict::PerFrame);
+    EXPECT_EQ(steady.lastVerdict(), SteadyVerdict::PerFrame);
     EXPECT_EQ(std::memcmp(&out, &fr.perFrame, sizeof out), 0);
     for (int k = 1; k < handheld::kFrames; ++k) {
         const Frame next = handheld::frameAt(second, k);
         steady.update(next.measured(), next.grid(), next.calibration(), &out);
     }
-    ASSERT_TRUE(steady.settled);
-    EXPECT_NEAR(steady.focalLength, 800, 8);
+    ASSERT_TRUE(steady.settled());
+    EXPECT_NEAR(steady.focalLength(), 800, 8);
 }
 
 // ---- rejection -------------------------------------------------------------------------------
@@ -374,20 +374,20 @@ TEST_P(SteadyRejection, FaultyFrameCountsAsNoBoard) {
         const Frame fr = handheld::frameAt(p, k);
         steady.update(fr.measured(), fr.grid(), fr.calibration(), &out);
     }
-    ASSERT_TRUE(steady.settled);
-    ASSERT_EQ(steady.lastVerdict, SteadyVerdict::Steady);
+    ASSERT_TRUE(steady.settled());
+    ASSERT_EQ(steady.lastVerdict(), SteadyVerdict::Steady);
 
     const Frame bad = handheld::frameFromBoard(faultyBoard(p, k, GetParam().fault));
     CameraEstimate written;
     std::memset(&written, 0x5a, sizeof written);
     const CameraEstimate untouched = written;
     EXPECT_EQ(steady.update(bad.measured(), bad.grid(), bad.calibration(), &written), 0);
-    EXPECT_EQ(steady.lastVerdict, SteadyVerdict::Rejected);
+    EXPECT_EQ(steady.lastVerdict(), SteadyVerdict::Rejected);
     EXPECT_EQ(std::memcmp(&written, &untouched, sizeof written), 0);
 
     const Frame good = handheld::frameAt(p, k + 1);
     ASSERT_EQ(steady.update(good.measured(), good.grid(), good.calibration(), &out), 1);
-    EXPECT_EQ(steady.lastVerdict, SteadyVerdict::Steady);
+    EXPECT_EQ(steady.lastVerdict(), SteadyVerdict::Steady);
     double tx, ty, ex, ey;
     handheld::topPoint(handheld::cameraAt(p, k + 1), p.side, &tx, &ty);
     handheld::topPoint(handheld::asCamera(out), p.side, &ex, &ey);
@@ -407,12 +407,12 @@ TEST(SteadyRejectionUnsettled, NothingIsDroppedBeforeSettling) {
         EXPECT_EQ(steady.update(bad.measured(), bad.grid(), bad.calibration(), &out),
                   bad.ok ? 1 : 0)
             << c.name;
-        EXPECT_NE(steady.lastVerdict, SteadyVerdict::Rejected) << c.name;
+        EXPECT_NE(steady.lastVerdict(), SteadyVerdict::Rejected) << c.name;
     }
 }
 
-// A jump that persists is the new truth: after kMaxRejectStreak rejected frames the next one is
-// taken, and the camera follows the new view from then on.
+// A jump that persists is the new truth: after SteadyOptions().maxRejectStreak rejected frames the
+// next one is taken, and the camera follows the new view from then on.
 TEST(SteadyRejectionStreak, PersistentJumpIsTakenAfterTheStreak) {
     const PathSetup p{"streak", 600, 0.3, -1, 9};
     SteadyPose steady;
@@ -421,17 +421,17 @@ TEST(SteadyRejectionStreak, PersistentJumpIsTakenAfterTheStreak) {
         const Frame fr = handheld::frameAt(p, k);
         steady.update(fr.measured(), fr.grid(), fr.calibration(), &out);
     }
-    ASSERT_TRUE(steady.settled);
+    ASSERT_TRUE(steady.settled());
     const synth::Camera moved = synth::makeCamera({"moved", 600, 45, 200, 20, 70, p.side});
-    for (int i = 0; i < kMaxRejectStreak; ++i) {
+    for (int i = 0; i < SteadyOptions().maxRejectStreak; ++i) {
         const Frame fr = handheld::frameFromBoard(synth::makeBoard(moved, 0.3, 50u + i));
         EXPECT_EQ(steady.update(fr.measured(), fr.grid(), fr.calibration(), &out), 0);
-        EXPECT_EQ(steady.lastVerdict, SteadyVerdict::Rejected);
+        EXPECT_EQ(steady.lastVerdict(), SteadyVerdict::Rejected);
     }
     for (int i = 0; i < 3; ++i) {
         const Frame fr = handheld::frameFromBoard(synth::makeBoard(moved, 0.3, 60u + i));
         ASSERT_EQ(steady.update(fr.measured(), fr.grid(), fr.calibration(), &out), 1);
-        EXPECT_EQ(steady.lastVerdict, SteadyVerdict::Steady);
+        EXPECT_EQ(steady.lastVerdict(), SteadyVerdict::Steady);
         EXPECT_LT(synth::rotationAngleDeg(out.r, moved.r), 1.0);
     }
 }
@@ -487,16 +487,16 @@ TEST_P(SteadyResidual, ToleranceFollowsTheSource) {
         ASSERT_EQ(refineCamera(fr.measured(), false, &check, &rms, nullptr), 1);
         if (stretch) {
             stretchRms = std::fmin(stretchRms, rms);
-            taken += steady.lastVerdict == SteadyVerdict::Steady ? 1 : 0;
-            dropped += steady.lastVerdict == SteadyVerdict::Rejected ? 1 : 0;
+            taken += steady.lastVerdict() == SteadyVerdict::Steady ? 1 : 0;
+            dropped += steady.lastVerdict() == SteadyVerdict::Rejected ? 1 : 0;
         } else {
             usualRms = std::fmax(usualRms, rms);
-            ASSERT_TRUE(k < 150 || steady.lastVerdict == SteadyVerdict::Steady) << "frame " << k;
+            ASSERT_TRUE(k < 150 || steady.lastVerdict() == SteadyVerdict::Steady) << "frame " << k;
         }
     }
     // Every frame of the stretch misses the true camera by more than the fixed limit.
-    ASSERT_GT(stretchRms, kMaxResidualPx);
-    ASSERT_LT(usualRms, kMaxResidualPx / kResidualRatio * 2.0);
+    ASSERT_GT(stretchRms, SteadyOptions().maxResidualPx);
+    ASSERT_LT(usualRms, SteadyOptions().maxResidualPx / SteadyOptions().residualRatio * 2.0);
     EXPECT_EQ(taken, c.stretchTaken ? 10 : 0);
     EXPECT_EQ(dropped, c.stretchTaken ? 0 : 10);
 }

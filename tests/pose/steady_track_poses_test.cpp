@@ -49,17 +49,17 @@ void expectPosesOfThePlacement(const std::vector<std::vector<std::string>>& rows
     for (const std::vector<std::string>& row : rows) {
         SCOPED_TRACE("frame " + row[0]);
         const int width = std::atoi(row[1].c_str()), height = std::atoi(row[2].c_str());
-        const int found = row[3] == "1" ? 1 : 0;
-        CornerList corners = emptyCornerList();
-        if (found) {
+        CornerResult corners;
+        if (row[3] == "1") {
+            corners.found = 1;
+            corners.count = kBoardCorners;
             for (int k = 0; k < kBoardCorners; ++k) {
-                corners[k].x = std::strtof(row[kFirstCorner + 2 * k].c_str(), nullptr);
-                corners[k].y = std::strtof(row[kFirstCorner + 2 * k + 1].c_str(), nullptr);
+                corners.points[k].x = std::strtof(row[kFirstCorner + 2 * k].c_str(), nullptr);
+                corners.points[k].y = std::strtof(row[kFirstCorner + 2 * k + 1].c_str(), nullptr);
             }
         }
         CameraPose pose;
-        const int placed = computeCameraPlacement(
-            state, width, height, corners, found ? kBoardCorners : 0, found, true, &pose, steady);
+        const int placed = computeCameraPlacement(state, width, height, corners, &pose, steady);
         ASSERT_EQ(row[4].empty(), placed == 0);
         if (!placed) {
             continue;

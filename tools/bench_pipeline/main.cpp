@@ -3,7 +3,7 @@
 //     xvfb-run -a -s "-screen 0 1600x1200x24" bench_pipeline ...
 // from the run folder, where the character's data lives), over a video, frame by frame as the
 // viewer plays it, and times each stage of processFrame through the pipeline's stage-time sink:
-//   gray image, corner search, refinement, regularisation + calibration (camera placement),
+//   gray image, corner search with its refinement, regularisation + calibration (camera placement),
 //   background, occluder + scene + character + text, and the whole frame.
 // The sink closes every GL step with glFinish, so GL times include the drawing itself.
 //
@@ -16,7 +16,7 @@
 //
 // Frames count as "with board" when the reference search finds the board. For both classes the
 // tool prints median and 95th percentile milliseconds per stage, ours and the reference's,
-// the ratio ours / reference for tracking + pose (gray, search, refinement, placement) and for
+// the ratio ours / reference for tracking + pose (gray, search, placement) and for
 // the whole frame, frames processed per second, how many frames found the board, and the cost
 // of a frame without the board relative to one with it. The last line sums it up; a video
 // without the board is compared there with the frames with the board of the first video of the
@@ -46,6 +46,7 @@
 
 #include "Background.h"
 #include "BenchCommon.h"
+#include "BoardPattern.h"
 #include "Capture.h"
 #include "CornerGrid.h"
 #include "SimpleFramePipeline.h"
@@ -78,14 +79,12 @@ Reference runReference(const cv::Mat& bottomUpBgr) {
 
     t = Clock::now();
     std::vector<cv::Point2f> corners;
-    r.found =
-        cv::findChessboardCorners(gray, cv::Size(kBoardColumns, kBoardRows), corners,
-                                  cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE);
+    r.found = cv::findChessboardCorners(gray, kPatternSize, corners, kSearchFlags);
     r.search = msSince(t);
 
     t = Clock::now();
     if (!corners.empty()) {
-        cv::cornerSubPix(gray, corners, cv::Size(4, 4), cv::Size(1, 1),
+        cv::cornerSubPix(gray, corners, kRefineWindow, kRefineZeroZone,
                          cv::TermCriteria(cv::TermCriteria::EPS, 5, 0.1f));
     }
     r.refinement = msSince(t);
@@ -109,25 +108,23 @@ Reference runReference(const cv::Mat& bottomUpBgr) {
 
 // Stage times of one class of frames, ours and the reference's.
 struct Series {
-    std::vector<double> gray, search, refinement, placement, background, overlay, frame;
-    std::vector<double> refGray, refSearch, refRefinement, refPose, refFrame;
+    std::vector<double> gray, search, placement, background, overlay, frame;
+    std::vector<double> refGray, refSearch, refPose, refFrame;
     std::vector<double> trackingPose, refTrackingPose;
     int oursFound = 0;
 
     void add(const FrameStageTimes& s, const Reference& r) {
         gray.push_back(s.gray);
         search.push_back(s.search);
-        refinement.push_back(s.refinement);
         placement.push_back(s.placement);
         background.push_back(s.background);
         overlay.push_back(s.overlay);
         frame.push_back(s.frame);
         refGray.push_back(r.gray);
-        refSearch.push_back(r.search);
-        refRefinement.push_back(r.refinement);
+        refSearch.push_back(r.search + r.refinement);
         refPose.push_back(r.pose);
         refFrame.push_back(r.gray + r.search + r.refinement + r.pose + s.background + s.overlay);
-        trackingPose.push_back(s.gray + s.search + s.refinement + s.placement);
+        trackingPose.push_back(s.gray + s.search + s.placement);
         refTrackingPose.push_back(r.gray + r.search + r.refinement + r.pose);
         oursFound += s.found != 0;
     }
@@ -157,8 +154,7 @@ void printSeries(const char* name, const Series& s) {
     std::printf("    %-36s %9s %9s   %9s %9s   %7s\n", "stage (ms)", "median", "p95", "ref med",
                 "ref p95", "ours/ref");
     printRow("gray image", s.gray, &s.refGray);
-    printRow("corner search", s.search, &s.refSearch);
-    printRow("refinement", s.refinement, &s.refRefinement);
+    printRow("corner search + refinement", s.search, &s.refSearch);
     printRow("regularisation + calibration", s.placement, &s.refPose);
     printRow("background", s.background, nullptr);
     printRow("occluder + scene + character + text", s.overlay, nullptr);

@@ -33,6 +33,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "BenchCommon.h"
+#include "BoardPattern.h"
 #include "BoardSearch.h"
 #include "Tracker.h"
 
@@ -85,6 +86,8 @@ struct Figures {
     std::vector<double> oursWith, oursWithout, plainWith, plainWithout;
     int frames = 0, oursFound = 0, plainFound = 0, disagreements = 0;
     std::vector<double> byOutcome[7];
+    // Why the follow step gave way, on frames where it ran.
+    int byFollowVerdict[9] = {};
 };
 
 const char* const kOutcomeNames[7] = {"none",   "followed", "tracked", "located",
@@ -116,7 +119,6 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
     Figures f;
     BoardSearch search;
     cv::Mat bgr, bottomUp;
-    std::array<cv::Point2f, kBoardCorners> corners;
     cv::Size size;
     while ((options.limit == 0 || f.frames < options.limit) && source.next(bgr)) {
         cv::flip(bgr, bottomUp, 0);
@@ -125,18 +127,16 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
         if (options.fresh) {
             search.reset();
         }
-        int count = 0;
+        const bool tracking = search.tracking();
         Clock::time_point start = Clock::now();
-        const bool ours = search.find(*gray, corners, count) != 0;
+        const bool ours = search.find(*gray).found != 0;
         const double oursMs = msSince(start);
         bool plain = ours;
         double plainMs = 0.0;
         if (options.plain) {
             std::vector<cv::Point2f> points;
             start = Clock::now();
-            plain = cv::findChessboardCorners(
-                *gray, cv::Size(kBoardColumns, kBoardRows), points,
-                cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE);
+            plain = cv::findChessboardCorners(*gray, kPatternSize, points, kSearchFlags);
             plainMs = msSince(start);
         }
         ++f.frames;
@@ -146,6 +146,9 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
         (plain ? f.oursWith : f.oursWithout).push_back(oursMs);
         (plain ? f.plainWith : f.plainWithout).push_back(plainMs);
         f.byOutcome[static_cast<int>(search.lastOutcome())].push_back(oursMs);
+        if (tracking) {
+            ++f.byFollowVerdict[static_cast<int>(search.lastFollowVerdict())];
+        }
     }
 
     std::printf("%s: %d frames of %dx%d, %s\n", path.c_str(), f.frames, size.width, size.height,
@@ -160,6 +163,13 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
             std::printf("  %s %zu (median %.2f ms, p95 %.2f ms)", kOutcomeNames[k],
                         f.byOutcome[k].size(), quantile(f.byOutcome[k], 0.5),
                         quantile(f.byOutcome[k], 0.95));
+        }
+    }
+    std::printf("\n  follow step:");
+    for (int k = 0; k < 9; ++k) {
+        if (f.byFollowVerdict[k] > 0) {
+            std::printf("  %s %d", followVerdictName(static_cast<FollowVerdict>(k)),
+                        f.byFollowVerdict[k]);
         }
     }
     std::printf("\n");

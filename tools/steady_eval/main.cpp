@@ -7,7 +7,7 @@
 // Truth: the CSV of make_sample_scene (frame,f,r1..r9,tx,ty,tz,visible,x0,y0,..,x47,y47; corners
 // in bottom-up pixels), read with the generator's own reader, which refuses a file that is not
 // exactly in that form. Corners of each frame come from one of:
-//   --video    the viewer's own tracker on the video's frames (as the viewer reads them);
+//   --video    the viewer's own corner search on the video's frames (as the viewer reads them);
 //   --corners  a CSV with a header naming frame and x0,y0 .. x47,y47 (optionally found); a
 //              line with empty corner fields or found 0 is a frame without the board;
 //   otherwise  the truth corners of the visible frames plus Gaussian noise of --noise pixels
@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "BoardSearch.h"
 #include "CameraPlacement.h"
 #include "Capture.h"
 #include "SampleScene.h"
@@ -52,10 +53,8 @@ static_assert(kBoardCorners == samplescene::kCornerCount, "the scene's board is 
 
 using samplescene::FrameTruth;
 
-struct FrameCorners {
-    bool found = false;
-    CornerList corners = emptyCornerList();
-};
+// A frame's corners as a search hands them on (found with all corners, or nothing).
+using FrameCorners = CornerResult;
 
 std::vector<std::string> splitCsv(const std::string& line) {
     std::vector<std::string> fields;
@@ -114,13 +113,15 @@ bool readCorners(const std::string& path, int frames, std::vector<FrameCorners>*
             continue;
         }
         FrameCorners c;
-        c.found = static_cast<int>(f.size()) >= firstCorner + 2 * kBoardCorners &&
-                  !f[firstCorner].empty() &&
-                  (foundColumn < 0 || std::atoi(f[foundColumn].c_str()) != 0);
-        if (c.found) {
+        const bool found = static_cast<int>(f.size()) >= firstCorner + 2 * kBoardCorners &&
+                           !f[firstCorner].empty() &&
+                           (foundColumn < 0 || std::atoi(f[foundColumn].c_str()) != 0);
+        if (found) {
+            c.found = 1;
+            c.count = kBoardCorners;
             for (int k = 0; k < kBoardCorners; ++k) {
-                c.corners[k].x = static_cast<float>(std::atof(f[firstCorner + 2 * k].c_str()));
-                c.corners[k].y = static_cast<float>(std::atof(f[firstCorner + 2 * k + 1].c_str()));
+                c.points[k].x = static_cast<float>(std::atof(f[firstCorner + 2 * k].c_str()));
+                c.points[k].y = static_cast<float>(std::atof(f[firstCorner + 2 * k + 1].c_str()));
             }
         }
         (*out)[frame] = c;
@@ -135,9 +136,10 @@ bool trackVideo(const std::string& path, int frames, int* width, int* height,
         std::fprintf(stderr, "steady_eval: cannot open %s\n", path.c_str());
         return false;
     }
-    *width = capture->width();
-    *height = capture->height();
     out->assign(frames, FrameCorners{});
+    // The viewer's own search, carried from frame to frame as the pipeline carries it.
+    BoardSearch search;
+    ImagePtr gray;
     capture->play();
     for (int k = 0; k < frames; ++k) {
         if (k > 0) {
@@ -147,11 +149,10 @@ bool trackVideo(const std::string& path, int frames, int* width, int* height,
         if (frame == nullptr) {
             break;
         }
-        ImagePtr gray = preProcessImage(*frame);
-        FrameCorners& c = (*out)[k];
-        int numPointsFound = 0;
-        c.found = trackChessboard(*gray, c.corners, numPointsFound) != 0 &&
-                  numPointsFound == kBoardCorners;
+        *width = frame->cols;
+        *height = frame->rows;
+        preProcessImage(*frame, gray);
+        (*out)[k] = search.find(*gray);
     }
     return true;
 }
@@ -166,10 +167,11 @@ void syntheticCorners(const std::vector<FrameTruth>& truth, double noise, unsign
             continue;
         }
         FrameCorners& c = (*out)[i];
-        c.found = true;
+        c.found = 1;
+        c.count = kBoardCorners;
         for (int k = 0; k < kBoardCorners; ++k) {
-            c.corners[k].x = static_cast<float>(truth[i].corners[2 * k] + noise * gauss(rng));
-            c.corners[k].y = static_cast<float>(truth[i].corners[2 * k + 1] + noise * gauss(rng));
+            c.points[k].x = static_cast<float>(truth[i].corners[2 * k] + noise * gauss(rng));
+            c.points[k].y = static_cast<float>(truth[i].corners[2 * k + 1] + noise * gauss(rng));
         }
     }
 }
@@ -223,7 +225,7 @@ void evaluate(Mode mode, const std::vector<FrameTruth>& truth, const std::vector
               int width, int height) {
     // The viewer's own placement, with the steady overlay switched as the mode says.
     CameraPlacementState state;
-    state.steady.smoothing = mode == Mode::Steady;
+    state.steady.options().smoothing = mode == Mode::Steady;
     const bool steadyOverlay = mode != Mode::PerFrame;
     bool inForce = false;
     CameraEstimate shown{};
@@ -235,19 +237,17 @@ void evaluate(Mode mode, const std::vector<FrameTruth>& truth, const std::vector
     for (int k = 0; k < frames; ++k) {
         const FrameCorners& c = src[k];
         CameraPose pose;
-        const int placed =
-            computeCameraPlacement(state, width, height, c.corners, c.found ? kBoardCorners : 0,
-                                   c.found ? 1 : 0, true, &pose, steadyOverlay);
+        const int placed = computeCameraPlacement(state, width, height, c, &pose, steadyOverlay);
         if (c.found) {
             ++found;
             if (placed) {
                 shown = CameraEstimate{pose.focalLength, pose.rotation, pose.translation};
                 inForce = true;
                 ++poses;
-            } else if (steadyOverlay && state.steady.lastVerdict == SteadyVerdict::Rejected) {
+            } else if (steadyOverlay && state.steady.lastVerdict() == SteadyVerdict::Rejected) {
                 ++rejected;
             }
-            if (steadyOverlay && state.steady.settled && settledAt < 0) {
+            if (steadyOverlay && state.steady.settled() && settledAt < 0) {
                 settledAt = k;
             }
         }
@@ -279,8 +279,8 @@ void evaluate(Mode mode, const std::vector<FrameTruth>& truth, const std::vector
                 maximum(distance), percentile(swim, 0.95), maximum(swim), fast.size(),
                 percentile(fast, 0.95), maximum(fast));
     if (mode != Mode::PerFrame) {
-        std::printf("   settled at frame %d, f %.2f +- %.2f", settledAt, state.steady.focalLength,
-                    state.steady.focalSigma);
+        std::printf("   settled at frame %d, f %.2f +- %.2f", settledAt, state.steady.focalLength(),
+                    state.steady.focalSigma());
     }
     std::printf("\n");
 }

@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BoardSearch.h"
 #include "CameraPlacement.h"
 #include "Capture.h"
 #include "Tracker.h"
@@ -49,20 +50,25 @@ std::string number(const char* format, double value) {
     return buffer;
 }
 
-// Tracks one bottom-up frame and appends its line. The state carries the placement's storage
-// from frame to frame, as the pipeline's does.
-void writeFrame(const std::string& name, const cv::Mat& frame, int width, int height,
-                CameraPlacementState& state, bool steady, std::ostream& out) {
-    ImagePtr gray = preProcessImage(frame);
-    CornerList corners = emptyCornerList();
-    int count = 0;
-    const int found = trackChessboard(*gray, corners, count);
+// What the pipeline carries from frame to frame: the search and the placement's storage.
+struct Tracking {
+    BoardSearch search;
+    CameraPlacementState placement;
+    ImagePtr gray;
+};
+
+// Tracks one bottom-up frame and appends its line.
+void writeFrame(const std::string& name, const cv::Mat& frame, Tracking& tracking, bool steady,
+                std::ostream& out) {
+    const int width = frame.cols, height = frame.rows;
+    preProcessImage(frame, tracking.gray);
+    const CornerResult corners = tracking.search.find(*tracking.gray);
     CameraPose pose;
-    const bool placed = computeCameraPlacement(state, width, height, corners, count, found, true,
-                                               &pose, steady) == 1;
+    const bool placed =
+        computeCameraPlacement(tracking.placement, width, height, corners, &pose, steady) == 1;
 
     std::string line = csvField(name) + "," + std::to_string(width) + "," + std::to_string(height) +
-                       "," + (found ? "1" : "0");
+                       "," + (corners.found ? "1" : "0");
     const double* r = &pose.rotation.r1;
     const double* t = &pose.translation.tx;
     line += "," + (placed ? number("%.17g", pose.focalLength) : std::string());
@@ -70,10 +76,9 @@ void writeFrame(const std::string& name, const cv::Mat& frame, int width, int he
         line += "," + (placed ? number("%.17g", r[i]) : std::string());
     for (int i = 0; i < 3; ++i)
         line += "," + (placed ? number("%.17g", t[i]) : std::string());
-    const bool withCorners = found && count == kBoardCorners;
     for (int k = 0; k < kBoardCorners; ++k) {
-        line += "," + (withCorners ? number("%.9g", corners[k].x) : std::string());
-        line += "," + (withCorners ? number("%.9g", corners[k].y) : std::string());
+        line += "," + (corners.found ? number("%.9g", corners.points[k].x) : std::string());
+        line += "," + (corners.found ? number("%.9g", corners.points[k].y) : std::string());
     }
     out << line << '\n';
 }
@@ -92,21 +97,20 @@ int trackVideo(const std::string& path, bool steady, std::ostream& out, std::ost
         err << "track_poses: cannot read '" << path << "' as a video or an image\n";
         return 1;
     }
-    CameraPlacementState state;
+    Tracking tracking;
     out << header() << '\n';
     capture->play();
     int index = 0;
     for (const cv::Mat* frame = capture->currentFrame(); frame;
          capture->advance(), frame = capture->currentFrame()) {
-        writeFrame(std::to_string(index++), *frame, capture->width(), capture->height(), state,
-                   steady, out);
+        writeFrame(std::to_string(index++), *frame, tracking, steady, out);
     }
     return 0;
 }
 
 int trackImages(const std::vector<std::string>& paths, bool steady, std::ostream& out,
                 std::ostream& err) {
-    CameraPlacementState state;
+    Tracking tracking;
     out << header() << '\n';
     for (const std::string& path : paths) {
         cv::Mat image;
@@ -123,7 +127,7 @@ int trackImages(const std::vector<std::string>& paths, bool steady, std::ostream
         // Files are stored top row first; the viewer's frames are bottom-up.
         cv::Mat frame;
         cv::flip(image, frame, 0);
-        writeFrame(path, frame, frame.cols, frame.rows, state, steady, out);
+        writeFrame(path, frame, tracking, steady, out);
     }
     return 0;
 }

@@ -12,8 +12,9 @@
 // empty; with the board found but no pose (a failed calibration) only the pose fields are.
 //
 // Frames pass through the same steps as in the viewer: frames turned bottom-up (a video
-// through the viewer's Capture), preProcessImage, trackChessboard, and the camera placement's
-// GL-free part with the full calibration, its state carried from frame to frame.
+// through the viewer's Capture), preProcessImage, the viewer's corner search (BoardSearch),
+// and the camera placement's GL-free part, both carried from frame to frame, so the CSV holds
+// the corners and poses the viewer shows.
 //
 // With --steady as the first argument the placement runs with the viewer's Steady Overlay on
 // (one focal length for the whole input, frames that contradict the others without a pose,

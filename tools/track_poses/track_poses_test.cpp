@@ -14,6 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "BoardSearch.h"
 #include "TrackPoses.h"
 #include "Tracker.h"
 #include "ar_board.h"
@@ -182,13 +183,13 @@ TEST_F(TrackPosesTest, CornersAreTheViewersOwn) {
     cv::Mat frame;
     cv::flip(cv::imread(path), frame, 0);
     ImagePtr gray = preProcessImage(frame);
-    CornerList corners = emptyCornerList();
-    int count = 0;
-    ASSERT_EQ(trackChessboard(*gray, corners, count), 1);
+    BoardSearch search;
+    const CornerResult result = search.find(*gray);
+    ASSERT_EQ(result.found, 1);
     const RowGeometry g = geometryOf(rows[0]);
     for (int k = 0; k < kBoardCorners; ++k) {
-        EXPECT_FLOAT_EQ(static_cast<float>(g.corners[k].x), corners[k].x);
-        EXPECT_FLOAT_EQ(static_cast<float>(g.corners[k].y), corners[k].y);
+        EXPECT_FLOAT_EQ(static_cast<float>(g.corners[k].x), result.points[k].x);
+        EXPECT_FLOAT_EQ(static_cast<float>(g.corners[k].y), result.points[k].y);
     }
 }
 

@@ -1,0 +1,252 @@
+#include "BoardFollow.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "BoardPattern.h"
+
+namespace {
+
+// Grey level at the nearest pixel, or -1 outside the picture.
+int probe(const cv::Mat& img, const cv::Point2f& p) {
+    const int x = cvRound(p.x), y = cvRound(p.y);
+    if (x < 0 || y < 0 || x >= img.cols || y >= img.rows) {
+        return -1;
+    }
+    return img.ptr<std::uint8_t>(y)[x];
+}
+
+// The image of grid point (X, Y) in picture pixels; false on the homography's horizon.
+bool gridImage(const double* h, double X, double Y, const cv::Point2f& centre, cv::Point2f* p) {
+    double x, y;
+    if (!applyHomography(h, X, Y, &x, &y)) {
+        return false;
+    }
+    *p = cv::Point2f(static_cast<float>(x), static_cast<float>(y)) + centre;
+    return true;
+}
+
+// Every corner a crossing of two dark and two light squares, diagonally opposite, the colours
+// alternating over the board. *sign is 1 when square (0, 0) (on the first diagonal of corner
+// 0) is light, -1 when it is dark; *light and *dark the board's median levels.
+bool quadrantsAlternate(const cv::Mat& gray, const CornerList& corners,
+                        const FollowOptions& options, int* sign, float* light, float* dark) {
+    float difference[kBoardCorners];
+    float separation[kBoardCorners];
+    float lightLevel[kBoardCorners];
+    float darkLevel[kBoardCorners];
+    *sign = 0;
+    for (int row = 0; row < kBoardRows; ++row) {
+        for (int col = 0; col < kBoardColumns; ++col) {
+            const int i = row * kBoardColumns + col;
+            const cv::Point2f& p = corners[i];
+            const cv::Point2f u = col + 1 < kBoardColumns ? corners[i + 1] - p : p - corners[i - 1];
+            const cv::Point2f v = row + 1 < kBoardRows ? corners[i + kBoardColumns] - p
+                                                       : p - corners[i - kBoardColumns];
+            const cv::Point2f d1 = options.quadrantProbe * (u + v);
+            const cv::Point2f d2 = options.quadrantProbe * (u - v);
+            const int a1 = probe(gray, p + d1), a2 = probe(gray, p - d1);
+            const int b1 = probe(gray, p + d2), b2 = probe(gray, p - d2);
+            if (a1 < 0 || a2 < 0 || b1 < 0 || b2 < 0) {
+                return false;
+            }
+            const bool aLight = a1 + a2 > b1 + b2;
+            separation[i] = static_cast<float>(aLight ? std::min(a1, a2) - std::max(b1, b2)
+                                                      : std::min(b1, b2) - std::max(a1, a2));
+            difference[i] = 0.5f * std::abs(a1 + a2 - b1 - b2);
+            lightLevel[i] = 0.5f * static_cast<float>(aLight ? a1 + a2 : b1 + b2);
+            darkLevel[i] = 0.5f * static_cast<float>(aLight ? b1 + b2 : a1 + a2);
+            // The first diagonal's colour flips from one corner to the next along a row or a
+            // column.
+            const int s = (aLight == ((row + col) % 2 == 0)) ? 1 : -1;
+            if (*sign == 0) {
+                *sign = s;
+            } else if (s != *sign) {
+                return false;
+            }
+        }
+    }
+    const int half = kBoardCorners / 2;
+    std::nth_element(difference, difference + half, difference + kBoardCorners);
+    const float contrast = difference[half];
+    const float least = std::max(options.quadrantLevels, options.quadrantSeparation * contrast);
+    for (float sep : separation) {
+        if (sep < least) {
+            return false;
+        }
+    }
+    std::nth_element(lightLevel, lightLevel + half, lightLevel + kBoardCorners);
+    std::nth_element(darkLevel, darkLevel + half, darkLevel + kBoardCorners);
+    *light = lightLevel[half];
+    *dark = darkLevel[half];
+    return true;
+}
+
+// Every square of the printed board, outer ones included, shows its colour all over, and the
+// paper beyond the outer squares is light: the library needs the outer squares closed against
+// their surround. A probe must be clearly on its colour's side of the middle grey.
+bool squaresShowTheirColours(const cv::Mat& gray, const double* h, const cv::Point2f& centre,
+                             int sign, float lightLevel, float darkLevel,
+                             const FollowOptions& options) {
+    const float middle = 0.5f * (lightLevel + darkLevel);
+    const float margin = options.squareMargin * (lightLevel - darkLevel);
+    const auto shows = [&](double X, double Y, bool light) {
+        cv::Point2f p;
+        if (!gridImage(h, X, Y, centre, &p)) {
+            return false;
+        }
+        const int level = probe(gray, p);
+        return level >= 0 && (light ? level >= middle + margin : level <= middle - margin);
+    };
+    // Square (X, Y) spans grid coordinates X .. X + 1, Y .. Y + 1.
+    for (int Y = -1; Y <= kBoardRows - 1; ++Y) {
+        for (int X = -1; X <= kBoardColumns - 1; ++X) {
+            const bool light = (sign == 1) == (((X + Y) & 1) == 0);
+            for (double fy : options.squareProbes) {
+                for (double fx : options.squareProbes) {
+                    if (!shows(X + fx, Y + fy, light)) {
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    const double beyond = -1.5, far = kBoardColumns + 0.5, farRow = kBoardRows + 0.5;
+    for (int X = -1; X <= kBoardColumns - 1; ++X) {
+        if (!shows(X + 0.5, beyond, true) || !shows(X + 0.5, farRow, true)) {
+            return false;
+        }
+    }
+    for (int Y = -1; Y <= kBoardRows - 1; ++Y) {
+        if (!shows(beyond, Y + 0.5, true) || !shows(far, Y + 0.5, true)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void refineToFixedPoint(const cv::Mat& gray, CornerList& corners, const FollowOptions& options) {
+    cv::Mat points(kBoardCorners, 1, CV_32FC2, corners.data());
+    cv::cornerSubPix(gray, points, kRefineWindow, kRefineZeroZone,
+                     cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT,
+                                      options.iterations, options.epsilon));
+}
+
+bool cornersSettled(const cv::Mat& gray, const CornerList& corners, const FollowOptions& options) {
+    CornerList again = corners;
+    cv::Mat points(kBoardCorners, 1, CV_32FC2, again.data());
+    cv::cornerSubPix(gray, points, kRefineWindow, kRefineZeroZone,
+                     cv::TermCriteria(cv::TermCriteria::COUNT, 1, 0.0));
+    for (int i = 0; i < kBoardCorners; ++i) {
+        if (!(cv::norm(corners[i] - again[i]) <= options.settledStep)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool fitsGridHomography(const CornerList& corners, cv::Size picture, double h[9],
+                        const FollowOptions& options) {
+    double xw[kBoardCorners], yw[kBoardCorners], xd[kBoardCorners], yd[kBoardCorners];
+    const double cx = 0.5 * picture.width, cy = 0.5 * picture.height;
+    for (int i = 0; i < kBoardCorners; ++i) {
+        xw[i] = i % kBoardColumns;
+        yw[i] = i / kBoardColumns;
+        xd[i] = corners[i].x - cx;
+        yd[i] = corners[i].y - cy;
+    }
+    if (computeHomography(h, kBoardCorners, xw, yw, xd, yd) != 1) {
+        return false;
+    }
+    const cv::Point2f centre(static_cast<float>(cx), static_cast<float>(cy));
+    for (int i = 0; i < kBoardCorners; ++i) {
+        cv::Point2f p;
+        if (!gridImage(h, xw[i], yw[i], centre, &p) ||
+            !(cv::norm(p - corners[i]) <= options.gridResidual)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+FollowVerdict followBoard(const cv::Mat& gray, const CornerList& predicted, CornerList& corners,
+                          const FollowOptions& options) {
+    corners = predicted;
+    const float reachable = static_cast<float>(kRefineWindow.width) + options.reach + 1.0f;
+    for (const cv::Point2f& p : predicted) {
+        if (p.x < reachable || p.y < reachable || p.x > gray.cols - 1 - reachable ||
+            p.y > gray.rows - 1 - reachable) {
+            return FollowVerdict::Unreachable;
+        }
+    }
+    refineToFixedPoint(gray, corners, options);
+
+    for (int i = 0; i < kBoardCorners; ++i) {
+        if (!(cv::norm(corners[i] - predicted[i]) <= options.reach)) {
+            return FollowVerdict::Strayed;
+        }
+    }
+    if (!cornersSettled(gray, corners, options)) {
+        return FollowVerdict::Unsettled;
+    }
+    for (const cv::Point2f& p : corners) {
+        if (p.x <= kLibraryBorder + 1.0f || p.y <= kLibraryBorder + 1.0f ||
+            p.x > gray.cols - kLibraryBorder - 1.0f || p.y > gray.rows - kLibraryBorder - 1.0f) {
+            return FollowVerdict::AtBorder;
+        }
+    }
+
+    double h[9];
+    if (!fitsGridHomography(corners, gray.size(), h, options)) {
+        return FollowVerdict::OffGrid;
+    }
+    int sign = 0;
+    float light = 0.0f, dark = 0.0f;
+    if (!quadrantsAlternate(gray, corners, options, &sign, &light, &dark)) {
+        return FollowVerdict::NotACrossing;
+    }
+    const cv::Point2f centre(0.5f * gray.cols, 0.5f * gray.rows);
+    if (!squaresShowTheirColours(gray, h, centre, sign, light, dark, options)) {
+        return FollowVerdict::SquareHidden;
+    }
+
+    // The library's numbering of a board that looks the same after a half-turn.
+    const float tilt = corners[kBoardCorners - kBoardColumns].y - corners[0].y;
+    if (std::abs(tilt) < options.orderTilt) {
+        return FollowVerdict::TooLevel;
+    }
+    if (tilt < 0.0f) {
+        std::reverse(corners.begin(), corners.end());
+    }
+    return FollowVerdict::Followed;
+}
+
+const char* followVerdictName(FollowVerdict verdict) {
+    switch (verdict) {
+        case FollowVerdict::Followed:
+            return "followed";
+        case FollowVerdict::Unreachable:
+            return "unreachable";
+        case FollowVerdict::Strayed:
+            return "strayed";
+        case FollowVerdict::Unsettled:
+            return "unsettled";
+        case FollowVerdict::AtBorder:
+            return "at the border";
+        case FollowVerdict::OffGrid:
+            return "off the grid";
+        case FollowVerdict::NotACrossing:
+            return "not a crossing";
+        case FollowVerdict::SquareHidden:
+            return "square hidden";
+        case FollowVerdict::TooLevel:
+            return "too level";
+    }
+    return "?";
+}

@@ -1,0 +1,88 @@
+// The follow step of the board search: the previous frame's corners, moved on by their last
+// motion, refined where they land and kept, without a library call, only when they still are
+// the printed board as the library would see it.
+//
+// Rules, in the order followBoard applies them (the first that fails gives the verdict):
+//   Unreachable  a predicted corner lies too near the border for the refinement window;
+//   Strayed      the refinement carried a corner more than reach px from its prediction (it
+//                left the window's reach or was caught by other structure);
+//   Unsettled    one more refinement step moves a corner more than settledStep px: a corner
+//                reached from too far may still be on its way, strung along one edge;
+//   AtBorder     a corner lies inside the library's border rule (with a pixel to spare);
+//   OffGrid      a corner lies more than gridResidual px from the one homography of the grid
+//                fitted to all corners (one plane through a straight-line camera gives a few
+//                hundredths; lens distortion or a wrongly caught corner give more);
+//   NotACrossing a corner is not a crossing of two dark and two light diagonal quadrants apart
+//                by quadrantSeparation of the board's median contrast and quadrantLevels grey
+//                levels, the colours alternating over the board (a corner hidden by an
+//                object, or a grid slipped by a square onto the paper margin);
+//   SquareHidden a square shows the wrong colour on one of its 3 x 3 probes, or the paper half a
+//                square beyond the outer squares is not light (an object over a square breaks
+//                the library's square outlines even when it hides no corner);
+//   TooLevel     the last row's first corner is less than orderTilt px below or above the first
+//                corner in memory order, too little for the library's half-turn numbering rule
+//                (it numbers the board so that the last row's first corner lies below the
+//                first), which followBoard then applies.
+//
+// Coordinates: pixels of the gray image (x along a row, y the row index), corners in the
+// library's order (CornerResult.h).
+#pragma once
+
+#include <opencv2/core/mat.hpp>
+
+#include "CornerResult.h"
+
+struct FollowOptions {
+    // Refinement to convergence: the tracker's own window and dead zone (BoardPattern.h), at
+    // most this many steps, until a step is below this many pixels.
+    int iterations = 10;
+    float epsilon = 0.01f;
+    float reach = 3.0f;          // px from the prediction
+    float settledStep = 0.02f;   // px, one more refinement step
+    double gridResidual = 0.75;  // px from the fitted homography
+    // Quadrant probes at this fraction of the local corner steps along the diagonals.
+    float quadrantProbe = 0.3f;
+    float quadrantSeparation = 0.35f;  // of the board's median dark/light difference
+    float quadrantLevels = 10.0f;      // grey levels at the very least
+    // Square probes, as fractions of a square's sides, and how far beyond the middle grey each
+    // must lie, as a fraction of the board's median dark/light difference.
+    double squareProbes[3] = {0.2, 0.5, 0.8};
+    float squareMargin = 0.15f;
+    float orderTilt = 2.0f;  // px
+};
+
+enum class FollowVerdict {
+    Followed,
+    Unreachable,
+    Strayed,
+    Unsettled,
+    AtBorder,
+    OffGrid,
+    NotACrossing,
+    SquareHidden,
+    TooLevel
+};
+
+// Refines predicted to the board in gray and checks it. corners receives the refined (and, when
+// Followed, numbered) corners also when a rule fails.
+FollowVerdict followBoard(const cv::Mat& gray, const CornerList& predicted, CornerList& corners,
+                          const FollowOptions& options = FollowOptions());
+
+// Refines corners in place to the fixed point of the tracker's refinement (the follow step's
+// convergence), so that every board the search hands on is the same fixed point however it was
+// found.
+void refineToFixedPoint(const cv::Mat& gray, CornerList& corners,
+                        const FollowOptions& options = FollowOptions());
+
+// The Unsettled rule on its own: true when one more refinement step moves no corner more than
+// options.settledStep.
+bool cornersSettled(const cv::Mat& gray, const CornerList& corners,
+                    const FollowOptions& options = FollowOptions());
+
+// The OffGrid rule on its own: fits the grid's homography to the corners (centred on the
+// picture of the given size) into h and returns true when every corner lies within
+// options.gridResidual of its image.
+bool fitsGridHomography(const CornerList& corners, cv::Size picture, double h[9],
+                        const FollowOptions& options = FollowOptions());
+
+const char* followVerdictName(FollowVerdict verdict);

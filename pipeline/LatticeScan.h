@@ -1,0 +1,77 @@
+// The scan that locates a board without the library: coarse to fine on up to three levels of a
+// reduced pyramid of the gray image (the finest no wider than 800 px), it looks for lattices
+// of x-junctions (XJunctions.h) that span exactly the board's inner corners.
+//   - lattice links: two junctions are neighbours when the straight edge between them has a
+//     dark side and a light side all along, agreeing with both junctions' own edges, and no
+//     third junction sits in the corridor between them;
+//   - lattices: connected junctions get integer lattice coordinates by walking the links.
+// A lattice spanning exactly the board with at least half its corners, whose surround, half a
+// square beyond its outer squares, is as light as its light squares (the printed board's paper
+// margin; a checker printed to its edge, or one on a box, is not the board), and none of whose
+// missing corners falls outside the picture (the library needs every corner more than 8 px
+// inside it), is a board candidate. The scan stops at the coarsest level that has one.
+//
+// Coordinates: pixels of the gray image passed in (x along a row, y the row index).
+// Buffers (pyramid, response map, junctions, links) live in the object and are reused from
+// call to call. Not thread-safe.
+#pragma once
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
+
+#include "CornerGrid.h"  // kBoardColumns, kBoardRows
+#include "XJunctions.h"
+
+class LatticeScan {
+  public:
+    // One x-junction, in pixels of its pyramid level.
+    using Junction = XJunction;
+    // A lattice the scan found, in pixels of the full picture.
+    struct Lattice {
+        int junctions;          // junctions in the connected lattice
+        int columns, rows;      // extent in lattice coordinates
+        float spacing;          // mean link length
+        bool surroundMeasured;  // only for board-sized lattices with both square colours seen
+        float surround;         // median lightness half a square beyond the outer squares,
+                                // 0 = the dark squares' level, 1 = the light squares' level
+        bool outOfView;         // a board-sized lattice's missing corner falls outside the picture
+        cv::Rect2f box;         // bounding box of its junctions
+    };
+
+    LatticeScan();
+
+    // The candidates of the coarsest level that has any, most junctions first; none for an
+    // image that is not 8-bit, 1-channel and non-empty.
+    void scan(const cv::Mat& gray, std::vector<Lattice>& candidates);
+
+    static bool isCandidate(const Lattice& lattice);
+
+  private:
+    struct Node {
+        int u, v;                 // lattice coordinates; unset until reached
+        int links;                // number of valid entries in link
+        std::array<int, 8> link;  // neighbouring junctions
+        cv::Point2f axisU, axisV;
+    };
+
+    int buildPyramid(const cv::Mat& gray);
+    void linkJunctions(const cv::Mat& level);
+    void collectLattices(const cv::Mat& level, float scale, cv::Size picture,
+                         std::vector<Lattice>& out);
+
+    std::array<cv::Mat, 3> levels_;
+    int levelCount_ = 0;
+    cv::Mat response_;
+    std::vector<Junction> junctions_;
+    std::vector<Node> nodes_;
+    std::vector<std::pair<float, int>> nearby_;
+    std::vector<int> cellStart_, cellItems_, cellFill_;
+    std::vector<int> queue_;
+    std::vector<int> members_;
+    std::vector<float> surround_;
+    std::vector<Lattice> lattices_;
+};

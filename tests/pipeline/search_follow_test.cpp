@@ -1,0 +1,167 @@
+// The follow step's rules, each with a case of its own: a rendered board followed from its
+// true corners, and for every rule a picture or a prediction that breaks that rule alone, so
+// that the verdict names it. The two numeric rules (a settled corner, one homography of the
+// grid) are also checked on their own on both sides of their bounds.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "BoardFollow.h"
+#include "ar_board.h"
+#include "search_support.h"
+
+namespace {
+
+using namespace searchtest;
+
+const artest::Camera kCamera = artest::orbit(-70, 55, 55, 680);
+
+cv::Mat grayOf(const artest::Camera& camera, unsigned seed = 5) {
+    artest::FrameStyle style;
+    style.seed = seed;
+    return preProcessImage(artest::renderBoardFrame(camera, style))->clone();
+}
+
+Corners shifted(const Corners& corners, cv::Point2f by) {
+    Corners out = corners;
+    for (cv::Point2f& p : out) {
+        p += by;
+    }
+    return out;
+}
+
+// A corner one more refinement step would still move is not settled: the refinement stopped on
+// its way. A corner a third of a pixel off its saddle is such a corner; the same corner at the
+// saddle is settled.
+TEST(FollowRules, ACornerStillOnItsWayIsNotSettled) {
+    const cv::Mat gray = grayOf(kCamera);
+    Corners corners = artest::truthCornerList(kCamera);
+    refineToFixedPoint(gray, corners);
+    ASSERT_TRUE(cornersSettled(gray, corners));
+    const struct {
+        float offset;
+        bool settled;
+    } cases[] = {{0.0f, true}, {0.1f, false}, {0.3f, false}};
+    for (const auto& c : cases) {
+        Corners moved = corners;
+        moved[19].x += c.offset;
+        EXPECT_EQ(cornersSettled(gray, moved), c.settled) << "offset " << c.offset;
+    }
+}
+
+// The corners of one plane through a straight-line camera lie on one homography of the grid;
+// a corner a pixel and a half off it (a lens that bends lines, a wrongly caught corner) is
+// refused, a third of a pixel is not.
+TEST(FollowRules, ACornerOffTheGridsHomographyIsRefused) {
+    const Corners truth = artest::truthCornerList(kCamera);
+    const cv::Size picture(kCamera.width, kCamera.height);
+    const struct {
+        float offset;
+        bool fits;
+    } cases[] = {{0.0f, true}, {0.3f, true}, {1.5f, false}};
+    for (const auto& c : cases) {
+        Corners moved = truth;
+        moved[27] += cv::Point2f(c.offset, -c.offset) * 0.7071f;
+        double h[9];
+        EXPECT_EQ(fitsGridHomography(moved, picture, h), c.fits) << "offset " << c.offset;
+    }
+}
+
+TEST(FollowVerdicts, EachRuleRefusesItsOwnCase) {
+    const cv::Mat gray = grayOf(kCamera);
+    const Corners truth = artest::truthCornerList(kCamera);
+    const auto at = [&](int row, int col) { return truth[row * kBoardColumns + col]; };
+    const float square = static_cast<float>(cv::norm(at(2, 4) - at(2, 3)));
+
+    // A corner near the left edge: the picture cut so that corner lies 8.6 px inside it, where
+    // the refinement still reaches it but the library's border rule would refuse it.
+    float left = truth[0].x;
+    for (const cv::Point2f& p : truth) {
+        left = std::min(left, p.x);
+    }
+    const int cut = static_cast<int>(std::floor(left - 8.6f));
+    const cv::Mat nearBorder = gray.colRange(cut, gray.cols).clone();
+    const Corners nearBorderTruth = shifted(truth, cv::Point2f(static_cast<float>(-cut), 0.0f));
+    const cv::Mat tooNearBorder = gray.colRange(cut + 3, gray.cols).clone();
+    const Corners tooNearBorderTruth =
+        shifted(truth, cv::Point2f(static_cast<float>(-cut - 3), 0.0f));
+
+    // Rows bent by a shear that grows with the square of the height: every corner is still a
+    // sharp crossing, but no homography of the grid holds them all.
+    cv::Mat mapX(gray.size(), CV_32F), mapY(gray.size(), CV_32F);
+    const float bend = 16.0f / (gray.rows * gray.rows / 4.0f);
+    const auto bendAt = [&](float y) {
+        const float d = y - gray.rows / 2.0f;
+        return bend * d * d;
+    };
+    for (int y = 0; y < gray.rows; ++y) {
+        for (int x = 0; x < gray.cols; ++x) {
+            mapX.at<float>(y, x) = x - bendAt(static_cast<float>(y));
+            mapY.at<float>(y, x) = static_cast<float>(y);
+        }
+    }
+    cv::Mat bent;
+    cv::remap(gray, bent, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    Corners bentTruth = truth;
+    for (cv::Point2f& p : bentTruth) {
+        p.x += bendAt(p.y);
+    }
+
+    cv::Mat cornerHidden = gray.clone();
+    cv::circle(cornerHidden, at(3, 5), cvRound(0.5f * square), cv::Scalar(128), cv::FILLED);
+    cv::Mat squareCovered = gray.clone();
+    cv::circle(squareCovered, 0.25f * (at(2, 3) + at(2, 4) + at(3, 3) + at(3, 4)),
+               cvRound(0.3f * square), cv::Scalar(128), cv::FILLED);
+
+    // The board turned a quarter in the picture: its last row's first corner level with its
+    // first corner, where the library's numbering is a toss-up.
+    artest::Camera level;
+    double levelTilt = 1e9;
+    for (double roll = 0.0; roll < 180.0; roll += 0.25) {
+        const artest::Camera turned = artest::orbit(-90, 80, 60, 650, 640, 480, roll);
+        const Corners c = artest::truthCornerList(turned);
+        const double tilt = std::abs(c[kBoardCorners - kBoardColumns].y - c[0].y);
+        if (tilt < levelTilt) {
+            levelTilt = tilt;
+            level = turned;
+        }
+    }
+    ASSERT_LT(levelTilt, 0.5);
+    const cv::Mat levelGray = grayOf(level);
+
+    struct Case {
+        const char* what;
+        const cv::Mat* gray;
+        Corners predicted;
+        FollowVerdict verdict;
+    };
+    const Case cases[] = {
+        {"the board where it was", &gray, truth, FollowVerdict::Followed},
+        {"the board moved by a pixel", &gray, shifted(truth, {1.0f, -0.5f}),
+         FollowVerdict::Followed},
+        {"a corner beyond the refinement's reach of the edge", &tooNearBorder, tooNearBorderTruth,
+         FollowVerdict::Unreachable},
+        {"the board moved a little further than the reach", &gray, shifted(truth, {3.5f, 0.0f}),
+         FollowVerdict::Strayed},
+        // From further still the refinement has not arrived after its steps.
+        {"the board moved yet further", &gray, shifted(truth, {4.5f, 0.0f}),
+         FollowVerdict::Unsettled},
+        {"a corner inside the library's border", &nearBorder, nearBorderTruth,
+         FollowVerdict::AtBorder},
+        {"rows bent off the plane's homography", &bent, bentTruth, FollowVerdict::OffGrid},
+        {"a corner hidden", &cornerHidden, truth, FollowVerdict::NotACrossing},
+        {"a square covered, no corner hidden", &squareCovered, truth, FollowVerdict::SquareHidden},
+        {"a board turned level", &levelGray, artest::truthCornerList(level),
+         FollowVerdict::TooLevel},
+    };
+    for (const Case& c : cases) {
+        Corners followed;
+        EXPECT_EQ(followVerdictName(followBoard(*c.gray, c.predicted, followed)),
+                  std::string(followVerdictName(c.verdict)))
+            << c.what;
+    }
+}
+
+}  // namespace
