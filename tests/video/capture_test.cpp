@@ -179,22 +179,22 @@ TEST_F(CaptureTest, EachStepMovesByExactlyOneFrameAndStopsAtBothEnds) {
     CapturePtr capture = Capture::fromFile(path("indexed.avi"));
     // From frame 0: forward to the last frame and one step beyond it, then back to frame 0
     // and one step beyond that. At either end the step does nothing, not even a grab.
-    std::vector<int> forward, backward;
-    for (int i = 0; i < kFrames; ++i) {
-        const std::uint64_t grabs = capture->grabCount();
-        capture->stepForward();
-        forward.push_back(indexOf(capture->currentFrame()));
-        EXPECT_EQ(capture->grabCount() > grabs, i < kFrames - 1) << "step " << i;
-        EXPECT_EQ(capture->frameIndex(), forward.back());
-    }
+    // The frames shown after each of kFrames steps, checking that the steps at an end grab
+    // nothing.
+    const auto stepThrough = [&](void (Capture::*step)()) {
+        std::vector<int> shown;
+        for (int i = 0; i < kFrames; ++i) {
+            const std::uint64_t grabs = capture->grabCount();
+            ((*capture).*step)();
+            shown.push_back(indexOf(capture->currentFrame()));
+            EXPECT_EQ(capture->grabCount() > grabs, i < kFrames - 1) << "step " << i;
+            EXPECT_EQ(capture->frameIndex(), shown.back());
+        }
+        return shown;
+    };
+    const std::vector<int> forward = stepThrough(&Capture::stepForward);
     EXPECT_TRUE(capture->atLastFrame());
-    for (int i = 0; i < kFrames; ++i) {
-        const std::uint64_t grabs = capture->grabCount();
-        capture->stepBack();
-        backward.push_back(indexOf(capture->currentFrame()));
-        EXPECT_EQ(capture->grabCount() > grabs, i < kFrames - 1) << "step " << i;
-        EXPECT_EQ(capture->frameIndex(), backward.back());
-    }
+    const std::vector<int> backward = stepThrough(&Capture::stepBack);
     EXPECT_FALSE(capture->atLastFrame());
     for (int i = 0; i < kFrames; ++i) {
         EXPECT_EQ(forward[i], std::min(i + 1, kFrames - 1)) << "forward " << i;
