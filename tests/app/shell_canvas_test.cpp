@@ -17,6 +17,7 @@
 #include "OpenCVGLCanvas.h"
 #include "SampleScene.h"
 #include "ar_board.h"
+#include "picture_probe.h"
 #include "pipeline_shell_sources.h"
 #include "shell_gui.h"
 
@@ -24,32 +25,13 @@ SHELL_GUI_TEST_ENVIRONMENT();
 
 namespace {
 
+using shelltest::onlyTextOverFrame;
 using shelltest::pumpFor;
 using shelltest::pumpUntil;
 
 // The sample scene's small variant and its truth, in the run folder.
 const char* const kBoardVideo = "sample-scene-small.avi";
 const char* const kBoardTruth = "sample-scene-small-truth.csv";
-
-// The part of a picture (bottom-up, of the video's size) that the two text lines may cover:
-// from the top down to below the second line, from the left to past the longest line.
-cv::Rect textArea(cv::Size picture) {
-    const int height = 48, width = 200;
-    return cv::Rect(0, picture.height - height, std::min(width, picture.width), height);
-}
-
-// Whether the picture is the frame itself everywhere outside the text lines.
-bool onlyTextOverFrame(const cv::Mat& picture, const cv::Mat& frame) {
-    if (picture.size() != frame.size()) {
-        ADD_FAILURE() << "a picture of " << picture.cols << "x" << picture.rows
-                      << " for a frame of " << frame.cols << "x" << frame.rows;
-        return false;
-    }
-    cv::Mat difference;
-    cv::absdiff(picture, frame, difference);
-    difference(textArea(frame.size())).setTo(cv::Scalar::all(0));
-    return cv::countNonZero(difference.reshape(1)) == 0;
-}
 
 // What a recording pipeline saw: 'I' for initialize, 'P' for processFrame, and whether it
 // has been destroyed. Shared, because the canvas may outlive the test body.

@@ -25,6 +25,7 @@
 #include "StatusLine.h"
 #include "icon_probe.h"
 #include "main_frame_fixture.h"
+#include "picture_probe.h"
 #include "pipeline_shell_sources.h"
 #include "shell_gui.h"
 #include "shown_picture.h"
@@ -45,8 +46,9 @@ const char* const kFileError = "Unable to open this video file. Check if video c
 const char* const kBoardVideo = "sample-scene-small.avi";
 const int kBoardVideoFrames = 40;
 const int kFirstFrameWithoutBoard = 23;
-// Pure red, as the x axis is drawn (B, G, R).
+// Pure red, as the x axis is drawn, and the dark cyan of the box's outline (B, G, R).
 const cv::Vec3b kAxisRed(0, 0, 255);
+const cv::Vec3b kOutlineCyan(128, 128, 0);
 const char* const kCameraError = "Unable to open camera.";
 constexpr long kErrorBoxStyle = wxOK | wxCENTRE | wxICON_ERROR;
 
@@ -299,6 +301,36 @@ TEST_F(MainFrameTest, SceneMenuReachesThePipelineSwitches) {
         pumpFor(100);
         EXPECT_EQ(paints.count(), before);  // the toggle itself asks for no repaint
     }
+}
+
+TEST_F(MainFrameTest, TheSceneSwitchesAreWhatIsDrawn) {
+    CapturePtr capture = openBoardVideo();
+    const auto colourCount = [&](cv::Vec3b colour) {
+        return shelltest::pixelsOfColour(shelltest::repaintedPicture(canvas()), colour);
+    };
+    // The axes and the box's outline, each in its own colour, on the first frame.
+    const struct {
+        int id;
+        cv::Vec3b colour;
+    } lines[] = {{ID_DRAW_AXIS, kAxisRed}, {ID_OCCLUSION_WIREFRAME, kOutlineCyan}};
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.id);
+        EXPECT_EQ(colourCount(line.colour), 0);
+        choose(line.id);
+        EXPECT_GT(colourCount(line.colour), 20);
+        choose(line.id);
+        EXPECT_EQ(colourCount(line.colour), 0);
+    }
+    // A frame without the board, reached by a jump: hidden at once with the switch on, the
+    // content at the last pose with it off.
+    capture->seekFrame(kFirstFrameWithoutBoard + 2);
+    const cv::Mat frame = capture->currentFrame()->clone();
+    ASSERT_TRUE(frame_->getSceneMenu()->IsChecked(ID_HIDE_WHEN_BOARD_LOST));
+    EXPECT_TRUE(shelltest::onlyTextOverFrame(shelltest::repaintedPicture(canvas()), frame));
+    choose(ID_HIDE_WHEN_BOARD_LOST);
+    EXPECT_FALSE(shelltest::onlyTextOverFrame(shelltest::repaintedPicture(canvas()), frame));
+    choose(ID_HIDE_WHEN_BOARD_LOST);
+    EXPECT_TRUE(shelltest::onlyTextOverFrame(shelltest::repaintedPicture(canvas()), frame));
 }
 
 TEST_F(MainFrameTest, CheckMarksSetBeforeTheFirstPaintAreWhatIsDrawn) {

@@ -56,13 +56,4 @@ inline cv::Mat repaintedPicture(OpenCVGLCanvas* canvas) {
     return shownPicture(canvas);
 }
 
-// The number of pixels of exactly this colour (B, G, R).
-inline int pixelsOfColour(const cv::Mat& picture, cv::Vec3b colour) {
-    int count = 0;
-    for (int y = 0; y < picture.rows; ++y)
-        for (int x = 0; x < picture.cols; ++x)
-            count += picture.at<cv::Vec3b>(y, x) == colour;
-    return count;
-}
-
 }  // namespace shelltest
