@@ -1,18 +1,20 @@
 // Every window, command and timer id of the viewer, in one place. Menu commands and controls
 // live in separate id spaces (menu events and control events never meet), so their values
-// overlap on purpose.
+// overlap on purpose: a new menu item takes the next number after the last menu id below.
 #pragma once
 
 #include <wx/defs.h>
 
 enum ViewerId : int {
-    // Menu items. The next free Scene menu id is 1005.
+    // Menu items: File, Scene, View.
     ID_OPEN_CAMERA = 1000,
     ID_OPEN_VIDEO_FILE = 1001,
     ID_EXIT = wxID_EXIT,
     ID_DRAW_AXIS = 1002,
     ID_OCCLUSION_WIREFRAME = 1003,
     ID_STEADY_OVERLAY = 1004,
+    ID_HIDE_WHEN_BOARD_LOST = 1005,
+    ID_FULL_SCREEN = 1006,
 
     // Playback panel controls.
     ID_SLIDER = 1000,

@@ -1,6 +1,7 @@
 #include "MainFrame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include <wx/display.h>
@@ -13,6 +14,7 @@
 #include "Ids.h"
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
+#include "StatusLine.h"
 
 namespace {
 
@@ -43,25 +45,76 @@ class VideoDropTarget : public wxFileDropTarget {
     MainFrame* frame_;
 };
 
+// The window's client area on the display it is on (the first display when it is on none).
+wxRect displayArea(const wxWindow* window) {
+    const int display = wxDisplay::GetFromWindow(window);
+    return wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+}
+
+// A file name as the error box shows it: the name without its folder, shortened in the middle
+// when it is very long.
+wxString shownFileName(const wxString& path) {
+    constexpr size_t kLongest = 80;
+    wxString name = wxFileName(path).GetFullName();
+    if (name.length() > kLongest)
+        name = name.Left(kLongest / 2 - 1) + wxString::FromUTF8("\xe2\x80\xa6") +
+               name.Right(kLongest / 2 - 1);
+    return name;
+}
+
 }  // namespace
 
 MainFrame::MainFrame() {
     player_ =
         new Player(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     SetAutoLayout(true);
-    GetSizer()->Add(player_, 0, 0, 0);
-    Layout();
-    GetSizer()->Fit(this);
+    GetSizer()->Add(player_, 1, wxEXPAND, 0);
+    applySceneSwitches();
+    fitAroundPicture();
+    Centre(wxBOTH);
 
-    Bind(PIPELINE_INITIALIZED, &MainFrame::onPipelineInitialized, this);
+    Bind(wxEVT_CHAR_HOOK, &MainFrame::onCharHook, this);
+    Bind(wxEVT_IDLE, &MainFrame::onIdle, this);
     SetDropTarget(new VideoDropTarget(this));
     player_->getCanvas()->SetDropTarget(new VideoDropTarget(this));
 }
 
 MainFrame::~MainFrame() {
-    Unbind(PIPELINE_INITIALIZED, &MainFrame::onPipelineInitialized, this);
+    Unbind(wxEVT_CHAR_HOOK, &MainFrame::onCharHook, this);
+    Unbind(wxEVT_IDLE, &MainFrame::onIdle, this);
     delete player_;
     player_ = nullptr;
+}
+
+wxString MainFrame::fileSelectorWildcard() {
+    const char* const video = "*.avi;*.mp4;*.mkv;*.mov;*.webm;*.mpg;*.m4v";
+    return wxString::Format("%s (%s)|%s|%s (*.avi)|*.avi|%s (*)|*", _("Video files"), video, video,
+                            _("AVI files"), _("All files"));
+}
+
+wxString MainFrame::fileErrorMessage(const wxString& path, OpenProblem problem) {
+    wxString cause;
+    switch (problem) {
+        case OpenProblem::NotFound:
+            cause = _("not found");
+            break;
+        case OpenProblem::NotAFile:
+            cause = _("not a file");
+            break;
+        case OpenProblem::NoVideoStream:
+            cause = _("no video stream");
+            break;
+        case OpenProblem::FirstFrameDoesNotDecode:
+            cause = _("first frame does not decode");
+            break;
+        case OpenProblem::NoProblem:
+            break;
+    }
+    wxString message = _("Unable to open this video file. Check if video codec is available.");
+    const wxString name = shownFileName(path);
+    if (!cause.empty())
+        message += "\n" + (name.empty() ? cause : name + ": " + cause);
+    return message;
 }
 
 bool MainFrame::useCapture(const CapturePtr& capture, const wxString& failureMessage) {
@@ -73,18 +126,44 @@ bool MainFrame::useCapture(const CapturePtr& capture, const wxString& failureMes
         return false;
     }
     player_->setCapture(capture);
-    // Grow or shrink around the canvas, which now has the new video's size.
-    Layout();
-    GetSizer()->Fit(this);
+    fitAroundPicture();
     keepOnScreen();
     return true;
 }
 
+void MainFrame::fitAroundPicture() {
+    if (IsMaximized() || IsFullScreen()) {
+        Layout();
+        return;
+    }
+    OpenCVGLCanvas* canvas = player_->getCanvas();
+    const wxSize picture = canvas->GetBestSize();
+    // What the window needs beyond the view (frame, menu, controls, status bar), with the view
+    // at its smallest.
+    canvas->SetMinSize(OpenCVGLCanvas::kMinimumSize);
+    const wxSize smallest = GetSizer()->ComputeFittingWindowSize(this);
+    const wxSize around = smallest - OpenCVGLCanvas::kMinimumSize;
+    const wxRect area = displayArea(this);
+    const double scale = std::min({1.0, static_cast<double>(area.width - around.x) / picture.x,
+                                   static_cast<double>(area.height - around.y) / picture.y});
+    const wxSize view(
+        std::max(OpenCVGLCanvas::kMinimumSize.x, static_cast<int>(std::lround(picture.x * scale))),
+        std::max(OpenCVGLCanvas::kMinimumSize.y, static_cast<int>(std::lround(picture.y * scale))));
+    // The sizer fits the window around a view of that size; afterwards the view may shrink
+    // again with the window.
+    canvas->SetMinSize(view);
+    Layout();
+    GetSizer()->Fit(this);
+    canvas->SetMinSize(OpenCVGLCanvas::kMinimumSize);
+    SetMinSize(smallest);
+}
+
 void MainFrame::keepOnScreen() {
-    // The window grows from its top-left corner, which start-up centred for the empty window;
-    // a large video would push the controls off the screen.
-    const int display = wxDisplay::GetFromWindow(this);
-    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    // The window grows from its top-left corner; a large video would push the controls off
+    // the screen.
+    if (IsMaximized() || IsFullScreen())
+        return;
+    const wxRect area = displayArea(this);
     const wxRect frame = GetRect();
     wxPoint position = frame.GetPosition();
     if (frame.GetRight() > area.GetRight())
@@ -97,10 +176,22 @@ void MainFrame::keepOnScreen() {
         Move(position);
 }
 
+bool MainFrame::Show(bool show) {
+    // Under a window manager the first showing sizes the window from the controls' minimum
+    // sizes; the fit is made again once it is shown.
+    const bool first = show && !shownOnce_;
+    shownOnce_ = shownOnce_ || show;
+    const bool result = MainFrameView::Show(show);
+    if (first) {
+        fitAroundPicture();
+        Centre(wxBOTH);
+    }
+    return result;
+}
+
 bool MainFrame::openVideoFile(const wxString& path) {
     const CapturePtr capture = Capture::fromFile(narrowPath(path));
-    if (!useCapture(capture,
-                    _("Unable to open this video file. Check if video codec is available.")))
+    if (!useCapture(capture, fileErrorMessage(path, capture->openProblem())))
         return false;
     const wxString folder = wxFileName(path).GetPath();
     lastDirectory_ = folder.empty() ? wxString(".") : folder;
@@ -108,9 +199,9 @@ bool MainFrame::openVideoFile(const wxString& path) {
 }
 
 void MainFrame::onOpenVideoFile(wxCommandEvent&) {
-    const wxString wildcard = wxString::Format("%s (*.avi)|*.avi", _("AVI files"));
-    const wxString path = wxFileSelector(_("Choose a video file"), lastDirectory_, wxEmptyString,
-                                         wxEmptyString, wildcard, wxFD_FILE_MUST_EXIST, nullptr);
+    const wxString path =
+        wxFileSelector(_("Choose a video file"), lastDirectory_, wxEmptyString, wxEmptyString,
+                       fileSelectorWildcard(), wxFD_FILE_MUST_EXIST, nullptr);
     if (path.empty())
         return;
     openVideoFile(path);
@@ -137,13 +228,59 @@ void MainFrame::onSteadyOverlay(wxCommandEvent&) {
     player_->getCanvas()->getPipeline()->setSteadyOverlay(sceneMenu_->IsChecked(ID_STEADY_OVERLAY));
 }
 
+void MainFrame::onHideWhenBoardLost(wxCommandEvent&) {
+    player_->getCanvas()->getPipeline()->setHideWhenBoardLost(
+        sceneMenu_->IsChecked(ID_HIDE_WHEN_BOARD_LOST));
+}
+
 void MainFrame::applySceneSwitches() {
     SimpleFramePipeline* pipeline = player_->getCanvas()->getPipeline();
     pipeline->setDrawAxis(sceneMenu_->IsChecked(ID_DRAW_AXIS));
     pipeline->setOcclusionWireframe(sceneMenu_->IsChecked(ID_OCCLUSION_WIREFRAME));
     pipeline->setSteadyOverlay(sceneMenu_->IsChecked(ID_STEADY_OVERLAY));
+    pipeline->setHideWhenBoardLost(sceneMenu_->IsChecked(ID_HIDE_WHEN_BOARD_LOST));
 }
 
-void MainFrame::onPipelineInitialized(wxCommandEvent&) {
-    applySceneSwitches();
+void MainFrame::onFullScreen(wxCommandEvent&) {
+    showFullScreen(viewMenu_->IsChecked(ID_FULL_SCREEN));
+}
+
+void MainFrame::showFullScreen(bool on) {
+    ShowFullScreen(on, wxFULLSCREEN_ALL);
+    viewMenu_->Check(ID_FULL_SCREEN, on);
+}
+
+void MainFrame::onCharHook(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    const bool plain = !event.HasAnyModifiers();
+    if (key == WXK_F11 && plain) {
+        showFullScreen(!IsFullScreen());
+        return;
+    }
+    if (key == WXK_ESCAPE && plain && IsFullScreen()) {
+        showFullScreen(false);
+        return;
+    }
+    // The walk keys go to the view from wherever the focus is; in the view itself they take
+    // the usual way, as characters.
+    OpenCVGLCanvas* canvas = player_->getCanvas();
+    const int letter = wxTolower(key);
+    if (plain && wxWindow::FindFocus() != canvas &&
+        (letter == 'a' || letter == 'd' || letter == 'w' || letter == 's')) {
+        wxKeyEvent character(wxEVT_CHAR);
+        character.m_keyCode = letter;
+        character.m_uniChar = static_cast<wxChar>(letter);
+        character.SetEventObject(canvas);
+        canvas->GetEventHandler()->ProcessEvent(character);
+        return;
+    }
+    event.Skip();
+}
+
+void MainFrame::onIdle(wxIdleEvent& event) {
+    event.Skip();
+    const wxString text = statusLine(player_->getCapture().get(),
+                                     player_->getCanvas()->getPipeline()->trackingState());
+    if (statusBar_->GetStatusText(kPlaybackField) != text)
+        statusBar_->SetStatusText(text, kPlaybackField);
 }

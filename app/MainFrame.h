@@ -1,12 +1,21 @@
 // The main window: opens video sources (file selector, camera, a path given at start or a
-// file dropped on the window), hands them to the playback panel and fits itself around it,
-// and passes the Scene menu's check marks to the canvas's pipeline.
+// file dropped on the window), hands them to the playback panel, passes the Scene menu's check
+// marks to the canvas's pipeline and keeps the status line up to date.
 //
-// A source that cannot be opened gives one modal "Error" box and changes nothing: the source
-// that was there plays on. The file selector starts in the folder of the last file opened in
-// this run ("." before the first). A window fitted around a large video is moved back onto
-// the screen. Once the pipeline has run its one-time set-up (which switches everything off),
-// the switches are set again from the check marks, so what the menu shows is what is drawn.
+// Size. The window opens centred on the screen, its view at the size of a video (or
+// OpenCVGLCanvas::kNoSourceSize before one), scaled down as far as needed to fit the screen.
+// Each newly opened source fits the window around it again in the same way, keeping the
+// window's place unless it would stick out of the screen; a maximised or full-screen window
+// keeps its size and the video scales into it. The user may resize the window freely down to
+// the controls' width and a small view.
+//
+// Keys. F11 (View > Full Screen) switches full screen on and off; Esc leaves it. The walk keys
+// w, a, s and d reach the character whichever control of the window has the keyboard focus.
+//
+// A source that cannot be opened gives one modal "Error" box whose second line names the file
+// and the cause (OpenProblem), and changes nothing: the source that was there plays on. The
+// file selector starts in the folder of the last file opened in this run ("." before the
+// first) and offers video files, AVI files and all files.
 #pragma once
 
 #include "Capture.h"
@@ -23,6 +32,13 @@ class MainFrame : public MainFrameView {
     bool openVideoFile(const wxString& path);
     Player* getPlayer() const { return player_; }
 
+    bool Show(bool show = true) override;
+
+    // The file selector's filters.
+    static wxString fileSelectorWildcard();
+    // The error box's text for a file that gave no picture.
+    static wxString fileErrorMessage(const wxString& path, OpenProblem problem);
+
   protected:
     void onOpenCamera(wxCommandEvent& event) override;
     void onOpenVideoFile(wxCommandEvent& event) override;
@@ -30,14 +46,22 @@ class MainFrame : public MainFrameView {
     void onDrawAxis(wxCommandEvent& event) override;
     void onOcclusionWireframe(wxCommandEvent& event) override;
     void onSteadyOverlay(wxCommandEvent& event) override;
+    void onHideWhenBoardLost(wxCommandEvent& event) override;
+    void onFullScreen(wxCommandEvent& event) override;
 
   private:
     bool useCapture(const CapturePtr& capture, const wxString& failureMessage);
+    // Sizes the window so that the view shows the picture at its own size, or scaled down to
+    // fit the screen; does nothing while maximised or full screen.
+    void fitAroundPicture();
     // Moves the window back onto its display when a fit made it stick out, as far as it can.
     void keepOnScreen();
     void applySceneSwitches();
-    void onPipelineInitialized(wxCommandEvent& event);
+    void showFullScreen(bool on);
+    void onCharHook(wxKeyEvent& event);
+    void onIdle(wxIdleEvent& event);
 
     Player* player_ = nullptr;
     wxString lastDirectory_ = ".";
+    bool shownOnce_ = false;
 };

@@ -30,23 +30,38 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
     menuBar_->Append(fileMenu_, _("&File"));
 
     sceneMenu_ = new wxMenu();
-    sceneMenu_->Append(ID_DRAW_AXIS, _("Draw &Axis"), _("Desligar processors"), wxITEM_CHECK);
+    sceneMenu_->Append(ID_DRAW_AXIS, _("Draw &Axis"), _("Draw the board's x, y and z axes"),
+                       wxITEM_CHECK);
     sceneMenu_->Append(ID_OCCLUSION_WIREFRAME, _("Occlusion &Wireframe"),
-                       _("Enable chessboard tracker"), wxITEM_CHECK);
-    // Checked at start: the pipeline's steady overlay is on from construction.
+                       _("Outline the box that hides what stands behind it"), wxITEM_CHECK);
+    // These two are checked at start.
     sceneMenu_->Append(ID_STEADY_OVERLAY, _("Steady Overlay"),
                        _("Keep the focal length stable and smooth the camera pose"), wxITEM_CHECK);
     sceneMenu_->Check(ID_STEADY_OVERLAY, true);
+    sceneMenu_->Append(ID_HIDE_WHEN_BOARD_LOST, _("Hide When Board Is Lost"),
+                       _("Hide the teapot, the character and the axes while the board is out of "
+                         "view"),
+                       wxITEM_CHECK);
+    sceneMenu_->Check(ID_HIDE_WHEN_BOARD_LOST, true);
     menuBar_->Append(sceneMenu_, _("&Scene"));
+
+    viewMenu_ = new wxMenu();
+    viewMenu_->Append(ID_FULL_SCREEN, withAccelerator(_("&Full Screen"), "F11"),
+                      _("Show the video on the whole screen (F11 or Esc to leave)"), wxITEM_CHECK);
+    menuBar_->Append(viewMenu_, _("&View"));
 
     SetMenuBar(menuBar_);
 
-    statusBar_ = CreateStatusBar(1, wxST_SIZEGRIP, wxID_ANY, "status_line");
+    statusBar_ = CreateStatusBar(2, wxST_SIZEGRIP, wxID_ANY, "status_line");
+    // The playback field is as wide as a long status line needs; the help takes the rest.
+    const int playbackWidth =
+        statusBar_->GetTextExtent("Frame 00000 / 00000  |  00:00.00 / 00:00.00  |  Camera settling")
+            .x +
+        statusBar_->GetTextExtent("MM").x;
+    const int widths[] = {-1, playbackWidth};
+    statusBar_->SetStatusWidths(2, widths);
 
     SetSizer(new wxBoxSizer(wxVERTICAL));
-    Layout();
-    Fit();
-    Centre(wxBOTH);
 
     Bind(wxEVT_MENU, &MainFrameView::onOpenCamera, this, ID_OPEN_CAMERA);
     Bind(wxEVT_MENU, &MainFrameView::onOpenVideoFile, this, ID_OPEN_VIDEO_FILE);
@@ -54,6 +69,8 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
     Bind(wxEVT_MENU, &MainFrameView::onDrawAxis, this, ID_DRAW_AXIS);
     Bind(wxEVT_MENU, &MainFrameView::onOcclusionWireframe, this, ID_OCCLUSION_WIREFRAME);
     Bind(wxEVT_MENU, &MainFrameView::onSteadyOverlay, this, ID_STEADY_OVERLAY);
+    Bind(wxEVT_MENU, &MainFrameView::onHideWhenBoardLost, this, ID_HIDE_WHEN_BOARD_LOST);
+    Bind(wxEVT_MENU, &MainFrameView::onFullScreen, this, ID_FULL_SCREEN);
 }
 
 MainFrameView::~MainFrameView() {
@@ -63,4 +80,6 @@ MainFrameView::~MainFrameView() {
     Unbind(wxEVT_MENU, &MainFrameView::onDrawAxis, this, ID_DRAW_AXIS);
     Unbind(wxEVT_MENU, &MainFrameView::onOcclusionWireframe, this, ID_OCCLUSION_WIREFRAME);
     Unbind(wxEVT_MENU, &MainFrameView::onSteadyOverlay, this, ID_STEADY_OVERLAY);
+    Unbind(wxEVT_MENU, &MainFrameView::onHideWhenBoardLost, this, ID_HIDE_WHEN_BOARD_LOST);
+    Unbind(wxEVT_MENU, &MainFrameView::onFullScreen, this, ID_FULL_SCREEN);
 }

@@ -1,7 +1,9 @@
-// The main window's widgets: the File and Scene menus, the status bar (it shows the help
-// string of the highlighted menu item) and a vertical sizer for the playback panel. The menu
-// commands are bound at run time to overridable operations whose base versions only let the
-// event pass on; MainFrame overrides them.
+// The main window's widgets: the File, Scene and View menus, the status bar and a vertical
+// sizer for the playback panel. The window can be resized, maximised and shown full screen.
+// The status bar has two fields: the first shows the help string of the highlighted menu item,
+// the second the playback status (StatusLine.h). The menu commands are bound at run time to
+// overridable operations whose base versions only let the event pass on; MainFrame overrides
+// them.
 #pragma once
 
 #include <wx/frame.h>
@@ -10,15 +12,20 @@
 
 class MainFrameView : public wxFrame {
   public:
+    // The status bar's fields.
+    static constexpr int kHelpField = 0;
+    static constexpr int kPlaybackField = 1;
+
     explicit MainFrameView(wxWindow* parent = nullptr, wxWindowID id = wxID_ANY,
                            const wxString& title = _("Computer Vision"),
                            const wxPoint& pos = wxDefaultPosition,
                            const wxSize& size = wxSize(-1, -1),
-                           long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxTAB_TRAVERSAL,
+                           long style = wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL,
                            const wxString& name = "frame");
     ~MainFrameView() override;
 
     wxMenu* getSceneMenu() const { return sceneMenu_; }
+    wxMenu* getViewMenu() const { return viewMenu_; }
 
   protected:
     virtual void onOpenCamera(wxCommandEvent& event) { event.Skip(); }
@@ -27,9 +34,12 @@ class MainFrameView : public wxFrame {
     virtual void onDrawAxis(wxCommandEvent& event) { event.Skip(); }
     virtual void onOcclusionWireframe(wxCommandEvent& event) { event.Skip(); }
     virtual void onSteadyOverlay(wxCommandEvent& event) { event.Skip(); }
+    virtual void onHideWhenBoardLost(wxCommandEvent& event) { event.Skip(); }
+    virtual void onFullScreen(wxCommandEvent& event) { event.Skip(); }
 
     wxMenuBar* menuBar_;
     wxMenu* fileMenu_;
     wxMenu* sceneMenu_;
+    wxMenu* viewMenu_;
     wxStatusBar* statusBar_;
 };

@@ -2,13 +2,59 @@
 
 #include <cmath>
 
+#include <GL/freeglut.h>
 #include <GL/gl.h>
+#include <GL/glu.h>
 
 #include <wx/dcclient.h>
 
 #include "Model.h"
 
-wxDEFINE_EVENT(PIPELINE_INITIALIZED, wxCommandEvent);
+namespace {
+
+// The hint's fonts, the larger first: the first whose line fits the view is used.
+void* const kHintFonts[] = {GLUT_BITMAP_HELVETICA_18, GLUT_BITMAP_HELVETICA_12};
+const GLfloat kHintGrey = 0.75f;
+
+// GLUT's fonts end the program when used before glutInit (the viewer runs it at start-up).
+bool glutReady() {
+    return glutGet(GLUT_INIT_STATE) != 0;
+}
+
+// One line of text centred in a view of the given size.
+void drawCentredLine(const char* text, int width, int height) {
+    if (!glutReady())
+        return;
+    void* font = kHintFonts[0];
+    int textWidth = 0;
+    for (void* candidate : kHintFonts) {
+        font = candidate;
+        textWidth = glutBitmapLength(font, reinterpret_cast<const unsigned char*>(text));
+        if (textWidth <= width)
+            break;
+    }
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluOrtho2D(0.0, width, 0.0, height);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glColor3f(kHintGrey, kHintGrey, kHintGrey);
+    glRasterPos2i(std::max(0, (width - textWidth) / 2), height / 2);
+    for (const char* c = text; *c != '\0'; ++c)
+        glutBitmapCharacter(font, static_cast<unsigned char>(*c));
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+}  // namespace
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(OpenCVGLCanvas, wxGLCanvas)
@@ -19,6 +65,8 @@ wxEND_EVENT_TABLE()
     // clang-format on
 
     const float OpenCVGLCanvas::kMotionBlendWeights[3] = {1.0f, 0.0f, 0.0f};
+const wxSize OpenCVGLCanvas::kNoSourceSize(640, 480);
+const wxSize OpenCVGLCanvas::kMinimumSize(160, 120);
 
 wxGLAttributes OpenCVGLCanvas::pixelFormat() {
     wxGLAttributes attributes;
@@ -26,34 +74,57 @@ wxGLAttributes OpenCVGLCanvas::pixelFormat() {
     return attributes;
 }
 
+wxString OpenCVGLCanvas::noSourceHint() {
+    return _("Open a video file (Ctrl+I) or a camera (Ctrl+M)");
+}
+
 OpenCVGLCanvas::OpenCVGLCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos)
     : OpenCVGLCanvas(parent, id, pos, nullptr) {}
 
 OpenCVGLCanvas::OpenCVGLCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos,
                                std::unique_ptr<SimpleFramePipeline> pipeline)
-    : wxGLCanvas(parent, pixelFormat(), id, pos, wxDefaultSize, 0, "GLCanvas"),
+    : wxGLCanvas(parent, pixelFormat(), id, pos, wxDefaultSize, wxFULL_REPAINT_ON_RESIZE,
+                 "GLCanvas"),
       pipeline_(pipeline ? std::move(pipeline) : std::make_unique<SimpleFramePipeline>()),
-      context_(std::make_unique<wxGLContext>(this)) {}
+      context_(std::make_unique<wxGLContext>(this)) {
+    SetMinSize(kMinimumSize);
+}
 
 OpenCVGLCanvas::~OpenCVGLCanvas() {
     // The pipeline (with its character) goes first, then this canvas's share of the source.
+    // The offscreen picture goes with the context, which only this canvas uses.
     pipeline_.reset();
     capture_.reset();
 }
 
 void OpenCVGLCanvas::setCapture(CapturePtr capture) {
     capture_ = std::move(capture);
+    InvalidateBestSize();
 }
 
 SimpleFramePipeline* OpenCVGLCanvas::getPipeline() const {
     return static_cast<SimpleFramePipeline*>(pipeline_.get());
 }
 
-void OpenCVGLCanvas::setViewportToClientSize() {
+wxSize OpenCVGLCanvas::pictureSize() const {
+    if (capture_ && capture_->isOpened()) {
+        if (const cv::Mat* frame = capture_->currentFrame())
+            return wxSize(frame->cols, frame->rows);
+        if (capture_->width() > 0 && capture_->height() > 0)
+            return wxSize(capture_->width(), capture_->height());
+    }
+    return kNoSourceSize;
+}
+
+wxSize OpenCVGLCanvas::DoGetBestSize() const {
+    return FromPhys(pictureSize());
+}
+
+wxSize OpenCVGLCanvas::viewSizeInPixels() const {
     const wxSize size = GetClientSize();
     const double scale = GetContentScaleFactor();
-    glViewport(0, 0, static_cast<GLsizei>(std::lround(size.x * scale)),
-               static_cast<GLsizei>(std::lround(size.y * scale)));
+    return wxSize(static_cast<int>(std::lround(size.x * scale)),
+                  static_cast<int>(std::lround(size.y * scale)));
 }
 
 void OpenCVGLCanvas::onPaint(wxPaintEvent&) {
@@ -62,16 +133,22 @@ void OpenCVGLCanvas::onPaint(wxPaintEvent&) {
     if (!context_->IsOK() || !SetCurrent(*context_))
         return;
 
-    setViewportToClientSize();
+    const wxSize view = viewSizeInPixels();
     if (firstPaint_) {
         firstPaint_ = false;
         pipeline_->initialize();
-        wxCommandEvent initialized(PIPELINE_INITIALIZED, GetId());
-        initialized.SetEventObject(this);
-        ProcessWindowEvent(initialized);
     }
-    if (capture_ && capture_->isOpened() && capture_->currentFrame() != nullptr) {
+    const cv::Mat* frame = capture_ && capture_->isOpened() ? capture_->currentFrame() : nullptr;
+    if (frame != nullptr) {
+        if (!view_.beginPicture(frame->cols, frame->rows))
+            clearToBlack();
         pipeline_->processFrame(capture_);
+        view_.showPicture(view.x, view.y);
+    } else {
+        glViewport(0, 0, view.x, view.y);
+        clearToBlack();
+        if (!capture_)
+            drawCentredLine(noSourceHint().utf8_str(), view.x, view.y);
     }
     SwapBuffers();
 }
@@ -103,6 +180,8 @@ void OpenCVGLCanvas::onChar(wxKeyEvent& event) {
     // the next frame, so a held key keeps it in motion.
     model.setState(Motion, kMotionStateDelay);
     model.setMotionBlend(kMotionBlendWeights, kMotionBlendDelay);
+    // Shown at once, also on a paused picture.
+    Refresh(false);
 }
 
 void OpenCVGLCanvas::onLeftDown(wxMouseEvent& event) {

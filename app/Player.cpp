@@ -7,20 +7,8 @@
 
 namespace {
 
-// A source that reports no usable size gets a view of this size until it shows a frame.
-const wxSize kFallbackViewSize(320, 240);
 // Longest pacing interval: keeps absurd frame rates from overflowing the timer.
 constexpr double kMaxIntervalMs = 60000.0;
-
-// The size of what the view shows: the decoded frame when there is one, otherwise the size the
-// source reports.
-wxSize viewSizeOf(Capture& capture) {
-    if (const cv::Mat* frame = capture.currentFrame())
-        return wxSize(frame->cols, frame->rows);
-    if (capture.width() > 0 && capture.height() > 0)
-        return wxSize(capture.width(), capture.height());
-    return kFallbackViewSize;
-}
 
 }  // namespace
 
@@ -54,17 +42,14 @@ Player::~Player() {
 
 void Player::setCapture(CapturePtr capture) {
     capture_ = std::move(capture);
-    if (!capture_) {
-        canvas_->setCapture(nullptr);
-        return;
-    }
-    const wxSize size = viewSizeOf(*capture_);
-    canvas_->SetMinSize(size);
-    canvas_->SetSize(size);
+    ranOut_ = false;
     canvas_->setCapture(capture_);
-    canvas_->Show();
     applyButtonIcons();
-    timer_.Start(timerIntervalFor(capture_->fps()), wxTIMER_CONTINUOUS);
+    showPosition();
+    if (capture_)
+        timer_.Start(timerIntervalFor(capture_->fps()), wxTIMER_CONTINUOUS);
+    else
+        timer_.Stop();
     canvas_->SetFocus();
 }
 
@@ -104,23 +89,42 @@ void Player::showPlayState() {
     playButton_->SetBitmap(makeIcon(capture_ && capture_->isPlaying() ? Icon::Pause : Icon::Play));
 }
 
+void Player::showPosition() {
+    slider_->SetValue(capture_ ? capture_->positionPercent() : 0);
+    refreshCanvas();
+}
+
 void Player::onTimer(wxTimerEvent&) {
     if (!capture_ || !capture_->isPlaying())
         return;
+    const int shown = capture_->frameIndex();
     capture_->advance();
-    slider_->SetValue(capture_->positionPercent());
-    refreshCanvas();
+    if (capture_->currentFrame() == nullptr) {
+        // Out of frames: pause on the last one shown, which the library has to grab again.
+        capture_->pause();
+        capture_->seekFrame(shown);
+        ranOut_ = true;
+        showPlayState();
+    }
+    showPosition();
 }
 
 void Player::onSliderScroll(wxScrollEvent&) {
     if (!capture_)
         return;
+    ranOut_ = false;
     capture_->seekPercent(slider_->GetValue());
+    refreshCanvas();
 }
 
 void Player::onPlayPause(wxCommandEvent&) {
     if (!capture_)
         return;
+    if (!capture_->isPlaying() && (ranOut_ || capture_->atLastFrame())) {
+        capture_->seekFrame(0);
+        showPosition();
+    }
+    ranOut_ = false;
     capture_->togglePlay();
     showPlayState();
 }
@@ -128,29 +132,34 @@ void Player::onPlayPause(wxCommandEvent&) {
 void Player::onStop(wxCommandEvent&) {
     if (!capture_)
         return;
+    ranOut_ = false;
     capture_->stop();
     showPlayState();
+    showPosition();
 }
 
 void Player::onStepBack(wxCommandEvent&) {
     if (!capture_)
         return;
+    ranOut_ = false;
     capture_->stepBack();
-    refreshCanvas();
+    showPosition();
 }
 
 void Player::onStepForward(wxCommandEvent&) {
     if (!capture_)
         return;
+    ranOut_ = false;
     capture_->stepForward();
-    refreshCanvas();
+    showPosition();
 }
 
 void Player::onGoToStart(wxCommandEvent&) {
     if (!capture_)
         return;
+    ranOut_ = false;
     capture_->seekFrame(0);
-    refreshCanvas();
+    showPosition();
 }
 
 void Player::onGoToEnd(wxCommandEvent&) {
@@ -159,6 +168,7 @@ void Player::onGoToEnd(wxCommandEvent&) {
     const int count = capture_->frameCount();
     if (count <= 0)
         return;  // a camera has no end
+    ranOut_ = false;
     capture_->seekFrame(count - 1);
-    refreshCanvas();
+    showPosition();
 }

@@ -5,8 +5,14 @@
 // asks the canvas to repaint; in the other states ticks do nothing. The timer interval is
 // 1000 / fps ms, truncated; a frame rate that is 0 or less or not a number paces at 30
 // frames/s (33 ms). Before the first source is set the slider and the buttons do nothing.
-// Go to start and go to end seek to the first and last frame and repaint; like the step
-// buttons they keep the state and leave the slider where it is.
+//
+// Every control shows its frame at once, in every state: the slider seeks and repaints; the
+// step buttons move by one frame, go to start and go to end show the first and the last
+// frame, stop shows the first frame and stops; each of them (the slider aside, which the user
+// holds) moves the slider to the frame shown. The steps and the go-to buttons keep the state.
+// When playing runs out of frames (the end of the video, or a frame that does not decode),
+// playback pauses on the last frame shown, the button shows play, and play starts again from
+// the first frame; so does play pressed on the last frame.
 #pragma once
 
 #include <wx/timer.h>
@@ -27,8 +33,8 @@ class Player : public PlayerUI {
            const wxString& name = "panel");
     ~Player() override;
 
-    // Makes the given source current: the canvas gets a copy, takes the frame size and is
-    // shown with the keyboard focus, the play button shows play, and the timer (re)starts.
+    // Makes the given source current: the canvas gets a copy and the keyboard focus, the play
+    // button shows play, the slider shows the source's first frame and the timer (re)starts.
     void setCapture(CapturePtr capture);
     OpenCVGLCanvas* getCanvas() const { return canvas_; }
     void applyButtonIcons();
@@ -53,9 +59,13 @@ class Player : public PlayerUI {
   private:
     void onTimer(wxTimerEvent& event);
     void showPlayState();
+    // After a positioning: the slider to the frame shown, and a repaint.
+    void showPosition();
 
     wxTimer timer_;
     CapturePtr capture_;
+    // Playing ran out of frames; the next play starts from the first frame.
+    bool ranOut_ = false;
 
     wxDECLARE_EVENT_TABLE();
 };

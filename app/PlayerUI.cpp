@@ -22,11 +22,9 @@ PlayerUI::PlayerUI(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
     : wxPanel(parent, id, pos, size, style, "panel") {
     auto* topSizer = new wxBoxSizer(wxVERTICAL);
 
-    auto* canvasSizer = new wxBoxSizer(wxHORIZONTAL);
+    // The view takes whatever room the window gives it; the controls keep their height.
     canvas_ = new OpenCVGLCanvas(this, wxID_ANY, wxDefaultPosition);
-    canvas_->Hide();
-    canvasSizer->Add(canvas_, 0, wxRIGHT, kBorder);
-    topSizer->Add(canvasSizer, 0, 0, kBorder);
+    topSizer->Add(canvas_, 1, wxEXPAND, 0);
 
     slider_ = new wxSlider(this, ID_SLIDER, 0, 0, 100, wxDefaultPosition, wxDefaultSize,
                            wxSL_HORIZONTAL, wxDefaultValidator, "slider");

@@ -1,7 +1,7 @@
-// The playback panel's widgets: the GL view (hidden until a source is set), a position slider
-// (0 to 100 %) and a row of six transport buttons. The slider's and the buttons' events are
-// bound at run time to overridable operations whose base versions only let the event pass on;
-// Player overrides them.
+// The playback panel's widgets: the GL view, which takes all the room the panel gets beyond the
+// controls, a position slider (0 to 100 %) and a row of six transport buttons. The slider's and the
+// buttons' events are bound at run time to overridable operations whose base versions only let the
+// event pass on; Player overrides them.
 #pragma once
 
 #include <wx/bmpbuttn.h>

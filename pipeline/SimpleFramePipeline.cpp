@@ -10,8 +10,6 @@ SimpleFramePipeline::SimpleFramePipeline(const Clock& clock)
 SimpleFramePipeline::~SimpleFramePipeline() = default;
 
 void SimpleFramePipeline::initialize() {
-    occlusionWireframe_ = false;
-    drawAxis_ = false;
     // Frozen at 0 with one pause pending, which the first frame's bookkeeping resumes.
     processTimer_.start(0);
     processTimer_.pause();
@@ -51,6 +49,7 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
         if (preProcessedImagePtr) {
             searched_.grab = capture->grabCount();
             searched_.corners = trackChessboard(*preProcessedImagePtr);
+            countFramesWithoutBoard(searched_.corners.found != 0);
         }
     }
     const CornerResult& corners = searched_.corners;
@@ -68,8 +67,13 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
 
     glClear(GL_DEPTH_BUFFER_BIT);
 
-    drawOccluder();
-    drawScene();
+    contentShown_ = !hideWhenBoardLost_ || framesWithoutBoard_ <= kLostBoardGraceFrames;
+    if (contentShown_) {
+        drawOccluder();
+        drawScene();
+    } else {
+        drawText();
+    }
     markStage(&FrameStageTimes::overlay, true);
 
     pauseProcessingTime();
@@ -87,11 +91,32 @@ void SimpleFramePipeline::noteSourceAndJumps(const CapturePtr& capture) {
         boardSearch_.reset();
         placement_.steady.reset();
         searched_.valid = false;
+        framesWithoutBoard_ = kLostBoardGraceFrames + 1;
     } else if (jumps != sourceJumps_) {
         sourceJumps_ = jumps;
         boardSearch_.reset();
         placement_.steady.jump();
+        framesWithoutBoard_ = kLostBoardGraceFrames + 1;
     }
+}
+
+void SimpleFramePipeline::countFramesWithoutBoard(bool found) {
+    // A new source or a jump has set the count past the grace: the last pose belongs to
+    // another moment, and a frame without the board hides the content at once.
+    if (found) {
+        framesWithoutBoard_ = 0;
+    } else if (framesWithoutBoard_ <= kLostBoardGraceFrames) {
+        ++framesWithoutBoard_;
+    }
+}
+
+TrackingState SimpleFramePipeline::trackingState() const {
+    if (!searched_.valid)
+        return TrackingState::NoFrame;
+    if (!searched_.corners.found)
+        return TrackingState::Lost;
+    return steadyOverlay_ && !placement_.steady.settled() ? TrackingState::Settling
+                                                          : TrackingState::Found;
 }
 
 void SimpleFramePipeline::markStage(double FrameStageTimes::*stage, bool finishGl) {

@@ -17,7 +17,9 @@
 //      switched since);
 //   8. depth buffer cleared;
 //   9-10. occluder and scene (Overlay.h): axes and occluder outline as switched, teapot,
-//      character (idle state requested, then drawn), text lines;
+//      character (idle state requested, then drawn), text lines; with "Hide When Board Is Lost"
+//      switched on, a board missing for longer than a short grace leaves out everything but
+//      the text lines;
 //   11. the processing watch paused.
 //
 // One frame geometry: every step takes the picture's size from the decoded frame, never from
@@ -26,7 +28,7 @@
 // Sources and jumps. Two stages carry state from frame to frame: the corner search (the last
 // board) and the steady camera (focal length, smoothing). Before step 3 the pipeline compares
 // the capture with the last one: another source resets both (and forgets the last grab's
-// corners); a jump within the source (Capture::jumpCount: a seek, a step, stop) tells both
+// corners); a jump within the source (Capture::jumpCount: a seek, a step back, stop) tells both
 // that the next frame does not follow the last one.
 //
 // Figures. processTimer_ runs only inside processFrame, so it measures processing time, not
@@ -56,6 +58,14 @@
 #include "Overlay.h"
 #include "Tracker.h"
 
+// What the corner search made of the frame shown last, for the status line.
+enum class TrackingState {
+    NoFrame,   // no frame of the current source processed yet
+    Found,     // the whole board found
+    Lost,      // the board not found
+    Settling,  // found, and the steady overlay is still collecting views for its focal length
+};
+
 // Milliseconds spent in the steps of one processFrame, and its found flag.
 struct FrameStageTimes {
     double gray = 0.0;        // step 3
@@ -75,6 +85,11 @@ class SimpleFramePipeline : public FramePipeline {
     static constexpr float kIdleBlendDelay = 0.3f;
     // Length of a measuring period of the figures, in milliseconds of processing time.
     static constexpr long kMeasuringPeriodMs = 1000;
+    // Frames in a row without the board that still show the content at the last pose, with
+    // hideWhenBoardLost set: a board missed for a moment (motion blur, a hand passing) does not
+    // make the scene flicker. After a jump in the video or a new source the last pose belongs
+    // to another moment, and a frame without the board hides the content at once.
+    static constexpr int kLostBoardGraceFrames = 5;
 
     // Makes no GL call: the canvas constructs its pipeline before it has a GL context.
     explicit SimpleFramePipeline(const Clock& clock = Clock::system());
@@ -85,7 +100,7 @@ class SimpleFramePipeline : public FramePipeline {
     void processFrame(CapturePtr capture) override;
     void initialize() override;
 
-    // The Scene menu's switches; read by the next processFrame.
+    // The Scene menu's switches; read by the next processFrame. initialize leaves them.
     void setDrawAxis(bool on) { drawAxis_ = on; }
     void setOcclusionWireframe(bool on) { occlusionWireframe_ = on; }
     bool getDrawAxis() const { return drawAxis_; }
@@ -95,6 +110,14 @@ class SimpleFramePipeline : public FramePipeline {
     // leaves it); off, the camera is placed frame by frame exactly as without it.
     void setSteadyOverlay(bool on) { steadyOverlay_ = on; }
     bool getSteadyOverlay() const { return steadyOverlay_; }
+    // "Hide When Board Is Lost": occluder, axes, teapot and character are left out once the
+    // board has been missing for more than kLostBoardGraceFrames frames, until it is found
+    // again. Off from construction: the last pose stays in force.
+    void setHideWhenBoardLost(bool on) { hideWhenBoardLost_ = on; }
+    bool getHideWhenBoardLost() const { return hideWhenBoardLost_; }
+    // Whether the last processFrame drew the content over the video.
+    bool contentShown() const { return contentShown_; }
+    TrackingState trackingState() const;
 
     Model& model() { return model_; }
     const Model& model() const { return model_; }
@@ -175,6 +198,12 @@ class SimpleFramePipeline : public FramePipeline {
     SearchedGrab searched_;
     // The Steady Overlay switch with which the last grab was placed.
     bool placedSteady_ = true;
+    // "Hide When Board Is Lost": frames in a row without the board (past the grace after a
+    // new source or a jump), and what the last frame drew.
+    bool hideWhenBoardLost_ = false;
+    int framesWithoutBoard_ = 0;
+    bool contentShown_ = false;
+    void countFramesWithoutBoard(bool found);
     // Stage times: the sink, the clock and the reading at the end of the last step timed.
     void markStage(double FrameStageTimes::*stage, bool finishGl);
     FrameStageTimes* stageTimes_ = nullptr;

@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the viewer (Release), generates the character and the sample
-# scene, and starts the viewer on the sample scene from its run folder.
+# Installs what is needed, builds what the viewer needs (the viewer, the character and the sample
+# scene) and starts the viewer on the sample scene from its run folder. It shares the build
+# folder and the build type with scripts/test.sh, so that running one after the other rebuilds
+# nothing that is already built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)" --target arviewer character_data sample_scene
 
 cd build/run
-if [ -x ../app/arviewer ]; then
-  exec ../app/arviewer sample-scene.avi
-fi
-echo "Run-time data generated in build/run; the viewer itself is not built yet."
+exec ../app/arviewer sample-scene.avi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test. GL and GUI tests need an X
 # display: without one the run is wrapped in a virtual 24-bit X server. When clang is present,
-# the fuzz targets are built too (build-fuzz/) and each runs for a few seconds.
+# the fuzz targets are built too (build-fuzz/) and each runs for a few seconds. The build folder
+# and the build type are those of scripts/run.sh, so that the two reuse each other's work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,6 +1,8 @@
 #include "Capture.h"
 
 #include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/core.hpp>
@@ -20,9 +22,12 @@ Capture::Handle wrap(cv::VideoCapture* capture) {
     });
 }
 
-bool isRegularFile(const std::string& path) {
+// What lies at the path, as far as opening it as a video file goes.
+OpenProblem pathProblem(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (::stat(path.c_str(), &info) != 0)
+        return OpenProblem::NotFound;
+    return S_ISREG(info.st_mode) ? OpenProblem::NoProblem : OpenProblem::NotAFile;
 }
 
 int truncated(double value) {
@@ -38,18 +43,22 @@ CapturePtr Capture::fromFile(const std::string& path) {
     // Only real files, and only through demuxers that take the path as a file name: the
     // library's automatic choice would also read the name as an image-sequence pattern or as a
     // streaming pipeline description.
-    if (isRegularFile(path)) {
+    const OpenProblem problem = pathProblem(path);
+    if (problem == OpenProblem::NoProblem) {
         for (int api : {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG}) {
             handle = wrap(new cv::VideoCapture(path, api));
             if (handle)
                 break;
         }
     }
-    return fromHandle(handle);
+    CapturePtr capture = fromHandle(handle);
+    if (problem != OpenProblem::NoProblem)
+        capture->problem_ = problem;
+    return capture;
 }
 
-CapturePtr Capture::fromCamera() {
-    return fromHandle(wrap(new cv::VideoCapture(0, cv::CAP_ANY)));
+CapturePtr Capture::fromCamera(int index) {
+    return fromHandle(wrap(new cv::VideoCapture(index, cv::CAP_ANY)));
 }
 
 CapturePtr Capture::fromHandle(Handle handle) {
@@ -58,6 +67,10 @@ CapturePtr Capture::fromHandle(Handle handle) {
 
 Capture::Capture(Handle handle) : cvCap_(std::move(handle)) {
     stop();
+    if (!cvCap_)
+        problem_ = OpenProblem::NoVideoStream;
+    else if (currentFrame() == nullptr)
+        problem_ = OpenProblem::FirstFrameDoesNotDecode;
 }
 
 bool Capture::isOpened() const {
@@ -87,11 +100,21 @@ int Capture::framePosition() const {
     return cvCap_ ? truncated(cvCap_->get(cv::CAP_PROP_POS_FRAMES)) : 0;
 }
 
+int Capture::frameIndex() const {
+    return framePosition() - 1;
+}
+
+bool Capture::atLastFrame() const {
+    const int count = frameCount();
+    return count > 0 && frameIndex() >= count - 1;
+}
+
 int Capture::positionPercent() const {
     const int count = frameCount();
-    if (count <= 0)
+    if (count <= 1)
         return 0;
-    return truncated(100.0 * framePosition() / count);
+    const long percent = std::lround(100.0 * frameIndex() / (count - 1));
+    return static_cast<int>(std::clamp(percent, 0L, 100L));
 }
 
 const cv::Mat* Capture::currentFrame() {
@@ -122,7 +145,7 @@ void Capture::togglePlay() {
 
 void Capture::stop() {
     state_ = Stopped;
-    seekPercent(0);
+    seekFrame(0);
 }
 
 void Capture::grab() {
@@ -132,30 +155,33 @@ void Capture::grab() {
 }
 
 void Capture::seekPercent(int percent) {
-    if (!cvCap_)
-        return;
-    ++jumps_;
     const int count = frameCount();
-    if (count > 0) {
-        cvCap_->set(cv::CAP_PROP_POS_FRAMES, std::trunc(percent / 100.0 * count));
-    }
-    grab();
+    if (count <= 0)
+        return;
+    const int clamped = std::clamp(percent, 0, 100);
+    seekFrame(static_cast<int>(std::lround(clamped / 100.0 * (count - 1))));
 }
 
 void Capture::seekFrame(int n) {
     if (!cvCap_)
         return;
     ++jumps_;
-    cvCap_->set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(n));
+    // Some of the library's demuxers fail on a negative index (the Motion-JPEG reader crashes).
+    cvCap_->set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(std::max(n, 0)));
     grab();
 }
 
 void Capture::stepBack() {
-    seekFrame(framePosition() - 2);
+    const int shown = frameIndex();
+    if (shown > 0)
+        seekFrame(shown - 1);
 }
 
 void Capture::stepForward() {
-    seekFrame(framePosition() + 1);
+    if (!cvCap_ || atLastFrame())
+        return;
+    // The library already stands before the next frame: playing on reaches it exactly.
+    grab();
 }
 
 void Capture::advance() {

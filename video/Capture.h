@@ -6,9 +6,14 @@
 // The library decodes top-down, so each grabbed frame is turned once, into a buffer that the
 // Capture reuses; repeated calls between two grabs return the same image without work.
 //
-// Positions are derived from the frame index and the frame count, because the library's
-// relative-position property is unreliable: positionPercent() = trunc(100 * index / count).
-// Where the count is unknown (a camera) the percent is 0 and percent seeks do nothing.
+// The library reports as its frame position the index of the NEXT frame a grab delivers; the
+// frame shown is the one before it (frameIndex()). Stepping forward grabs that next frame,
+// stepping back seeks to the one before the frame shown, so each moves by exactly one frame.
+//
+// Percent positions are derived from the frame index and the frame count, because the library's
+// relative-position property is unreliable: 0 % is the first frame and 100 % the last, so that
+// a slider at either end shows that end. Where the count is unknown (a camera) the percent is 0
+// and percent seeks do nothing.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +28,15 @@ class VideoCapture;
 
 enum PlayState : std::int32_t { Playing = 0, Paused = 1, Stopped = 2 };
 
+// Why opening a file gave no source, or a source without a picture.
+enum class OpenProblem {
+    NoProblem,               // opened, with its first picture
+    NotFound,                // nothing at the path
+    NotAFile,                // a folder, a device or the like
+    NoVideoStream,           // the library finds no video it can read in the file
+    FirstFrameDoesNotDecode  // opened, but its first frame gives no picture
+};
+
 class Capture;
 using CapturePtr = std::shared_ptr<Capture>;
 
@@ -33,19 +47,27 @@ class Capture {
 
     // Never empty; isOpened() tells whether the file or camera could be opened.
     static CapturePtr fromFile(const std::string& path);
-    static CapturePtr fromCamera();
+    // The camera with the given index (0: the first one the library finds).
+    static CapturePtr fromCamera(int index = 0);
     // Wraps an existing handle (null allowed): the source starts Stopped at its first frame.
     static CapturePtr fromHandle(Handle handle);
 
     explicit Capture(Handle handle);
 
     bool isOpened() const;
+    // NoProblem when the source opened and showed its first picture.
+    OpenProblem openProblem() const { return problem_; }
     int width() const;
     int height() const;
     double fps() const;
     int frameCount() const;  // 0 when unknown
     int positionPercent() const;
+    // The library's position: the index of the next frame a grab delivers.
     int framePosition() const;
+    // The index of the frame shown (the last one grabbed): framePosition() - 1.
+    int frameIndex() const;
+    // True when the frame shown is the last one of a file whose length is known.
+    bool atLastFrame() const;
     bool isPlaying() const { return state_ == Playing; }
     PlayState state() const { return state_; }
 
@@ -59,9 +81,13 @@ class Capture {
     void togglePlay();
     void stop();
 
+    // Positioning. A seek grabs the frame asked for (a negative index asks for the first);
+    // past the end of a file there is no picture.
     void seekPercent(int percent);
     void seekFrame(int n);
+    // The frame before the one shown; nothing at the first frame.
     void stepBack();
+    // The frame after the one shown, grabbed as playing would; nothing at the last frame.
     void stepForward();
 
     // Grabs the next frame while Playing; in every state makes the current frame ready.
@@ -70,15 +96,16 @@ class Capture {
     // Grabs so far (advances, seeks and steps): while it is unchanged, currentFrame() shows the
     // same picture, so whatever was worked out from it still holds.
     std::uint64_t grabCount() const { return grabs_; }
-    // Jumps so far (seeks, steps, stop): while it is unchanged, each grab is the frame that
+    // Jumps so far (seeks, step back, stop): while it is unchanged, each grab is the frame that
     // follows the last one, so what was carried from frame to frame (a followed board, a
-    // smoothed camera) may carry on.
+    // smoothed camera) may carry on. A step forward is no jump: it grabs the next frame.
     std::uint64_t jumpCount() const { return jumps_; }
 
   private:
     void grab();
 
     Handle cvCap_;
+    OpenProblem problem_ = OpenProblem::NoProblem;
     PlayState state_ = Stopped;
     cv::Mat decoded_;  // the library's top-down frame, reused between grabs
     cv::Mat frame_;    // the same frame bottom-up, reused between grabs

@@ -1,7 +1,8 @@
-// Bad media through the main window's open path: each one gives the "Error" box or plays what
-// can be decoded, nothing crashes or hangs, and the source that was playing before is left
-// working (it keeps its place in the panel and the canvas, ticks advance it, frames decode to
-// the right pictures and the canvas repaints).
+// Bad media through the main window's open path: each one gives the "Error" box, naming the
+// file and the cause, or plays what can be decoded and pauses on the last picture that did;
+// nothing crashes or hangs, and the source that was playing before is left working (it keeps
+// its place in the panel and the canvas, ticks advance it, frames decode to the right pictures
+// and the canvas repaints).
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <wx/filename.h>
 
 #include "Ids.h"
 #include "MainFrame.h"
@@ -93,7 +96,8 @@ struct BadMedium {
     const char* name;
     std::string path;
     Outcome outcome;
-    int goodFrames;  // for Plays: frames that decode before the damage
+    int goodFrames;     // for Plays: frames that decode before the damage
+    const char* cause;  // for ErrorBox: the cause the box names
 };
 
 class ReliabilityMediaTest : public shelltest::MainFrameFixture {
@@ -161,7 +165,7 @@ class ReliabilityMediaTest : public shelltest::MainFrameFixture {
         EXPECT_EQ(player()->getCapture(), previous);
         EXPECT_EQ(canvas()->getCapture(), previous);
         EXPECT_EQ(previous->state(), Playing);
-        EXPECT_EQ(canvas()->GetSize(), wxSize(kPreviousSize.width, kPreviousSize.height));
+        EXPECT_EQ(canvas()->pictureSize(), wxSize(kPreviousSize.width, kPreviousSize.height));
         EXPECT_EQ(frame_->GetSize(), windowSize);
         shelltest::PaintCounter paints(canvas());
         const int position = previous->framePosition();
@@ -177,22 +181,23 @@ shelltest::TempFolder* ReliabilityMediaTest::folder_ = nullptr;
 
 std::vector<BadMedium> badMedia() {
     return {
-        {"zero-byte file", "zero-bytes.avi", Outcome::ErrorBox, 0},
-        {"text file named .avi", "text.avi", Outcome::ErrorBox, 0},
-        {"directory named .avi", "directory.avi", Outcome::ErrorBox, 0},
+        {"zero-byte file", "zero-bytes.avi", Outcome::ErrorBox, 0, "no video stream"},
+        {"text file named .avi", "text.avi", Outcome::ErrorBox, 0, "no video stream"},
+        {"directory named .avi", "directory.avi", Outcome::ErrorBox, 0, "not a file"},
         {"missing file with a non-ASCII name", "\xc3\xa9t\xc3\xa9 \xe2\x9c\x93.avi",
-         Outcome::ErrorBox, 0},
-        {"AVI cut inside its header", "truncated-in-header.avi", Outcome::ErrorBox, 0},
+         Outcome::ErrorBox, 0, "not found"},
+        {"AVI cut inside its header", "truncated-in-header.avi", Outcome::ErrorBox, 0,
+         "no video stream"},
         {"AVI whose first frame does not decode", "garbage-from-the-start.avi", Outcome::ErrorBox,
-         0},
-        {"AVI cut half-way", "truncated-half-way.avi", Outcome::Plays, kBadFrames / 3},
+         0, "first frame does not decode"},
+        {"AVI cut half-way", "truncated-half-way.avi", Outcome::Plays, kBadFrames / 3, ""},
         {"AVI with garbage frames after the first ones", "garbage-frames.avi", Outcome::Plays,
-         kGoodFramesBeforeGarbage},
+         kGoodFramesBeforeGarbage, ""},
         {"AVI with garbage bytes after the first frames", "garbage-tail.avi", Outcome::Plays,
-         kGoodFramesBeforeGarbage},
+         kGoodFramesBeforeGarbage, ""},
         {"good AVI in a non-ASCII path",
          "d\xc3\xa9j\xc3\xa0 vu \xe2\x9c\x93/\xe6\x98\xa0\xe5\x83\x8f.avi", Outcome::Plays,
-         kBadFrames},
+         kBadFrames, ""},
     };
 }
 
@@ -210,7 +215,9 @@ TEST_F(ReliabilityMediaTest, BadMediaGiveTheErrorBoxOrPlayWhatDecodes) {
             ASSERT_EQ(recorder.shown.size(), 1u);
             EXPECT_TRUE(recorder.shown[0].isMessage);
             EXPECT_EQ(recorder.shown[0].caption, "Error");
-            EXPECT_EQ(recorder.shown[0].message, kFileError);
+            const wxString name = wxFileName(wxString::FromUTF8(medium.path.c_str())).GetFullName();
+            EXPECT_EQ(recorder.shown[0].message,
+                      wxString(kFileError) + "\n" + name + ": " + medium.cause);
             expectStillWorking(previous, windowSize);
             continue;
         }
@@ -225,19 +232,23 @@ TEST_F(ReliabilityMediaTest, BadMediaGiveTheErrorBoxOrPlayWhatDecodes) {
         EXPECT_EQ(indexOf(capture->currentFrame()), 0);
         ASSERT_TRUE(pumpUntil([&] { return canvas()->IsShownOnScreen(); }));
 
-        // Play to the end and well past it, one tick at a time: the decodable frames show in
-        // order, the damage only ends the pictures, and every tick returns and repaints.
+        // Play to the end, one tick at a time: the decodable frames show in order, every tick
+        // returns and repaints, and where the frames run out (the damage or the end) playing
+        // pauses on the last picture that decoded.
         clickPlayPause();
         ASSERT_EQ(capture->state(), Playing);
         std::vector<int> shown;
-        for (int k = 1; k < kBadFrames + 10; ++k) {
+        for (int k = 1; k < kBadFrames + 10 && capture->isPlaying(); ++k) {
             tick(paints);
             shown.push_back(indexOf(capture->currentFrame()));
         }
+        ASSERT_GE(static_cast<int>(shown.size()), medium.goodFrames - 1);
         for (int k = 1; k < medium.goodFrames; ++k)
             EXPECT_EQ(shown[k - 1], k) << "tick " << k;
-        EXPECT_EQ(shown.back(), -1) << "frames still decoding past the end";
-        EXPECT_EQ(capture->state(), Playing);
+        EXPECT_EQ(capture->state(), Paused) << "still playing past the end";
+        ASSERT_NE(capture->currentFrame(), nullptr) << "the last picture is gone";
+        EXPECT_GE(capture->frameIndex(), medium.goodFrames - 1);
+        EXPECT_LT(capture->frameIndex(), kBadFrames);
 
         // The slider and the transport buttons still work on what is left of the file.
         capture->seekPercent(50);

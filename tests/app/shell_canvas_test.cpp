@@ -1,7 +1,10 @@
-// The GL view canvas in a real window: when it runs the pipeline, what every paint shows, and
-// what the walk keys do.
+// The GL view canvas in a real window: when it runs the pipeline, what every paint shows at
+// the video's size and scaled into a larger or smaller view, what it hides when the board is
+// lost, and what the walk keys do.
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <GL/gl.h>
 
@@ -9,7 +12,12 @@
 #include <wx/frame.h>
 #include <wx/sizer.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include "OpenCVGLCanvas.h"
+#include "SampleScene.h"
+#include "ar_board.h"
+#include "picture_probe.h"
 #include "pipeline_shell_sources.h"
 #include "shell_gui.h"
 
@@ -17,8 +25,13 @@ SHELL_GUI_TEST_ENVIRONMENT();
 
 namespace {
 
+using shelltest::onlyTextOverFrame;
 using shelltest::pumpFor;
 using shelltest::pumpUntil;
+
+// The sample scene's small variant and its truth, in the run folder.
+const char* const kBoardVideo = "sample-scene-small.avi";
+const char* const kBoardTruth = "sample-scene-small-truth.csv";
 
 // What a recording pipeline saw: 'I' for initialize, 'P' for processFrame, and whether it
 // has been destroyed. Shared, because the canvas may outlive the test body.
@@ -93,6 +106,7 @@ class CanvasTest : public ::testing::Test {
         canvas_->SetMinSize(size);
         frame_->GetSizer()->Add(canvas_, 0, 0, 0);
         frame_->Fit();
+        frame_->Layout();  // also when the frame keeps its size (a canvas replacing another)
         frame_->Show();
         return canvas_;
     }
@@ -250,9 +264,8 @@ TEST_F(CanvasTest, WalkKeysTurnAndMoveTheCharacterAndAnyKeySetsItWalking) {
         EXPECT_FLOAT_EQ(blend[0], 1.0f);
         EXPECT_FLOAT_EQ(blend[1], 0.0f);
         EXPECT_FLOAT_EQ(blend[2], 0.0f);
-        // Keys request no repaint.
-        pumpFor(150);
-        EXPECT_EQ(canvas_->swaps, paintsBefore);
+        // Each key asks for a repaint, so that the move shows also on a paused picture.
+        EXPECT_TRUE(pumpUntil([&] { return canvas_->swaps > paintsBefore; }, 3000));
     }
 }
 
@@ -311,6 +324,150 @@ TEST_F(CanvasTest, DestroyingTheCanvasDestroysThePipelineAndReleasesTheSource) {
     pumpUntil([&] { return record->destroyed; }, 2000);
     EXPECT_TRUE(record->destroyed);
     EXPECT_TRUE(watched.expired());
+}
+
+TEST_F(CanvasTest, TheScaledPictureKeepsTheOverlayOnTheBoardAtEveryViewSize) {
+    std::vector<samplescene::FrameTruth> truth;
+    std::string error;
+    ASSERT_TRUE(samplescene::readTruthFile(kBoardTruth, &truth, &error)) << error;
+    ASSERT_TRUE(truth[0].visible);
+    auto pipeline = std::make_unique<SimpleFramePipeline>();
+    pipeline->setDrawAxis(true);
+    pipeline->setSteadyOverlay(false);  // each frame's own camera, as the truth has it
+    CapturePtr capture = Capture::fromFile(kBoardVideo);
+    ASSERT_TRUE(capture->isOpened());
+    const cv::Mat frame = capture->currentFrame()->clone();
+    const cv::Size size = frame.size();
+    makeCanvas(std::move(pipeline), wxSize(size.width, size.height));
+    canvas_->setCapture(capture);
+    paint();
+    const cv::Mat oneToOne = canvas_->picture.clone();
+    ASSERT_EQ(oneToOne.size(), size);
+    ASSERT_FALSE(onlyTextOverFrame(oneToOne, frame)) << "no overlay drawn";
+
+    // A larger view with bars left and right, a smaller one with bars above and below.
+    const wxSize views[] = {{size.width * 2 + 90, size.height * 2},
+                            {size.width * 3 / 4, size.height}};
+    for (const wxSize& view : views) {
+        SCOPED_TRACE(std::to_string(view.x) + "x" + std::to_string(view.y));
+        resize(view);
+        paint();
+        const cv::Mat picture = canvas_->picture.clone();
+        ASSERT_EQ(picture.size(), cv::Size(view.x, view.y));
+        const PictureRect& r = canvas_->pictureRect();
+        const cv::Rect rect(r.x, r.y, r.width, r.height);
+        const double scale = static_cast<double>(r.width) / size.width;
+        EXPECT_NEAR(static_cast<double>(r.height) / size.height, scale, 0.01);
+        EXPECT_TRUE(r.width == view.x || r.height == view.y);
+        // Where a point of the frame (bottom-up pixels, centres at integers) lands in the view.
+        const auto toView = [&](cv::Point2d p) {
+            return cv::Point2d(r.x + (p.x + 0.5) * scale - 0.5, r.y + (p.y + 0.5) * scale - 0.5);
+        };
+
+        // The bars are black.
+        cv::Mat bars = picture.clone();
+        bars(rect).setTo(cv::Scalar::all(0));
+        EXPECT_EQ(cv::countNonZero(bars.reshape(1)), 0);
+
+        // The whole picture is the one drawn at the video's size, scaled: the frame, the
+        // overlay and the text lines alike.
+        cv::Mat expected;
+        cv::resize(oneToOne, expected, rect.size(), 0, 0, cv::INTER_LINEAR);
+        EXPECT_LT(cv::norm(picture(rect), expected, cv::NORM_L1) / (rect.area() * 3.0), 4.0);
+
+        // The board's squares around its true corners are where the frame has them.
+        int samples = 0;
+        for (int k = 0; k < samplescene::kCornerCount; ++k) {
+            const cv::Point2d corner(truth[0].corners[2 * k], truth[0].corners[2 * k + 1]);
+            // Inside the four squares that meet there, dark and light in turn.
+            for (const cv::Point2d offset :
+                 {cv::Point2d(3, 3), cv::Point2d(-3, 3), cv::Point2d(3, -3), cv::Point2d(-3, -3)}) {
+                const cv::Point at(cvRound(corner.x + offset.x), cvRound(corner.y + offset.y));
+                const cv::Rect around(at.x - 2, at.y - 2, 5, 5);
+                if (cv::norm(oneToOne(around), frame(around), cv::NORM_INF) > 0)
+                    continue;  // the overlay is drawn close by
+                const cv::Vec3b inFrame = frame.at<cv::Vec3b>(at);
+                const cv::Point2d p = toView(cv::Point2d(at));
+                const cv::Vec3b inView = picture.at<cv::Vec3b>(cvRound(p.y), cvRound(p.x));
+                EXPECT_LT(cv::norm(inView, inFrame, cv::NORM_INF), 70.0) << "corner " << k;
+                ++samples;
+            }
+        }
+        EXPECT_GT(samples, 120);
+
+        // The axes lie where the true camera puts them, scaled with the picture.
+        int hits = 0, tried = 0;
+        for (const artest::AxisSample& sample : artest::axisSamples()) {
+            cv::Point2d p;
+            ASSERT_TRUE(samplescene::projectWorldPoint(truth[0], size.width, size.height,
+                                                       sample.point[0], sample.point[1],
+                                                       sample.point[2], &p.x, &p.y));
+            if (p.x < 0 || p.y < 0 || p.x >= size.width || p.y >= size.height)
+                continue;
+            ++tried;
+            hits += artest::colourNear(picture, toView(p), sample.colour,
+                                       static_cast<int>(std::ceil(2 * scale)) + 1, 60);
+        }
+        EXPECT_GE(tried, 6);
+        EXPECT_EQ(hits, tried);
+    }
+}
+
+TEST_F(CanvasTest, TheContentHidesOnlyAfterTheBoardHasBeenLostForAWhile) {
+    std::vector<samplescene::FrameTruth> truth;
+    std::string error;
+    ASSERT_TRUE(samplescene::readTruthFile(kBoardTruth, &truth, &error)) << error;
+    struct Run {
+        std::vector<bool> shown;  // the content drawn, as the pipeline says
+        std::vector<bool> bare;   // the picture is the frame with the text lines only
+        std::vector<bool> found;
+    };
+    const auto play = [&](bool hide) {
+        Run run;
+        auto pipeline = std::make_unique<SimpleFramePipeline>();
+        pipeline->setHideWhenBoardLost(hide);
+        SimpleFramePipeline* watched = pipeline.get();
+        CapturePtr capture = Capture::fromFile(kBoardVideo);
+        EXPECT_TRUE(capture->isOpened());
+        const cv::Size size = capture->currentFrame()->size();
+        makeCanvas(std::move(pipeline), wxSize(size.width, size.height));
+        canvas_->setCapture(capture);
+        capture->play();
+        for (const cv::Mat* frame = capture->currentFrame(); frame;
+             capture->advance(), frame = capture->currentFrame()) {
+            const cv::Mat copy = frame->clone();
+            paint();
+            run.shown.push_back(watched->contentShown());
+            run.bare.push_back(onlyTextOverFrame(canvas_->picture, copy));
+            run.found.push_back(watched->trackingState() != TrackingState::Lost);
+        }
+        frame_->GetSizer()->Clear(true);
+        canvas_ = nullptr;
+        pumpFor(20);
+        return run;
+    };
+    const Run hiding = play(true);
+    const Run keeping = play(false);
+    ASSERT_EQ(hiding.shown.size(), truth.size());
+    ASSERT_EQ(keeping.shown.size(), truth.size());
+    int hidden = 0, missing = 0;
+    for (size_t i = 0; i < truth.size(); ++i) {
+        SCOPED_TRACE(i);
+        missing = hiding.found[i] ? 0 : missing + 1;
+        // What the picture shows is what the pipeline says it drew.
+        EXPECT_EQ(hiding.bare[i], !hiding.shown[i]);
+        // Hidden exactly when the board has been missing for longer than the grace.
+        EXPECT_EQ(hiding.shown[i], missing <= SimpleFramePipeline::kLostBoardGraceFrames);
+        hidden += hiding.shown[i] ? 0 : 1;
+        // Unchecked, the content stays at the last pose in every frame.
+        EXPECT_TRUE(keeping.shown[i]);
+        EXPECT_FALSE(keeping.bare[i]);
+        EXPECT_EQ(keeping.found[i], hiding.found[i]);
+    }
+    // The board leaves the view for longer than the grace once.
+    EXPECT_GT(hidden, 0);
+    EXPECT_TRUE(hiding.shown.front());
+    EXPECT_TRUE(hiding.shown.back());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Ids.h"
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
+#include "icon_probe.h"
 #include "pipeline_shell_sources.h"
 #include "shell_gui.h"
 
@@ -17,22 +18,15 @@ SHELL_GUI_TEST_ENVIRONMENT();
 
 namespace {
 
+using shelltest::buttonShows;
 using shelltest::indexOf;
 using shelltest::pumpFor;
 using shelltest::pumpUntil;
+using shelltest::sameImage;
 
 constexpr int kFrames = 20;
 const cv::Size kSize(64, 48);
 constexpr int kQuietMs = 150;  // how long to watch for a paint that must not come
-
-bool sameImage(const wxImage& a, const wxImage& b) {
-    if (a.GetSize() != b.GetSize() || a.HasAlpha() != b.HasAlpha())
-        return false;
-    const size_t pixels = static_cast<size_t>(a.GetWidth()) * a.GetHeight();
-    if (!std::equal(a.GetData(), a.GetData() + 3 * pixels, b.GetData()))
-        return false;
-    return !a.HasAlpha() || std::equal(a.GetAlpha(), a.GetAlpha() + pixels, b.GetAlpha());
-}
 
 TEST(TimerIntervalTest, FollowsTheFrameRate) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -152,10 +146,7 @@ class PlayerTest : public ::testing::Test {
         slider->GetEventHandler()->ProcessEvent(event);
     }
 
-    bool showsIcon(Icon icon) const {
-        return sameImage(player_->getButton(ID_PLAY_PAUSE)->GetBitmapLabel().ConvertToImage(),
-                         makeIconImage(icon));
-    }
+    bool showsIcon(Icon icon) const { return buttonShows(player_->getButton(ID_PLAY_PAUSE), icon); }
 
     // A repaint that must come: waits for it (generously, the machine may be busy).
     bool repainted(int before) {
@@ -189,7 +180,7 @@ class PlayerTest : public ::testing::Test {
 const PlayState kAllStates[] = {Stopped, Paused, Playing};
 
 TEST_F(PlayerTest, BeforeAnySourceTheControlsDoNothing) {
-    EXPECT_FALSE(player_->getCanvas()->IsShown());
+    EXPECT_EQ(player_->getCanvas()->getCapture(), nullptr);
     EXPECT_FALSE(player_->getTimer().IsRunning());
     EXPECT_TRUE(showsIcon(Icon::Play));
     for (int id = ID_PLAY_PAUSE; id <= ID_GO_TO_END; ++id)
@@ -198,11 +189,38 @@ TEST_F(PlayerTest, BeforeAnySourceTheControlsDoNothing) {
     tick();
     EXPECT_EQ(player_->getCapture(), nullptr);
     EXPECT_TRUE(showsIcon(Icon::Play));
-    EXPECT_FALSE(player_->getCanvas()->IsShown());
-    EXPECT_EQ(paints_->count(), 0);
+    EXPECT_EQ(player_->getCanvas()->getCapture(), nullptr);
+    EXPECT_FALSE(player_->getTimer().IsRunning());
+    EXPECT_EQ(player_->getSlider()->GetValue(), 60);  // only the user moved it
 }
 
-TEST_F(PlayerTest, ANewSourceArrivesStoppedAtTheFrameSizeWithThePlayIcon) {
+TEST_F(PlayerTest, EachButtonShowsItsOwnIcon) {
+    struct Case {
+        int id;
+        Icon icon;
+    };
+    const Case cases[] = {
+        {ID_PLAY_PAUSE, Icon::Play},          {ID_GO_TO_START, Icon::GoToStart},
+        {ID_STEP_BACK, Icon::StepBack},       {ID_STOP, Icon::Stop},
+        {ID_STEP_FORWARD, Icon::StepForward}, {ID_GO_TO_END, Icon::GoToEnd},
+    };
+    const auto expectIcons = [&](Icon playIcon) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.id);
+            const Icon expected = c.id == ID_PLAY_PAUSE ? playIcon : c.icon;
+            EXPECT_TRUE(buttonShows(player_->getButton(c.id), expected));
+        }
+    };
+    expectIcons(Icon::Play);
+    CapturePtr capture = openSynthetic();
+    expectIcons(Icon::Play);
+    click(ID_PLAY_PAUSE);
+    expectIcons(Icon::Pause);
+    click(ID_STOP);
+    expectIcons(Icon::Play);
+}
+
+TEST_F(PlayerTest, ANewSourceArrivesStoppedAtItsFirstFrameWithThePlayIcon) {
     player_->getSlider()->SetValue(37);
     const cv::Size size(96, 72);
     CapturePtr capture = shelltest::syntheticCapture(kFrames, size, 25.0);
@@ -211,10 +229,10 @@ TEST_F(PlayerTest, ANewSourceArrivesStoppedAtTheFrameSizeWithThePlayIcon) {
     EXPECT_TRUE(player_->getTimer().IsRunning());
     EXPECT_FALSE(player_->getTimer().IsOneShot());
     EXPECT_EQ(player_->getTimer().GetInterval(), 40);
-    EXPECT_TRUE(player_->getCanvas()->IsShown());
-    EXPECT_EQ(player_->getCanvas()->GetSize(), wxSize(size.width, size.height));
+    // The view asks for the frame's size; the slider shows the first frame.
+    EXPECT_EQ(player_->getCanvas()->pictureSize(), wxSize(size.width, size.height));
     EXPECT_EQ(player_->getCanvas()->getCapture(), capture);
-    EXPECT_EQ(player_->getSlider()->GetValue(), 37);
+    EXPECT_EQ(player_->getSlider()->GetValue(), 0);
     EXPECT_TRUE(showsIcon(Icon::Play));
     EXPECT_EQ(indexOf(capture->currentFrame()), 0);
     EXPECT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == player_->getCanvas(); }, 2000));
@@ -263,7 +281,8 @@ TEST_F(PlayerTest, OpeningWhilePlayingLeavesTheNewSourceStoppedAtItsOwnPace) {
     EXPECT_TRUE(showsIcon(Icon::Play));
     EXPECT_EQ(player_->getTimer().GetInterval(), 66);
     EXPECT_TRUE(player_->getTimer().IsRunning());
-    EXPECT_EQ(player_->getSlider()->GetValue(), slider);
+    EXPECT_GT(slider, 0);
+    EXPECT_EQ(player_->getSlider()->GetValue(), 0);
     EXPECT_EQ(player_->getCapture(), second);
     EXPECT_EQ(player_->getCanvas()->getCapture(), second);
 }
@@ -288,7 +307,12 @@ TEST_F(PlayerTest, PlayPauseAndStopSwitchStatesAndIcons) {
         click(s.button);
         EXPECT_EQ(capture->state(), s.state);
         EXPECT_TRUE(showsIcon(s.icon));
-        EXPECT_TRUE(stayedUnpainted(before));  // neither button asks for a repaint
+        // Play and pause change no picture; stop shows the first frame.
+        if (s.button == ID_STOP) {
+            EXPECT_TRUE(repainted(before));
+        } else {
+            EXPECT_TRUE(stayedUnpainted(before));
+        }
     }
 }
 
@@ -315,27 +339,27 @@ TEST_F(PlayerTest, TicksAdvanceOnlyWhilePlaying) {
     }
 }
 
-TEST_F(PlayerTest, StopRewindsToTheFirstFrame) {
+TEST_F(PlayerTest, StopShowsTheFirstFrameAtOnce) {
     CapturePtr capture = openSynthetic();
     click(ID_PLAY_PAUSE);
     for (int i = 0; i < 6; ++i)
         tick();
     ASSERT_EQ(indexOf(capture->currentFrame()), 6);
-    const int slider = player_->getSlider()->GetValue();
+    ASSERT_GT(player_->getSlider()->GetValue(), 0);
     const int before = settledPaintCount();
     click(ID_STOP);
     EXPECT_EQ(capture->state(), Stopped);
     EXPECT_EQ(indexOf(capture->currentFrame()), 0);
     EXPECT_EQ(capture->framePosition(), 1);
-    EXPECT_EQ(player_->getSlider()->GetValue(), slider);  // moved again only by playing
-    EXPECT_TRUE(stayedUnpainted(before));
+    EXPECT_EQ(player_->getSlider()->GetValue(), 0);
+    EXPECT_TRUE(repainted(before));
     // Playing again starts from the beginning.
     click(ID_PLAY_PAUSE);
     tick();
     EXPECT_EQ(indexOf(capture->currentFrame()), 1);
 }
 
-TEST_F(PlayerTest, TheSliderSeeksWithoutChangingTheState) {
+TEST_F(PlayerTest, TheSliderShowsItsFrameAtOnceWithoutChangingTheState) {
     CapturePtr capture = openSynthetic();
     // Every kind of slider event seeks; values chosen so each lands on another frame.
     const wxEventType types[] = {
@@ -350,40 +374,41 @@ TEST_F(PlayerTest, TheSliderSeeksWithoutChangingTheState) {
             SCOPED_TRACE(std::to_string(state) + " " + std::to_string(value));
             const int before = settledPaintCount();
             scroll(type, value);
-            // trunc(value / 100 * frames), then one frame grabbed
-            EXPECT_EQ(indexOf(capture->currentFrame()), value * kFrames / 100);
+            // 0 % is the first frame, 100 % the last: the nearest frame to value % of 19.
+            EXPECT_EQ(indexOf(capture->currentFrame()), std::lround(value * (kFrames - 1) / 100.0));
             EXPECT_EQ(capture->state(), state);
-            EXPECT_TRUE(stayedUnpainted(before));
+            EXPECT_EQ(player_->getSlider()->GetValue(), value);  // where the user left it
+            EXPECT_TRUE(repainted(before));
             value = (value + 15) % 100;
         }
     }
 }
 
-TEST_F(PlayerTest, StepButtonsRepaintInEveryState) {
+TEST_F(PlayerTest, StepButtonsMoveOneFrameAndRepaintInEveryState) {
     CapturePtr capture = openSynthetic();
-    capture->seekFrame(10);
     for (PlayState state : kAllStates) {
         SCOPED_TRACE(state);
         bringTo(capture, state);
         capture->seekFrame(10);
-        const int slider = player_->getSlider()->GetValue();
 
         int before = paints_->count();
-        click(ID_STEP_FORWARD);  // the position after frame 10 is 11; plus one is 12
-        EXPECT_EQ(indexOf(capture->currentFrame()), 12);
+        click(ID_STEP_FORWARD);
+        EXPECT_EQ(indexOf(capture->currentFrame()), 11);
+        EXPECT_EQ(player_->getSlider()->GetValue(), capture->positionPercent());
         EXPECT_TRUE(repainted(before));
 
         before = paints_->count();
-        click(ID_STEP_BACK);  // position 13, minus two: 11
-        EXPECT_EQ(indexOf(capture->currentFrame()), 11);
+        click(ID_STEP_BACK);
+        click(ID_STEP_BACK);
+        EXPECT_EQ(indexOf(capture->currentFrame()), 9);
+        EXPECT_EQ(player_->getSlider()->GetValue(), capture->positionPercent());
         EXPECT_TRUE(repainted(before));
 
         EXPECT_EQ(capture->state(), state);
-        EXPECT_EQ(player_->getSlider()->GetValue(), slider);
     }
 }
 
-TEST_F(PlayerTest, GoToStartAndEndSeekAndRepaintInEveryState) {
+TEST_F(PlayerTest, GoToStartAndEndShowTheEndsInEveryState) {
     CapturePtr capture = openSynthetic();
     for (PlayState state : kAllStates) {
         SCOPED_TRACE(state);
@@ -393,30 +418,66 @@ TEST_F(PlayerTest, GoToStartAndEndSeekAndRepaintInEveryState) {
         int before = paints_->count();
         click(ID_GO_TO_END);
         EXPECT_EQ(indexOf(capture->currentFrame()), kFrames - 1);
+        EXPECT_EQ(player_->getSlider()->GetValue(), 100);
         EXPECT_TRUE(repainted(before));
 
         before = paints_->count();
         click(ID_GO_TO_START);
         EXPECT_EQ(indexOf(capture->currentFrame()), 0);
+        EXPECT_EQ(player_->getSlider()->GetValue(), 0);
         EXPECT_TRUE(repainted(before));
         EXPECT_EQ(capture->state(), state);
     }
 }
 
-TEST_F(PlayerTest, PlayingPastTheEndKeepsPlayingWithoutAFrame) {
+TEST_F(PlayerTest, PlayingToTheEndPausesOnTheLastFrame) {
     CapturePtr capture = openSynthetic();
     click(ID_GO_TO_END);
-    click(ID_PLAY_PAUSE);
-    for (int i = 0; i < 3; ++i)
-        tick();
-    EXPECT_EQ(capture->currentFrame(), nullptr);
-    EXPECT_EQ(capture->state(), Playing);
-    EXPECT_TRUE(showsIcon(Icon::Pause));
-    // Every control still works from there.
     click(ID_STEP_BACK);
-    click(ID_GO_TO_START);
+    click(ID_PLAY_PAUSE);
+    tick();
+    EXPECT_EQ(indexOf(capture->currentFrame()), kFrames - 1);
+    EXPECT_EQ(capture->state(), Playing);
+    tick();  // no frame follows: paused on the last one
+    EXPECT_EQ(indexOf(capture->currentFrame()), kFrames - 1);
+    EXPECT_EQ(capture->state(), Paused);
+    EXPECT_TRUE(showsIcon(Icon::Play));
+    EXPECT_EQ(player_->getSlider()->GetValue(), 100);
+    const int before = settledPaintCount();
+    tick();
+    EXPECT_EQ(indexOf(capture->currentFrame()), kFrames - 1);
+    EXPECT_TRUE(stayedUnpainted(before));
+    // Play starts again from the first frame.
+    click(ID_PLAY_PAUSE);
     EXPECT_EQ(indexOf(capture->currentFrame()), 0);
-    pumpFor(kQuietMs);
+    EXPECT_EQ(capture->state(), Playing);
+    EXPECT_EQ(player_->getSlider()->GetValue(), 0);
+    tick();
+    EXPECT_EQ(indexOf(capture->currentFrame()), 1);
+}
+
+TEST_F(PlayerTest, AFrameThatDoesNotDecodeEndsPlayingOnTheLastOneThatDid) {
+    // Five frames whose library claims ten: the grab of the sixth gives nothing.
+    std::vector<cv::Mat> pictures;
+    for (int i = 0; i < 5; ++i)
+        pictures.push_back(shelltest::makePicture(kSize, i));
+    struct Overclaiming : shelltest::SyntheticVideo {
+        using SyntheticVideo::SyntheticVideo;
+        double get(int property) const override {
+            return property == cv::CAP_PROP_FRAME_COUNT ? 10.0 : SyntheticVideo::get(property);
+        }
+    };
+    CapturePtr capture =
+        open(Capture::fromHandle(std::make_shared<Overclaiming>(pictures, 25.0, kSize)));
+    click(ID_PLAY_PAUSE);
+    for (int i = 0; i < 8; ++i)
+        tick();
+    EXPECT_EQ(indexOf(capture->currentFrame()), 4);
+    EXPECT_EQ(capture->state(), Paused);
+    EXPECT_TRUE(showsIcon(Icon::Play));
+    click(ID_PLAY_PAUSE);
+    EXPECT_EQ(indexOf(capture->currentFrame()), 0);
+    EXPECT_EQ(capture->state(), Playing);
 }
 
 TEST_F(PlayerTest, NoSequenceOfControlsBreaksARealFile) {

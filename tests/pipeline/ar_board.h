@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -193,6 +194,31 @@ inline CornerResult truthResult(const Camera& c) {
     result.count = kCorners;
     result.found = 1;
     return result;
+}
+
+// A point on one of the axes drawn at the scene origin, board point (0, 12.5, 0), and the axis's
+// colour (B, G, R).
+struct AxisSample {
+    cv::Vec3d point;
+    cv::Vec3b colour;
+};
+
+// Three points on each axis, clear of the character, who stands at the origin about 10 units
+// tall.
+inline std::vector<AxisSample> axisSamples() {
+    const cv::Vec3d origin(0, 12.5, 0);
+    const struct {
+        cv::Vec3d direction;
+        cv::Vec3b colour;
+        double at[3];
+    } axes[] = {{{1, 0, 0}, {0, 0, 255}, {4, 7, 10}},
+                {{0, 1, 0}, {0, 255, 0}, {4, 7, 10}},
+                {{0, 0, 1}, {255, 0, 0}, {12, 15, 18}}};
+    std::vector<AxisSample> samples;
+    for (const auto& axis : axes)
+        for (double t : axis.at)
+            samples.push_back({origin + t * axis.direction, axis.colour});
+    return samples;
 }
 
 // Whether a pixel within radius pixels of p (a square neighbourhood) has the colour, each

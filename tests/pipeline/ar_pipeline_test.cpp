@@ -137,28 +137,18 @@ TEST_F(ArPipeline, OverlayLandsOnTheVideoWhereTheTrueCameraPutsIt) {
     pipeline_.processFrame(capture_);
     const cv::Mat image = readBack();
     const FrameTruth& row = truth_[0];
-    const cv::Vec3d origin(0, 12.5, 0);
-    // Samples clear of the character, who stands at the origin about 10 units tall.
-    const struct {
-        cv::Vec3d direction;
-        cv::Vec3b colour;
-        double at[3];
-    } axes[] = {{{1, 0, 0}, {0, 0, 255}, {4, 7, 10}},
-                {{0, 1, 0}, {0, 255, 0}, {4, 7, 10}},
-                {{0, 0, 1}, {255, 0, 0}, {12, 15, 18}}};
     int axisHits = 0, axisSamples = 0;
-    for (const auto& axis : axes) {
-        for (double t : axis.at) {
-            const cv::Point2d p = trueProjection(row, origin + t * axis.direction, width_, height_);
-            if (p.x < 0 || p.y < 0 || p.x >= width_ || p.y >= height_)
-                continue;
-            ++axisSamples;
-            axisHits += artest::colourNear(image, p, axis.colour, 2);
-        }
+    for (const artest::AxisSample& sample : artest::axisSamples()) {
+        const cv::Point2d p = trueProjection(row, sample.point, width_, height_);
+        if (p.x < 0 || p.y < 0 || p.x >= width_ || p.y >= height_)
+            continue;
+        ++axisSamples;
+        axisHits += artest::colourNear(image, p, sample.colour, 2);
     }
     EXPECT_GE(axisSamples, 6);
     EXPECT_EQ(axisHits, axisSamples);
     // The outline's top edge along x at the box's far side, drawn over the real box.
+    const cv::Vec3d origin(0, 12.5, 0);
     int outlineHits = 0;
     for (double s : {0.2, 0.4, 0.6, 0.8}) {
         const cv::Point2d p =

@@ -178,9 +178,9 @@ TEST_F(BackgroundTest, PipelineStepTakesTheSizeFromTheFrameNotTheReportedSize) {
 
 TEST_F(BackgroundTest, RepaintsOfAPausedSourceDrawTheSameFrame) {
     CapturePtr capture = shelltest::syntheticCapture(4, cv::Size(80, 60));
-    capture->stepForward();  // the next position plus one: frame 2
+    capture->stepForward();  // the frame after the first
     capture->pause();
-    ASSERT_EQ(shelltest::indexOf(capture->currentFrame()), 2);
+    ASSERT_EQ(shelltest::indexOf(capture->currentFrame()), 1);
     ManualClock clock;
     BackgroundStep pipeline(clock);
     pipeline.drawBackground(capture);
@@ -190,7 +190,7 @@ TEST_F(BackgroundTest, RepaintsOfAPausedSourceDrawTheSameFrame) {
     pipeline.drawBackground(capture);
     const cv::Mat second = readView();
     EXPECT_EQ(cv::norm(first, second, cv::NORM_INF), 0.0);
-    EXPECT_EQ(mismatches(second, shelltest::makePicture(cv::Size(80, 60), 2)), 0);
+    EXPECT_EQ(mismatches(second, shelltest::makePicture(cv::Size(80, 60), 1)), 0);
 }
 
 TEST_F(BackgroundTest, NoFrameNoDrawing) {

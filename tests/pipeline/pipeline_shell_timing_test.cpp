@@ -210,24 +210,29 @@ TEST_F(FiguresTest, ProcessFrameMeasuresOnlyItsOwnTime) {
     EXPECT_EQ(pipeline_.framesPerSecond(), 0);
 }
 
-TEST(PipelineSetUpTest, InitializeSwitchesOffAndAsksForIdle) {
+TEST(PipelineSetUpTest, InitializeLeavesTheSwitchesAndAsksForIdle) {
     arv::test::OffscreenGl gl(32, 32);
     ASSERT_TRUE(gl.ok()) << gl.error();
     ManualClock clock;
     SimpleFramePipeline pipeline(clock);
+    // Switches set before the one-time set-up are the ones in force after it.
     pipeline.setDrawAxis(true);
     pipeline.setOcclusionWireframe(true);
+    pipeline.setSteadyOverlay(false);
+    pipeline.setHideWhenBoardLost(true);
     pipeline.initialize();
-    EXPECT_FALSE(pipeline.getDrawAxis());
-    EXPECT_FALSE(pipeline.getOcclusionWireframe());
+    EXPECT_TRUE(pipeline.getDrawAxis());
+    EXPECT_TRUE(pipeline.getOcclusionWireframe());
+    EXPECT_FALSE(pipeline.getSteadyOverlay());
+    EXPECT_TRUE(pipeline.getHideWhenBoardLost());
     EXPECT_EQ(pipeline.model().state(), Idle);
     // The switches follow their setters afterwards.
-    pipeline.setDrawAxis(true);
-    EXPECT_TRUE(pipeline.getDrawAxis());
     pipeline.setDrawAxis(false);
     EXPECT_FALSE(pipeline.getDrawAxis());
-    pipeline.setOcclusionWireframe(true);
-    EXPECT_TRUE(pipeline.getOcclusionWireframe());
+    pipeline.setOcclusionWireframe(false);
+    EXPECT_FALSE(pipeline.getOcclusionWireframe());
+    pipeline.setHideWhenBoardLost(false);
+    EXPECT_FALSE(pipeline.getHideWhenBoardLost());
 }
 
 TEST(PipelineSetUpTest, DeletingThroughTheInterfaceDestroysTheWholePipeline) {

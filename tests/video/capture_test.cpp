@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -142,46 +143,96 @@ TEST_F(CaptureTest, SeeksAndStepsLandOnTheirFrames) {
     CapturePtr capture = Capture::fromFile(path("indexed.avi"));
     // Every seek and step is a new grab, even one that lands on the frame already shown.
     std::uint64_t grabs = capture->grabCount();
-    // Each is a jump too: what was followed from frame to frame starts afresh.
     std::uint64_t jumps = capture->jumpCount();
-    const auto expectNewGrab = [&] {
+    // A seek, a step back and a stop are jumps: what was followed from frame to frame starts
+    // afresh. A step forward grabs the next frame as playing does, and is none.
+    const auto expectNewGrab = [&](bool jump) {
         EXPECT_GT(capture->grabCount(), grabs);
         grabs = capture->grabCount();
-        EXPECT_GT(capture->jumpCount(), jumps);
+        EXPECT_EQ(capture->jumpCount() > jumps, jump);
         jumps = capture->jumpCount();
     };
     capture->seekFrame(0);
-    expectNewGrab();
+    expectNewGrab(true);
     capture->seekFrame(10);
-    expectNewGrab();
+    expectNewGrab(true);
     EXPECT_EQ(indexOf(capture->currentFrame()), 10);
     EXPECT_EQ(capture->framePosition(), 11);  // the index of the next frame to grab
+    EXPECT_EQ(capture->frameIndex(), 10);
     capture->stepForward();
-    expectNewGrab();
-    EXPECT_EQ(indexOf(capture->currentFrame()), 12);
-    // Back two before the grab: the grab itself moves one forward again.
-    capture->stepBack();
-    expectNewGrab();
+    expectNewGrab(false);
     EXPECT_EQ(indexOf(capture->currentFrame()), 11);
-    capture->seekPercent(50);
-    expectNewGrab();
+    EXPECT_EQ(capture->frameIndex(), 11);
+    capture->stepBack();
+    expectNewGrab(true);
+    EXPECT_EQ(indexOf(capture->currentFrame()), 10);
+    capture->seekPercent(50);  // frame 9.5 of 0 .. 19, rounded
+    expectNewGrab(true);
     EXPECT_EQ(indexOf(capture->currentFrame()), 10);
     capture->seekPercent(0);
-    expectNewGrab();
+    expectNewGrab(true);
     EXPECT_EQ(indexOf(capture->currentFrame()), 0);
     EXPECT_EQ(capture->state(), Stopped);
 }
 
-TEST_F(CaptureTest, PositionPercentTruncates) {
+TEST_F(CaptureTest, EachStepMovesByExactlyOneFrameAndStopsAtBothEnds) {
     CapturePtr capture = Capture::fromFile(path("indexed.avi"));
-    // Index after a grab of frame n is n + 1: 100 * 3 / 20 = 15; 100 * 19 / 20 = 95.
+    // From frame 0: forward to the last frame and one step beyond it, then back to frame 0
+    // and one step beyond that. At either end the step does nothing, not even a grab.
+    // The frames shown after each of kFrames steps, checking that the steps at an end grab
+    // nothing.
+    const auto stepThrough = [&](void (Capture::*step)()) {
+        std::vector<int> shown;
+        for (int i = 0; i < kFrames; ++i) {
+            const std::uint64_t grabs = capture->grabCount();
+            ((*capture).*step)();
+            shown.push_back(indexOf(capture->currentFrame()));
+            EXPECT_EQ(capture->grabCount() > grabs, i < kFrames - 1) << "step " << i;
+            EXPECT_EQ(capture->frameIndex(), shown.back());
+        }
+        return shown;
+    };
+    const std::vector<int> forward = stepThrough(&Capture::stepForward);
+    EXPECT_TRUE(capture->atLastFrame());
+    const std::vector<int> backward = stepThrough(&Capture::stepBack);
+    EXPECT_FALSE(capture->atLastFrame());
+    for (int i = 0; i < kFrames; ++i) {
+        EXPECT_EQ(forward[i], std::min(i + 1, kFrames - 1)) << "forward " << i;
+        EXPECT_EQ(backward[i], std::max(kFrames - 2 - i, 0)) << "back " << i;
+    }
+    // Steps keep the state: a playing source steps and plays on from there.
+    capture->play();
+    capture->stepForward();
+    capture->stepForward();
+    capture->stepBack();
+    EXPECT_EQ(indexOf(capture->currentFrame()), 1);
+    capture->advance();
+    EXPECT_EQ(indexOf(capture->currentFrame()), 2);
+    EXPECT_EQ(capture->state(), Playing);
+}
+
+TEST_F(CaptureTest, PercentRunsFromTheFirstToTheLastFrame) {
+    CapturePtr capture = Capture::fromFile(path("indexed.avi"));
+    // 0 % is frame 0 and 100 % frame 19; in between, the nearest frame, and back the nearest
+    // percent.
     const struct {
-        int frame;
         int percent;
-    } cases[] = {{0, 5}, {2, 15}, {18, 95}, {19, 100}};
+        int frame;
+        int shownPercent;
+    } cases[] = {{0, 0, 0},    {2, 0, 0},      {3, 1, 5},   {50, 10, 53},
+                 {97, 18, 95}, {100, 19, 100}, {-20, 0, 0}, {250, 19, 100}};
     for (const auto& c : cases) {
-        capture->seekFrame(c.frame);
-        EXPECT_EQ(capture->positionPercent(), c.percent) << "frame " << c.frame;
+        SCOPED_TRACE(c.percent);
+        capture->seekPercent(c.percent);
+        EXPECT_EQ(indexOf(capture->currentFrame()), c.frame);
+        EXPECT_EQ(capture->positionPercent(), c.shownPercent);
+    }
+    // Every frame's percent leads back to that frame.
+    for (int frame = 0; frame < kFrames; ++frame) {
+        capture->seekFrame(frame);
+        const int percent = capture->positionPercent();
+        capture->seekPercent(percent);
+        EXPECT_EQ(indexOf(capture->currentFrame()), frame) << percent << " %";
     }
 }
 
@@ -193,38 +244,72 @@ TEST_F(CaptureTest, PastTheEndTheFrameIsNullNotStale) {
     capture->advance();
     EXPECT_EQ(capture->currentFrame(), nullptr);
     EXPECT_EQ(capture->state(), Playing);
-    capture->seekPercent(100);
+    capture->seekFrame(kFrames + 3);
     EXPECT_EQ(capture->currentFrame(), nullptr);
     // A rewind brings the picture back.
     capture->stop();
     EXPECT_EQ(indexOf(capture->currentFrame()), 0);
 }
 
-TEST_F(CaptureTest, StepBackFromTheStartStaysHarmless) {
-    CapturePtr capture = Capture::fromFile(path("indexed.avi"));
-    capture->stepBack();  // asks for index -1
-    capture->currentFrame();
-    capture->stop();
-    EXPECT_EQ(indexOf(capture->currentFrame()), 0);
+TEST_F(CaptureTest, ANegativeIndexShowsTheFirstFrameWithEveryDemuxer) {
+    // The Motion-JPEG demuxer, the fallback for AVI files, crashes when asked for index -1.
+    for (int api : {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG}) {
+        SCOPED_TRACE(api);
+        auto library = std::make_shared<cv::VideoCapture>(path("indexed.avi"), api);
+        ASSERT_TRUE(library->isOpened());
+        CapturePtr capture = Capture::fromHandle(library);
+        capture->seekFrame(5);
+        capture->seekFrame(-1);
+        EXPECT_EQ(indexOf(capture->currentFrame()), 0);
+        capture->stepBack();  // at the first frame: stays there
+        EXPECT_EQ(indexOf(capture->currentFrame()), 0);
+        EXPECT_EQ(capture->frameIndex(), 0);
+    }
 }
 
-TEST_F(CaptureTest, BadFilesGiveClosedCaptures) {
+TEST_F(CaptureTest, BadFilesTellWhyTheyGiveNoPicture) {
     std::ofstream(path("empty.avi")).close();
     std::ofstream(path("text.avi")) << "this is not a video\n";
     {
         std::ifstream in(path("indexed.avi"), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
         std::ofstream(path("truncated.avi"), std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+        // The first frame's JPEG data overwritten, from its first byte to its last: the
+        // container opens, the frame does not decode.
+        const size_t chunk = bytes.find("00dc", bytes.find("movi"));
+        ASSERT_NE(chunk, std::string::npos);
+        std::uint32_t length = 0;
+        std::memcpy(&length, bytes.data() + chunk + 4, sizeof length);
+        std::string garbled = bytes;
+        for (size_t k = chunk + 8; k < chunk + 8 + length && k < garbled.size(); ++k)
+            garbled[k] = static_cast<char>(k * 37 + 11);
+        std::ofstream(path("garbled.avi"), std::ios::binary) << garbled;
     }
     fs::create_directories(dir_ / "folder.avi");
-    for (const char* name :
-         {"missing.avi", "empty.avi", "text.avi", "truncated.avi", "folder.avi", "a ! b.avi"}) {
-        CapturePtr capture = Capture::fromFile(path(name));
-        ASSERT_TRUE(capture) << name;
-        if (!capture->isOpened()) {
-            EXPECT_EQ(capture->currentFrame(), nullptr) << name;
+    const struct {
+        const char* name;
+        bool opened;
+        OpenProblem problem;
+    } cases[] = {
+        {"missing.avi", false, OpenProblem::NotFound},
+        {"a ! b.avi", false, OpenProblem::NotFound},
+        {"folder.avi", false, OpenProblem::NotAFile},
+        {"empty.avi", false, OpenProblem::NoVideoStream},
+        {"text.avi", false, OpenProblem::NoVideoStream},
+        {"garbled.avi", true, OpenProblem::FirstFrameDoesNotDecode},
+        {"truncated.avi", false, OpenProblem::NoVideoStream},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturePtr capture = Capture::fromFile(path(c.name));
+        ASSERT_TRUE(capture);
+        EXPECT_EQ(capture->isOpened(), c.opened);
+        EXPECT_EQ(capture->openProblem(), c.problem);
+        EXPECT_EQ(capture->currentFrame() != nullptr, c.problem == OpenProblem::NoProblem);
+        if (!c.opened) {
             EXPECT_EQ(capture->positionPercent(), 0);
             EXPECT_EQ(capture->width(), 0);
+            EXPECT_EQ(capture->frameCount(), 0);
         }
         // Everything stays harmless, opened or not.
         capture->play();
@@ -233,11 +318,10 @@ TEST_F(CaptureTest, BadFilesGiveClosedCaptures) {
             capture->currentFrame();
         }
         capture->stepBack();
+        capture->stepForward();
         capture->seekPercent(100);
         capture->stop();
-    }
-    for (const char* name : {"missing.avi", "empty.avi", "text.avi", "folder.avi"}) {
-        EXPECT_FALSE(Capture::fromFile(path(name))->isOpened()) << name;
+        EXPECT_EQ(capture->currentFrame() != nullptr, c.problem == OpenProblem::NoProblem);
     }
 }
 
@@ -270,13 +354,19 @@ TEST(ImageTest, CreatedImagesAreCountedUntilTheLastHolderGoes) {
     EXPECT_EQ(liveImageCount(), before);
 }
 
-TEST(CameraTest, MissingCameraGivesAClosedCapture) {
-    // No camera on the test machines: opening must fail cleanly, not hang or crash.
-    CapturePtr capture = Capture::fromCamera();
+TEST(CameraTest, AMissingCameraGivesAClosedCapture) {
+    // An index no camera has: the library reads its hundreds as the number of a capture
+    // interface, and there is none numbered 9900. Opening must fail cleanly, not hang or crash.
+    constexpr int kNoSuchCamera = 9999;
+    CapturePtr capture = Capture::fromCamera(kNoSuchCamera);
     ASSERT_TRUE(capture);
-    if (!capture->isOpened()) {
-        EXPECT_EQ(capture->currentFrame(), nullptr);
-    }
+    EXPECT_FALSE(capture->isOpened());
+    EXPECT_EQ(capture->openProblem(), OpenProblem::NoVideoStream);
+    EXPECT_EQ(capture->currentFrame(), nullptr);
+    capture->play();
+    capture->advance();
+    capture->stepForward();
+    EXPECT_EQ(capture->currentFrame(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+// The framebuffer-object entry points are declared only on request.
+#define GL_GLEXT_PROTOTYPES
+#include "ScaledView.h"
+
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool hasFramebufferObjects() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (version != nullptr && std::atoi(version) >= 3)
+        return true;
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return extensions != nullptr && std::strstr(extensions, "GL_ARB_framebuffer_object") != nullptr;
+}
+
+}  // namespace
+
+PictureRect fitPicture(int pictureWidth, int pictureHeight, int viewWidth, int viewHeight) {
+    PictureRect rect;
+    if (pictureWidth <= 0 || pictureHeight <= 0 || viewWidth <= 0 || viewHeight <= 0)
+        return rect;
+    const double scale = std::min(static_cast<double>(viewWidth) / pictureWidth,
+                                  static_cast<double>(viewHeight) / pictureHeight);
+    rect.width = std::clamp(static_cast<int>(std::lround(pictureWidth * scale)), 1, viewWidth);
+    rect.height = std::clamp(static_cast<int>(std::lround(pictureHeight * scale)), 1, viewHeight);
+    rect.x = (viewWidth - rect.width) / 2;
+    rect.y = (viewHeight - rect.height) / 2;
+    return rect;
+}
+
+void clearToBlack() {
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPopAttrib();
+}
+
+bool ScaledView::makeFramebuffer(int width, int height) {
+    release();
+    glGenFramebuffers(1, &framebuffer_);
+    glGenRenderbuffers(1, &colour_);
+    glGenRenderbuffers(1, &depth_);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+        release();
+        return false;
+    }
+    framebufferWidth_ = width;
+    framebufferHeight_ = height;
+    return true;
+}
+
+bool ScaledView::beginPicture(int width, int height) {
+    offscreen_ = false;
+    width_ = width;
+    height_ = height;
+    if (!unavailable_ &&
+        (framebuffer_ == 0 || width != framebufferWidth_ || height != framebufferHeight_)) {
+        unavailable_ = !hasFramebufferObjects() || !makeFramebuffer(width, height);
+    }
+    if (!unavailable_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        offscreen_ = true;
+    }
+    glViewport(0, 0, width, height);
+    return offscreen_;
+}
+
+void ScaledView::showPicture(int viewWidth, int viewHeight) {
+    if (!offscreen_) {
+        shown_ = PictureRect{0, 0, width_, height_};
+        return;
+    }
+    shown_ = fitPicture(width_, height_, viewWidth, viewHeight);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (shown_.width != viewWidth || shown_.height != viewHeight)
+        clearToBlack();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    const bool oneToOne = shown_.width == width_ && shown_.height == height_;
+    glBlitFramebuffer(0, 0, width_, height_, shown_.x, shown_.y, shown_.x + shown_.width,
+                      shown_.y + shown_.height, GL_COLOR_BUFFER_BIT,
+                      oneToOne ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    offscreen_ = false;
+}
+
+void ScaledView::release() {
+    if (framebuffer_ != 0)
+        glDeleteFramebuffers(1, &framebuffer_);
+    if (colour_ != 0)
+        glDeleteRenderbuffers(1, &colour_);
+    if (depth_ != 0)
+        glDeleteRenderbuffers(1, &depth_);
+    framebuffer_ = colour_ = depth_ = 0;
+    framebufferWidth_ = framebufferHeight_ = 0;
+}

@@ -1,0 +1,65 @@
+// The picture scaled into the view: the pipeline draws one picture at the video's own size,
+// into an offscreen framebuffer, and the view shows it as large as fits with its aspect ratio
+// kept, centred, with black bars on the remaining sides.
+//
+// Scaling the finished picture keeps everything in it exact: the frame, the overlay that the
+// camera placement lays onto it and the text lines are all drawn at the video's own pixels,
+// so a board corner and the overlay drawn at it stay together at every view size. The copy
+// into the view filters linearly; at 1:1 it is a plain copy, pixel for pixel.
+//
+// Needs framebuffer objects (OpenGL 3.0 or GL_ARB_framebuffer_object). Without them,
+// beginPicture returns false and drawing goes straight to the view at the picture's size.
+// All calls need the GL context current; release() frees the GL objects.
+#pragma once
+
+#include <GL/gl.h>
+
+// Where a picture goes in a view, in the view's pixels counted from its lower-left corner.
+struct PictureRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The largest rectangle of the picture's aspect ratio that fits the view, centred. An empty
+// picture or view gives an empty rectangle.
+PictureRect fitPicture(int pictureWidth, int pictureHeight, int viewWidth, int viewHeight);
+
+// Clears the whole framebuffer bound for drawing to black, whatever scissor and colour mask are
+// set; leaves them as they were.
+void clearToBlack();
+
+class ScaledView {
+  public:
+    ScaledView() = default;
+    ScaledView(const ScaledView&) = delete;
+    ScaledView& operator=(const ScaledView&) = delete;
+
+    // Directs drawing to an offscreen picture of the given size (colour and a 24-bit depth
+    // buffer) and sets the viewport to it. False when there is no offscreen drawing: then the
+    // viewport covers the picture's size at the view's lower-left corner and drawing goes to
+    // the view itself.
+    bool beginPicture(int width, int height);
+    // Puts the picture into the view of the given size (the window's framebuffer): fitPicture's
+    // rectangle, the bars cleared black. Leaves the window's framebuffer bound for drawing.
+    void showPicture(int viewWidth, int viewHeight);
+    // The rectangle the last showPicture filled.
+    const PictureRect& shownRect() const { return shown_; }
+    // Frees the framebuffer; the next beginPicture makes a new one.
+    void release();
+
+  private:
+    bool makeFramebuffer(int width, int height);
+
+    GLuint framebuffer_ = 0;
+    GLuint colour_ = 0;
+    GLuint depth_ = 0;
+    int framebufferWidth_ = 0;
+    int framebufferHeight_ = 0;
+    int width_ = 0;  // the picture of the last beginPicture
+    int height_ = 0;
+    bool offscreen_ = false;    // the last beginPicture drew offscreen
+    bool unavailable_ = false;  // the context has no framebuffer objects
+    PictureRect shown_;
+};

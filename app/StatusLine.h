@@ -1,0 +1,22 @@
+// The text of the status bar's second field: where the video stands and what the corner search
+// makes of the frame shown, e.g. "Frame 13 / 300  |  0:00.48 / 0:12.00  |  Board found".
+//
+// - Frame: the frame shown, counted from 1, and the frame count; a source without a known
+//   count (a camera) shows "Camera" instead, and neither frame nor time.
+// - Time: the frame's start and the video's length at the source's frame rate, as m:ss.cc
+//   (h:mm:ss.cc from an hour on); left out when the frame rate is not known.
+// - Tracking: "Board found", "Board lost", or "Camera settling" while the steady overlay is
+//   still collecting views for its focal length; left out before the first frame is processed.
+// No source: an empty text.
+#pragma once
+
+#include <wx/string.h>
+
+#include "SimpleFramePipeline.h"
+
+class Capture;
+
+// m:ss.cc, or h:mm:ss.cc from an hour on; seconds rounded to hundredths.
+wxString formatPlaybackTime(double seconds);
+
+wxString statusLine(const Capture* capture, TrackingState tracking);
