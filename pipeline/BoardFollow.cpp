@@ -55,8 +55,29 @@ bool quadrantsAlternate(const cv::Mat& gray, const CornerList& corners,
                 return false;
             }
             const bool aLight = a1 + a2 > b1 + b2;
-            separation[i] = static_cast<float>(aLight ? std::min(a1, a2) - std::max(b1, b2)
-                                                      : std::min(b1, b2) - std::max(a1, a2));
+            // Near the corner the same crossing: a point left on a square's edge (a refinement
+            // that saw one straight edge in its window does not move) is a crossing far out
+            // but not close in.
+            cv::Point2f n1 = options.nearQuadrantProbe * (u + v);
+            cv::Point2f n2 = options.nearQuadrantProbe * (u - v);
+            const float n1Length = static_cast<float>(cv::norm(n1));
+            const float n2Length = static_cast<float>(cv::norm(n2));
+            if (n1Length < options.nearQuadrantMinPx && n1Length > 0.0f) {
+                n1 *= options.nearQuadrantMinPx / n1Length;
+            }
+            if (n2Length < options.nearQuadrantMinPx && n2Length > 0.0f) {
+                n2 *= options.nearQuadrantMinPx / n2Length;
+            }
+            const int c1 = probe(gray, p + n1), c2 = probe(gray, p - n1);
+            const int e1 = probe(gray, p + n2), e2 = probe(gray, p - n2);
+            if (c1 < 0 || c2 < 0 || e1 < 0 || e2 < 0) {
+                return false;
+            }
+            const int near =
+                aLight ? std::min(c1, c2) - std::max(e1, e2) : std::min(e1, e2) - std::max(c1, c2);
+            const int far =
+                aLight ? std::min(a1, a2) - std::max(b1, b2) : std::min(b1, b2) - std::max(a1, a2);
+            separation[i] = static_cast<float>(std::min(near, far));
             difference[i] = 0.5f * std::abs(a1 + a2 - b1 - b2);
             lightLevel[i] = 0.5f * static_cast<float>(aLight ? a1 + a2 : b1 + b2);
             darkLevel[i] = 0.5f * static_cast<float>(aLight ? b1 + b2 : a1 + a2);

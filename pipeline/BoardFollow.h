@@ -14,8 +14,10 @@
 //                hundredths; lens distortion or a wrongly caught corner give more);
 //   NotACrossing a corner is not a crossing of two dark and two light diagonal quadrants apart
 //                by quadrantSeparation of the board's median contrast and quadrantLevels grey
-//                levels, the colours alternating over the board (a corner hidden by an
-//                object, or a grid slipped by a square onto the paper margin);
+//                levels, probed at two distances, the colours alternating over the board (a
+//                corner hidden by an object, a grid slipped by a square onto the paper margin,
+//                or a prediction that left the refinement on a square's edge, where its window
+//                sees one straight edge and does not move);
 //   SquareHidden a square shows the wrong colour on one of its 3 x 3 probes, or the paper half a
 //                square beyond the outer squares is not light (an object over a square breaks
 //                the library's square outlines even when it hides no corner);
@@ -40,8 +42,11 @@ struct FollowOptions {
     float reach = 3.0f;          // px from the prediction
     float settledStep = 0.02f;   // px, one more refinement step
     double gridResidual = 0.75;  // px from the fitted homography
-    // Quadrant probes at this fraction of the local corner steps along the diagonals.
+    // Quadrant probes at this fraction of the local corner steps along the diagonals, and again
+    // close to the corner (at least nearQuadrantMinPx from it).
     float quadrantProbe = 0.3f;
+    float nearQuadrantProbe = 0.1f;
+    float nearQuadrantMinPx = 2.5f;
     float quadrantSeparation = 0.35f;  // of the board's median dark/light difference
     float quadrantLevels = 10.0f;      // grey levels at the very least
     // Square probes, as fractions of a square's sides, and how far beyond the middle grey each

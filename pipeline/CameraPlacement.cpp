@@ -40,11 +40,11 @@ int computeCameraPlacement(CameraPlacementState& state, int width, int height,
 
     CameraEstimate camera = perFrame;
     if (steadyOverlay) {
-        // The frame's own camera feeds the focal-length estimate and, until that has settled,
-        // is the result as it stands.
+        // The frame's own camera feeds the focal-length estimate and starts the pose.
         const PlanarPoints measured{n, state.worldX, state.worldY, state.imageX, state.imageY};
         const PlanarPoints grid{n, state.regularWorldX, state.regularWorldY, state.regularImageX,
                                 state.regularImageY};
+        state.steady.setPicture(width, height);
         if (!state.steady.update(measured, grid, calibrated ? &perFrame : nullptr, &camera)) {
             return 0;
         }

@@ -14,11 +14,11 @@
 //   Otherwise nothing is produced or loaded, and the matrices of the last good frame stay in
 //   force in GL.
 // - Steady overlay (steadyOverlay set): the frame's own camera feeds a focal length combined
-//   over the source's well-conditioned frames (SteadyPose.h); once that has settled the pose
-//   comes from it, frames that contradict the others yield no pose, and the pose is smoothed.
-//   Until then, and always with steadyOverlay clear, the result is the frame's own camera, bit
-//   for bit. The estimate belongs to one source: state.steady.reset() for a new one,
-//   state.steady.jump() for a jump within it.
+//   over the source's well-conditioned frames (SteadyPose.h), the pose comes from the corners
+//   that agree with each other for the focal length in use, frames whose corners are wrong in
+//   themselves yield no pose, and the pose is smoothed. With steadyOverlay clear the result is
+//   the frame's own camera, bit for bit. The estimate belongs to one source:
+//   state.steady.reset() for a new one, state.steady.jump() for a jump within it.
 // - computeCameraPlacement makes no GL call (the pose export uses it); placeCamera adds the
 //   loading of both matrices, projection first, and leaves the matrix mode at GL_MODELVIEW.
 #pragma once

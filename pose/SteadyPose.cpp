@@ -1,5 +1,6 @@
 #include "SteadyPose.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -7,15 +8,29 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180.0;
 
+// The focal length in use takes the estimate itself once this close to it.
+constexpr double kArrivedFraction = 1e-4;
+
+// The picture SteadyPose assumes until told (setPicture).
+constexpr int kDefaultWidth = 640;
+constexpr int kDefaultHeight = 480;
+
 // Angle between the board normal and the optical axis, radians.
 double boardTilt(const Rotation& r) {
     return std::acos(std::fmin(1.0, std::fabs(r.r9)));
 }
 
+double focalForFieldOfView(int width, int height, double diagonalDeg) {
+    const double halfDiagonal = 0.5 * std::hypot(width, height);
+    return halfDiagonal / std::tan(0.5 * diagonalDeg * kDegree);
+}
+
 }  // namespace
 
 void SteadyPose::reset() {
+    const double prior = priorFocal_;
     *this = SteadyPose(options_);
+    priorFocal_ = prior;
 }
 
 void SteadyPose::jump() {
@@ -28,29 +43,61 @@ void SteadyPose::missed() {
     lastVerdict_ = SteadyVerdict::Failed;
 }
 
+void SteadyPose::setPicture(int width, int height) {
+    if (width > 0 && height > 0) {
+        priorFocal_ = focalForFieldOfView(width, height, options_.priorFieldOfViewDeg);
+    }
+}
+
 int SteadyPose::fail(SteadyVerdict verdict) {
     ++framesSincePose_;
     lastVerdict_ = verdict;
     return 0;
 }
 
-SteadyPose::FocalSample SteadyPose::sampleFocal(const PlanarPoints& measured,
+bool SteadyPose::selectAgreeingCorners(const PlanarPoints& measured, PlanarPoints* agreeing) {
+    bool outlier[kMaxSteadyPoints];
+    const int outliers = findCornerOutliers(measured, outlier, options_.outliers);
+    lastOutliers_ = std::max(outliers, 0);
+    if (outliers < 0) {
+        fail(SteadyVerdict::Failed);
+        return false;
+    }
+    if (outliers > options_.maxOutlierFraction * measured.n) {
+        fail(SteadyVerdict::Rejected);
+        return false;
+    }
+    int n = 0;
+    for (int i = 0; i < measured.n; ++i) {
+        if (!outlier[i]) {
+            agreeingXw_[n] = measured.xw[i];
+            agreeingYw_[n] = measured.yw[i];
+            agreeingXd_[n] = measured.xd[i];
+            agreeingYd_[n] = measured.yd[i];
+            ++n;
+        }
+    }
+    *agreeing = PlanarPoints{n, agreeingXw_, agreeingYw_, agreeingXd_, agreeingYd_};
+    return true;
+}
+
+SteadyPose::FocalSample SteadyPose::sampleFocal(const PlanarPoints& points,
                                                 const CameraEstimate* perFrame) const {
     FocalSample sample;
-    if (!perFrame || !validEstimate(*perFrame) || !validPoints(measured, 6, kMaxSteadyPoints) ||
+    if (!perFrame || !validEstimate(*perFrame) || !validPoints(points, 6, kMaxSteadyPoints) ||
         boardTilt(perFrame->r) < options_.minFocalTiltDeg * kDegree) {
         return sample;
     }
     CameraEstimate cam = *perFrame;
     double rms, sigmaUnit;
-    if (!refineCamera(measured, true, &cam, &rms, &sigmaUnit)) {
+    if (!refineCamera(points, true, &cam, &rms, &sigmaUnit)) {
         return sample;
     }
-    const int dof = 2 * measured.n - 7;
-    sample.noise = std::fmax(std::sqrt(rms * rms * measured.n / dof), options_.minCornerNoisePx);
+    const int dof = 2 * points.n - 7;
+    const double noise =
+        std::fmax(std::sqrt(rms * rms * points.n / dof), options_.minCornerNoisePx);
     sample.f = cam.f;
-    sample.ssr = rms * rms * measured.n;
-    sample.sigma = sample.noise * sigmaUnit;
+    sample.sigma = noise * sigmaUnit;
     sample.valid =
         rms <= options_.maxFocalResidualPx && sample.sigma <= options_.maxFocalSampleSpread * cam.f;
     return sample;
@@ -66,60 +113,89 @@ void SteadyPose::addSample(const FocalSample& sample) {
     }
 }
 
-int SteadyPose::update(const PlanarPoints& measured, const PlanarPoints& grid,
-                       const CameraEstimate* perFrame, CameraEstimate* out) {
-    const bool usablePerFrame = perFrame && validEstimate(*perFrame);
-    const FocalSample sample = sampleFocal(measured, perFrame);
-
-    if (!settled_) {
-        if (sample.valid) {
-            addSample(sample);
-        }
-        if (!settled_) {
-            if (!usablePerFrame) {
-                return fail(SteadyVerdict::Failed);
-            }
-            *out = *perFrame;
-            lastVerdict_ = SteadyVerdict::PerFrame;
-            return 1;
-        }
-        // The sample that settled F is in the window already and cannot disagree with it.
-        return placeSettled(measured, grid, usablePerFrame ? perFrame : nullptr, FocalSample(),
-                            false, out)
-                   ? 1
-                   : 0;
+double SteadyPose::focalTarget() const {
+    if (settled_) {
+        return focalLength_;
     }
-
-    bool focalDisagrees = false;
-    if (sample.valid) {
-        const double deviation = std::fabs(sample.f - focalLength_);
-        const double limit =
-            std::fmax(options_.focalOutlierSigmas *
-                          std::sqrt(sample.sigma * sample.sigma + focalSigma_ * focalSigma_),
-                      options_.focalOutlierFraction * focalLength_);
-        focalDisagrees = deviation > limit;
-        addSample(sample);
+    double combined, spread;
+    combineFocal(focal_, options_.focal, &combined, &spread);
+    if (focal_.count > 0) {
+        return combined;
     }
-    return placeSettled(measured, grid, usablePerFrame ? perFrame : nullptr, sample, focalDisagrees,
-                        out)
-               ? 1
-               : 0;
+    return priorFocal_ > 0.0
+               ? priorFocal_
+               : focalForFieldOfView(kDefaultWidth, kDefaultHeight, options_.priorFieldOfViewDeg);
 }
 
-bool SteadyPose::placeSettled(const PlanarPoints& measured, const PlanarPoints& grid,
-                              const CameraEstimate* perFrame, const FocalSample& sample,
-                              bool focalDisagrees, CameraEstimate* out) {
-    // 4. Pose for the combined focal length.
+void SteadyPose::watchForZoom(const FocalSample& sample) {
+    if (!settled_ || !sample.valid) {
+        return;
+    }
+    const double deviation = sample.f - focalLength_;
+    const double limit =
+        std::fmax(options_.focalOutlierSigmas *
+                      std::sqrt(sample.sigma * sample.sigma + focalSigma_ * focalSigma_),
+                  options_.focalOutlierFraction * focalLength_);
+    const bool evidence = std::fabs(deviation) > limit;
+    const double sign = deviation > 0.0 ? 1.0 : -1.0;
+    if (!evidence) {
+        zoomStreak_ = 0;
+        return;
+    }
+    if (zoomStreak_ > 0 && sign != zoomSign_) {
+        zoomStreak_ = 0;
+    }
+    zoomSign_ = sign;
+    const int capacity = std::min(options_.resettleSamples, kFocalWindow);
+    zoomSamples_[zoomStreak_ % capacity] = sample;
+    ++zoomStreak_;
+    if (zoomStreak_ < options_.resettleSamples) {
+        return;
+    }
+    // The lens has changed: the window starts again from the samples that said so.
+    focal_ = FocalWindow();
+    settled_ = false;
+    for (int i = 0; i < std::min(zoomStreak_, capacity); ++i) {
+        addSample(zoomSamples_[i]);
+    }
+    zoomStreak_ = 0;
+}
+
+int SteadyPose::update(const PlanarPoints& measured, const PlanarPoints& grid,
+                       const CameraEstimate* perFrame, CameraEstimate* out) {
     if (!validPoints(measured, 6, kMaxSteadyPoints) ||
         !validPoints(grid, 6, kMaxCalibrationPoints)) {
         return fail(SteadyVerdict::Failed);
     }
-    const double f = focalLength_;
+    const CameraEstimate* own = perFrame && validEstimate(*perFrame) ? perFrame : nullptr;
+
+    // 1-3. The corners that agree, the frame's focal sample, the focal length to use.
+    PlanarPoints points{};
+    if (!selectAgreeingCorners(measured, &points)) {
+        return 0;
+    }
+    const FocalSample sample = sampleFocal(points, own);
+    if (sample.valid) {
+        addSample(sample);
+    }
+    const double target = focalTarget();
+    double f = target;
+    if (focalInUse_ > 0.0) {
+        const double most = options_.focalRate * focalInUse_;
+        f = focalInUse_ + std::clamp(options_.focalApproach * (target - focalInUse_), -most, most);
+        // Close enough to count as arrived: the estimate itself, so that it is not approached
+        // for ever.
+        if (std::fabs(target - f) <= kArrivedFraction * f) {
+            f = target;
+        }
+    }
+
+    // 4. Pose for that focal length.
     CameraEstimate start{f, {}, {}};
     if (!computePose(grid.n, grid.xw, grid.yw, grid.xd, grid.yd, f, &start.t, &start.r)) {
-        if (perFrame) {
-            start.r = perFrame->r;
-            start.t = perFrame->t;
+        if (own) {
+            start.r = own->r;
+            start.t = own->t;
         } else if (hasPose_) {
             fromCentred(pose_, &start.r, &start.t);
         } else {
@@ -130,26 +206,23 @@ bool SteadyPose::placeSettled(const PlanarPoints& measured, const PlanarPoints& 
     Matrix jtj;
     double ssr;
     double fixedF = f;
-    if (!refinePose(measured, false, &measuredPose, &fixedF, jtj, &ssr)) {
+    if (!refinePose(points, false, &measuredPose, &fixedF, jtj, &ssr)) {
         return fail(SteadyVerdict::Failed);
     }
-    const double rms = std::sqrt(ssr / measured.n);
+    const double rms = std::sqrt(ssr / points.n);
+    watchForZoom(sample);
 
-    // 5. Rejection. A sample far from F condemns the frame only when F also fits its corners
-    // clearly worse than the frame's own f does: a sample from a false minimum of the
-    // refinement (near the tilt limit) fits no better than F, and the frame is sound.
-    const bool focalOutlier = focalDisagrees && ssr - sample.ssr > options_.focalOutlierChi2 *
-                                                                       sample.noise * sample.noise;
+    // 5. Rejection.
     const int elapsed = framesSincePose_ + 1;
     bool jump = false;
     if (hasPose_ && framesSincePose_ <= options_.maxJumpGapFrames) {
         double boardCentre[2] = {0.0, 0.0};
-        for (int k = 0; k < measured.n; ++k) {
-            boardCentre[0] += measured.xw[k];
-            boardCentre[1] += measured.yw[k];
+        for (int k = 0; k < points.n; ++k) {
+            boardCentre[0] += points.xw[k];
+            boardCentre[1] += points.yw[k];
         }
-        boardCentre[0] /= measured.n;
-        boardCentre[1] /= measured.n;
+        boardCentre[0] /= points.n;
+        boardCentre[1] /= points.n;
         const double turn = angleBetween(measuredPose.r, pose_.r);
         const double dx = measuredPose.c[0] - pose_.c[0], dy = measuredPose.c[1] - pose_.c[1],
                      dz = measuredPose.c[2] - pose_.c[2];
@@ -161,12 +234,14 @@ bool SteadyPose::placeSettled(const PlanarPoints& measured, const PlanarPoints& 
                move > options_.maxCentreStepFraction * distance * elapsed;
     }
     // A lens with some distortion leaves every frame a residual of its own; only a frame well
-    // above what this source usually leaves counts as wrong.
+    // above what this source usually leaves, and which its own camera does not explain either,
+    // has wrong corners.
     const bool badFit =
         rms > options_.maxResidualPx &&
-        (typicalResidual_ <= 0.0 || rms > options_.residualRatio * typicalResidual_);
+        (typicalResidual_ <= 0.0 || rms > options_.residualRatio * typicalResidual_) &&
+        !sample.valid;
     const bool dropJump = jump && rejectStreak_ < options_.maxRejectStreak;
-    if (badFit || focalOutlier || dropJump) {
+    if (badFit || dropJump) {
         if (dropJump) {
             ++rejectStreak_;
         }
@@ -174,8 +249,8 @@ bool SteadyPose::placeSettled(const PlanarPoints& measured, const PlanarPoints& 
     }
     const bool restart = jump;  // taken only because the streak ran out: start afresh
 
-    // 6. Smoothing.
-    const int dof = 2 * measured.n - 6;
+    // 7. Smoothing.
+    const int dof = 2 * points.n - 6;
     const double noise = std::fmax(std::sqrt(ssr / dof), options_.minCornerNoisePx);
     Matrix information;
     for (int i = 0; i < 6; ++i) {
@@ -203,6 +278,7 @@ bool SteadyPose::placeSettled(const PlanarPoints& measured, const PlanarPoints& 
             covariance_[i][j] = resultCovariance[i][j];
         }
     }
+    focalInUse_ = f;
     fromCentred(result, &out->r, &out->t);
     out->f = f;
     framesSincePose_ = 0;
@@ -211,5 +287,5 @@ bool SteadyPose::placeSettled(const PlanarPoints& measured, const PlanarPoints& 
                                                : typicalResidual_ + options_.residualAveraging *
                                                                         (rms - typicalResidual_);
     lastVerdict_ = SteadyVerdict::Steady;
-    return true;
+    return 1;
 }

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BoardFollow.h"
+#include "SampleScene.h"
 #include "ar_board.h"
 #include "search_support.h"
 
@@ -165,3 +166,33 @@ TEST(FollowVerdicts, EachRuleRefusesItsOwnCase) {
 }
 
 }  // namespace
+
+// A hand-held frame whose prediction, carried on by the last motion while the hand turned
+// about, lands a third of a square off every corner, along a square's edge: the refinement's
+// window sees one straight edge there and does not move, so the corners are "settled", fit one
+// homography, and still show the crossings a third of a square out. Only the probes close to
+// the corners see that they are not crossings.
+TEST(FollowRules, ACornerLeftOnASquaresEdgeIsNoCrossing) {
+    samplescene::Options options;
+    options.variant = samplescene::Variant::Handheld;
+    options.lens = samplescene::mildLens();
+    options.rough = true;
+    const int frame = 116;
+    cv::Mat topDown, bottomUp;
+    samplescene::renderFrame(options, frame, &topDown);
+    cv::flip(topDown, bottomUp, 0);
+    const cv::Mat gray = preProcessImage(bottomUp)->clone();
+    const samplescene::FrameTruth truth = samplescene::frameTruth(options, frame);
+    ASSERT_TRUE(truth.visible);
+    Corners predicted;
+    for (int k = 0; k < kBoardCorners; ++k) {
+        predicted[k] = cv::Point2f(static_cast<float>(truth.corners[2 * k] - 2.0),
+                                   static_cast<float>(truth.corners[2 * k + 1] + 5.4));
+    }
+    Corners followed;
+    FollowOptions farOnly;
+    farOnly.nearQuadrantProbe = farOnly.quadrantProbe;
+    ASSERT_EQ(followBoard(gray, predicted, followed, farOnly), FollowVerdict::Followed)
+        << "the case no longer leaves the refinement on an edge";
+    EXPECT_EQ(followBoard(gray, predicted, followed), FollowVerdict::NotACrossing);
+}

@@ -1,7 +1,7 @@
 // The steady overlay inside the camera placement: switched off it gives exactly the frame-by-
-// frame cameras, also after having been on; switched on it passes the frame's own camera
-// through until the focal length has settled, then keeps the point above the board nearer the
-// truth; a reset (a new source) starts over.
+// frame cameras, also after having been on; switched on it places every frame with the board
+// and, once the focal length has settled, keeps the point above the board nearer the truth; a
+// reset (a new source) starts over.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,9 +75,8 @@ TEST(SteadyPlacement, SwitchedOffGivesTheFrameByFrameCameras) {
     EXPECT_EQ(compared, handheld::kFrames - 200);
 }
 
-TEST(SteadyPlacement, SwitchedOnPassesThroughUntilSettledThenTracksBetter) {
+TEST(SteadyPlacement, SwitchedOnPlacesEveryFrameAndThenTracksBetter) {
     CameraPlacementState perFrame, steady;
-    int passedThrough = 0;
     std::vector<double> steadyError, perFrameError;
     for (int k = 0; k < handheld::kFrames; ++k) {
         const bool found = boardFound(k);
@@ -87,22 +86,15 @@ TEST(SteadyPlacement, SwitchedOnPassesThroughUntilSettledThenTracksBetter) {
             computeCameraPlacement(perFrame, kWidth, kHeight, corners, &expected);
         const bool settledBefore = steady.steady.settled();
         const int placed = computeCameraPlacement(steady, kWidth, kHeight, corners, &got, true);
-        if (!found) {
-            EXPECT_EQ(placed, 0);
-            continue;
-        }
-        if (!steady.steady.settled()) {
-            ASSERT_EQ(placed, expectedPlaced) << "frame " << k;
-            EXPECT_TRUE(samePose(got, expected)) << "frame " << k;
-            ++passedThrough;
-        } else if (settledBefore && placed && expectedPlaced) {
+        EXPECT_EQ(placed, found ? 1 : 0) << "frame " << k;
+        if (settledBefore && placed && expectedPlaced) {
             steadyError.push_back(topPointError(kPath, k, got));
             perFrameError.push_back(topPointError(kPath, k, expected));
-            // The focal length stays put and the matrices follow the pose.
-            EXPECT_EQ(got.focalLength, steady.steady.focalLength());
+            // The focal length in use, gliding after the settled one.
+            EXPECT_EQ(got.focalLength, steady.steady.focalInUse());
+            EXPECT_NEAR(got.focalLength, steady.steady.focalLength(), 0.01 * got.focalLength);
         }
     }
-    EXPECT_GT(passedThrough, 3);
     ASSERT_GT(steadyError.size(), 200u);
     std::sort(steadyError.begin(), steadyError.end());
     std::sort(perFrameError.begin(), perFrameError.end());
@@ -120,15 +112,15 @@ TEST(SteadyPlacement, ResetStartsOverForANewSource) {
     ASSERT_TRUE(state.steady.settled());
     state.steady.reset();
     EXPECT_FALSE(state.steady.settled());
+    EXPECT_EQ(state.steady.focalSampleCount(), 0);
 
-    // The next frame is the frame's own camera again.
-    CameraPlacementState reference = state;
+    // The next frame starts a new estimate: placed, with no history to smooth towards.
     const CornerResult corners = trackedCorners(kPath, 200);
-    CameraPose expected{}, got{};
-    ASSERT_EQ(computeCameraPlacement(reference, kWidth, kHeight, corners, &expected), 1);
+    CameraPose got{};
     ASSERT_EQ(computeCameraPlacement(state, kWidth, kHeight, corners, &got, true), 1);
-    EXPECT_EQ(state.steady.lastVerdict(), SteadyVerdict::PerFrame);
-    EXPECT_TRUE(samePose(got, expected));
+    EXPECT_EQ(state.steady.lastVerdict(), SteadyVerdict::Steady);
+    EXPECT_LE(state.steady.focalSampleCount(), 1);
+    EXPECT_EQ(got.focalLength, state.steady.focalInUse());
 }
 
 }  // namespace

@@ -212,44 +212,65 @@ TEST_P(HandheldPath, SmoothingCalmsWithoutLaggingInThePan) {
 INSTANTIATE_TEST_SUITE_P(Paths, HandheldPath, ::testing::ValuesIn(kPaths),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- pass-through, reset ---------------------------------------------------------------------
+// ---- the start, a new source, a zoom ---------------------------------------------------------
 
-// Before it has settled the steady camera is the per-frame path: the frame's own calibration
-// comes out bit for bit, and a frame whose calibration failed has no pose.
-TEST(SteadyPassThrough, UntilSettledTheFrameItselfComesOut) {
-    const PathSetup p = kPaths[1];
-    SteadyPose steady;
-    int passed = 0;
-    for (int k = 0; k < handheld::kFrames && !steady.settled(); ++k) {
-        const Frame fr = handheld::frameAt(p, k);
-        ASSERT_TRUE(fr.ok);
-        CameraEstimate out;
-        std::memset(&out, 0x5a, sizeof out);
-        ASSERT_EQ(steady.update(fr.measured(), fr.grid(), &fr.perFrame, &out), 1);
-        if (steady.lastVerdict() == SteadyVerdict::PerFrame) {
-            EXPECT_EQ(std::memcmp(&out, &fr.perFrame, sizeof out), 0) << "frame " << k;
-            ++passed;
-        }
-    }
-    EXPECT_GT(passed, 3);
-
-    // A frame without a calibration of its own, before settling: no pose, nothing written.
-    SteadyPose fresh;
-    const Frame fr = handheld::frameAt(p, 0);
-    CameraEstimate out;
-    std::memset(&out, 0x5a, sizeof out);
-    CameraEstimate untouched = out;
-    EXPECT_EQ(fresh.update(fr.measured(), fr.grid(), nullptr, &out), 0);
-    EXPECT_EQ(fresh.lastVerdict(), SteadyVerdict::Failed);
-    EXPECT_EQ(std::memcmp(&out, &untouched, sizeof out), 0);
+// A camera that starts almost facing the board and tilts away: tilt 1.5 degrees for the first
+// frames, 20 degrees after a second, the rest as the hand-held path.
+synth::Camera facingStartAt(int frame, double f) {
+    const double eased = std::clamp((frame - 5) / 25.0, 0.0, 1.0);
+    const double tilt = 1.5 + 18.5 * eased * eased * (3.0 - 2.0 * eased);
+    return synth::makeCamera({"facing", f, tilt, 250.0 + 0.4 * frame, 2.0, 60.0, -1});
 }
 
-// Settles on one camera, then a second source with another focal length: without reset its
-// steep frames contradict the old focal length and are dropped; after reset the frames pass
-// through again and the new focal length settles.
-TEST(SteadyReset, ANewSourceStartsANewEstimate) {
-    const PathSetup first{"first", 600, 0.4, -1, 5};
-    const PathSetup second{"second", 800, 0.4, -1, 6};
+// Before the first well-conditioned frame the focal length is the prior's, then it glides to
+// the samples: every frame is placed, the point above the board never jumps (its frame-to-frame
+// error stays under 5 px in the first second, where the frames' own calibrations swing it by
+// hundreds), and the camera settles on the truth.
+TEST(SteadyStart, ANearFacingStartIsPlacedWithoutAJump) {
+    SteadyPose steady;
+    steady.setPicture(640, 480);
+    const double prior =
+        400.0 / std::tan(0.5 * SteadyOptions().priorFieldOfViewDeg * handheld::kPi / 180.0);
+    bool havePrevious = false;
+    double prevError[2] = {0, 0}, largestJump = 0.0;
+    for (int k = 0; k < 100; ++k) {
+        const synth::Camera truth = facingStartAt(k, 600.0);
+        const Frame fr = handheld::frameFromBoard(synth::makeBoard(truth, 0.4, 300u + k));
+        CameraEstimate out;
+        ASSERT_EQ(steady.update(fr.measured(), fr.grid(), fr.calibration(), &out), 1) << k;
+        if (k < 3) {
+            EXPECT_NEAR(out.f, prior, 1e-9) << "frame " << k << " cannot pin f down";
+        }
+        double tx, ty, ex, ey;
+        handheld::topPoint(truth, -1, &tx, &ty);
+        handheld::topPoint(handheld::asCamera(out), -1, &ex, &ey);
+        if (havePrevious && k < 25) {
+            largestJump =
+                std::max(largestJump, std::hypot(ex - tx - prevError[0], ey - ty - prevError[1]));
+        }
+        prevError[0] = ex - tx;
+        prevError[1] = ey - ty;
+        havePrevious = true;
+    }
+    EXPECT_LT(largestJump, 5.0);
+    ASSERT_TRUE(steady.settled());
+    EXPECT_NEAR(steady.focalInUse(), 600.0, 6.0);
+
+    // A frame without a calibration of its own is still placed, with the focal length in use.
+    SteadyPose fresh;
+    const Frame fr = handheld::frameAt(kPaths[1], 0);
+    CameraEstimate out;
+    EXPECT_EQ(fresh.update(fr.measured(), fr.grid(), nullptr, &out), 1);
+    EXPECT_EQ(fresh.lastVerdict(), SteadyVerdict::Steady);
+}
+
+// A second source with another focal length: carried over, its frames are placed with the old
+// focal length (none dropped) until enough of them disagree in a row, which is a zoom: the
+// window starts again and settles on the new one. After reset it starts from the new frames at
+// once.
+TEST(SteadyReset, ANewSourceStartsANewEstimateAndAZoomResettles) {
+    const PathSetup first{"first", 600, 0.4, -1, 5, 24.0, 4.0};
+    const PathSetup second{"second", 800, 0.4, -1, 6, 24.0, 4.0};
     SteadyPose steady;
     for (int k = 0; k < 200; ++k) {
         const Frame fr = handheld::frameAt(first, k);
@@ -259,15 +280,20 @@ TEST(SteadyReset, ANewSourceStartsANewEstimate) {
     ASSERT_TRUE(steady.settled());
     ASSERT_NEAR(steady.focalLength(), 600, 6);
 
+    // The same camera zooming in at a cut: the pose jumps (jump()), the lens stays in question.
     SteadyPose carriedOver = steady;
-    int rejected = 0;
-    for (int k = 0; k < 40; ++k) {
+    carriedOver.jump();
+    for (int k = 0; k < 150; ++k) {
         const Frame fr = handheld::frameAt(second, k);
         CameraEstimate out;
-        carriedOver.update(fr.measured(), fr.grid(), fr.calibration(), &out);
-        rejected += carriedOver.lastVerdict() == SteadyVerdict::Rejected ? 1 : 0;
+        ASSERT_EQ(carriedOver.update(fr.measured(), fr.grid(), fr.calibration(), &out), 1) << k;
+        if (k < 10) {
+            EXPECT_NEAR(out.f, 600, 6) << "frame " << k;
+        }
     }
-    EXPECT_GT(rejected, 5);
+    ASSERT_TRUE(carriedOver.settled());
+    EXPECT_NEAR(carriedOver.focalLength(), 800, 8);
+    EXPECT_NEAR(carriedOver.focalInUse(), 800, 8);
 
     steady.options().smoothing = false;
     steady.reset();
@@ -278,8 +304,7 @@ TEST(SteadyReset, ANewSourceStartsANewEstimate) {
     const Frame fr = handheld::frameAt(second, 0);
     CameraEstimate out;
     ASSERT_EQ(steady.update(fr.measured(), fr.grid(), &fr.perFrame, &out), 1);
-    EXPECT_EQ(steady.lastVerdict(), SteadyVerdict::PerFrame);
-    EXPECT_EQ(std::memcmp(&out, &fr.perFrame, sizeof out), 0);
+    EXPECT_NEAR(out.f, 800, 40) << "the new frame's own focal length, not the old source's";
     for (int k = 1; k < handheld::kFrames; ++k) {
         const Frame next = handheld::frameAt(second, k);
         steady.update(next.measured(), next.grid(), next.calibration(), &out);
@@ -290,17 +315,20 @@ TEST(SteadyReset, ANewSourceStartsANewEstimate) {
 
 // ---- rejection -------------------------------------------------------------------------------
 
-// Ways a frame's corners can be wrong while the tracker still reports the whole board.
+// Ways a frame's corners can be wrong, or merely unusual, while the tracker still reports the
+// whole board.
 enum class Fault {
-    Displaced,    // a block of corners moved by several pixels: the corners fit no camera
-    Reversed,     // the numbering turned by a half turn: a valid board, turned about its normal
-    OtherCamera,  // corners of a camera 40 degrees away
-    LongerFocal,  // the same picture from farther away through a longer lens
+    Displaced,     // a block of twelve corners moved by several pixels: too many to leave out
+    FewDisplaced,  // four corners moved by several pixels, as motion blur can tear them
+    Reversed,      // the numbering turned by a half turn: a valid board, turned about its normal
+    OtherCamera,   // corners of a camera 40 degrees away
+    LongerFocal,   // the same picture from farther away through a longer lens
 };
 
 struct FaultCase {
     const char* name;
     Fault fault;
+    bool placed;  // by a settled camera
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -308,10 +336,12 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 }
 
 const FaultCase kFaults[] = {
-    {"displaced", Fault::Displaced},
-    {"reversed", Fault::Reversed},
-    {"otherCamera", Fault::OtherCamera},
-    {"longerFocal", Fault::LongerFocal},
+    {"displaced", Fault::Displaced, false},
+    {"fewDisplaced", Fault::FewDisplaced, true},
+    {"reversed", Fault::Reversed, false},
+    {"otherCamera", Fault::OtherCamera, false},
+    // Its own focal length disagrees, but the settled camera fits its corners: placed.
+    {"longerFocal", Fault::LongerFocal, true},
 };
 
 synth::Board faultyBoard(const PathSetup& p, int frame, Fault fault) {
@@ -322,6 +352,12 @@ synth::Board faultyBoard(const PathSetup& p, int frame, Fault fault) {
             for (int k = 0; k < 12; ++k) {
                 b.xd[k] += 8.0;
                 b.yd[k] -= 6.0;
+            }
+            break;
+        case Fault::FewDisplaced:
+            for (int k : {9, 10, 25, 37}) {
+                b.xd[k] -= 5.0;
+                b.yd[k] += 7.0;
             }
             break;
         case Fault::Reversed: {
@@ -362,10 +398,12 @@ synth::Board faultyBoard(const PathSetup& p, int frame, Fault fault) {
 
 class SteadyRejection : public ::testing::TestWithParam<FaultCase> {};
 
-// A settled camera drops the faulty frame (no pose, nothing written) and the next good frame is
-// placed as if the faulty one had not been there. The path looks at the board from 24 to 32
-// degrees, where a single frame fixes its own focal length to a few percent.
-TEST_P(SteadyRejection, FaultyFrameCountsAsNoBoard) {
+// A settled camera drops a faulty frame (no pose, nothing written) and places the next good
+// frame as if the faulty one had not been there; an unusual frame whose corners it can fit is
+// placed, from the corners that agree. The path looks at the board from 24 to 32 degrees, where
+// a single frame fixes its own focal length to a few percent.
+TEST_P(SteadyRejection, FaultyFramesAreDroppedAndUnusualOnesPlaced) {
+    const FaultCase& c = GetParam();
     const PathSetup p{"rejection", 600, 0.3, -1, 7, 28.0, 4.0};
     SteadyPose steady;
     int k = 0;
@@ -377,13 +415,35 @@ TEST_P(SteadyRejection, FaultyFrameCountsAsNoBoard) {
     ASSERT_TRUE(steady.settled());
     ASSERT_EQ(steady.lastVerdict(), SteadyVerdict::Steady);
 
-    const Frame bad = handheld::frameFromBoard(faultyBoard(p, k, GetParam().fault));
+    const Frame bad = handheld::frameFromBoard(faultyBoard(p, k, c.fault));
     CameraEstimate written;
     std::memset(&written, 0x5a, sizeof written);
     const CameraEstimate untouched = written;
-    EXPECT_EQ(steady.update(bad.measured(), bad.grid(), bad.calibration(), &written), 0);
-    EXPECT_EQ(steady.lastVerdict(), SteadyVerdict::Rejected);
-    EXPECT_EQ(std::memcmp(&written, &untouched, sizeof written), 0);
+    const int placed = steady.update(bad.measured(), bad.grid(), bad.calibration(), &written);
+    if (c.placed) {
+        EXPECT_EQ(placed, 1);
+        EXPECT_EQ(steady.lastVerdict(), SteadyVerdict::Steady);
+        EXPECT_NEAR(written.f, steady.focalLength(), 1e-9);
+    } else {
+        EXPECT_EQ(placed, 0);
+        EXPECT_EQ(steady.lastVerdict(), SteadyVerdict::Rejected);
+        EXPECT_EQ(std::memcmp(&written, &untouched, sizeof written), 0);
+    }
+    if (c.fault == Fault::FewDisplaced) {
+        // Placed from the corners that agree: as near the truth as a clean frame.
+        EXPECT_EQ(steady.lastOutliers(), 4);
+        double tx, ty, ex, ey;
+        handheld::topPoint(handheld::cameraAt(p, k), p.side, &tx, &ty);
+        handheld::topPoint(handheld::asCamera(written), p.side, &ex, &ey);
+        EXPECT_LT(std::hypot(ex - tx, ey - ty), 1.0);
+    }
+    if (c.fault == Fault::LongerFocal) {
+        // The frame's own focal length does disagree.
+        CameraEstimate own = bad.perFrame;
+        double rms, sigma;
+        ASSERT_EQ(refineCamera(bad.measured(), true, &own, &rms, &sigma), 1);
+        EXPECT_GT(own.f, 1.2 * steady.focalLength());
+    }
 
     const Frame good = handheld::frameAt(p, k + 1);
     ASSERT_EQ(steady.update(good.measured(), good.grid(), good.calibration(), &out), 1);
@@ -397,17 +457,19 @@ TEST_P(SteadyRejection, FaultyFrameCountsAsNoBoard) {
 INSTANTIATE_TEST_SUITE_P(Faults, SteadyRejection, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Before settling nothing is rejected: the faulty frame's own calibration comes out.
-TEST(SteadyRejectionUnsettled, NothingIsDroppedBeforeSettling) {
+// Before settling there is no history to contradict: a valid board is placed whatever it
+// shows; corners that contradict themselves are dropped all the same.
+TEST(SteadyRejectionUnsettled, OnlySelfContradictingCornersAreDroppedBeforeSettling) {
     const PathSetup p{"unsettled", 600, 0.3, -1, 8};
-    SteadyPose steady;
     for (const FaultCase& c : kFaults) {
+        SteadyPose steady;
         const Frame bad = handheld::frameFromBoard(faultyBoard(p, 3, c.fault));
         CameraEstimate out;
+        const bool selfContradicting = c.fault == Fault::Displaced;
         EXPECT_EQ(steady.update(bad.measured(), bad.grid(), bad.calibration(), &out),
-                  bad.ok ? 1 : 0)
+                  selfContradicting ? 0 : 1)
             << c.name;
-        EXPECT_NE(steady.lastVerdict(), SteadyVerdict::Rejected) << c.name;
+        EXPECT_EQ(steady.lastVerdict() == SteadyVerdict::Rejected, selfContradicting) << c.name;
     }
 }
 

@@ -1,6 +1,6 @@
 // track_poses --steady over the small sample scene: the lines carry exactly the poses of the
-// camera placement with the steady overlay on, fed the same corners, and the steady path does
-// take over from the frame-by-frame one once the focal length has settled.
+// camera placement with the steady overlay on, fed the same corners, and they are the steady
+// camera's from the first frame on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -84,7 +84,7 @@ TEST(SteadyTrackPoses, WritesThePosesOfTheSteadyPlacement) {
     ASSERT_EQ(steady.size(), plain.size());
     ASSERT_GT(steady.size(), 30u);
 
-    // Same frames, same corners; the poses part from the frame-by-frame ones once settled.
+    // Same frames, same corners; the poses are the steady camera's from the first frame on.
     int firstDifferent = -1, different = 0;
     for (size_t i = 0; i < steady.size(); ++i) {
         ASSERT_EQ(steady[i].size(), plain[i].size());
@@ -100,7 +100,7 @@ TEST(SteadyTrackPoses, WritesThePosesOfTheSteadyPlacement) {
             }
         }
     }
-    EXPECT_GT(firstDifferent, 3) << "the first frames come before the focal length settles";
+    EXPECT_EQ(firstDifferent, 0) << "the frame's own calibration is never passed through";
     EXPECT_GT(different, 15);
 
     expectPosesOfThePlacement(steady, true);

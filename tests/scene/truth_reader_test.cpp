@@ -132,7 +132,7 @@ TEST_F(TruthReader, RefusesWhatTheGeneratorWouldNotWrite) {
     const std::vector<std::string> good = {
         samplescene::truthHeader(), samplescene::truthLine(samplescene::frameTruth(options, shown)),
         samplescene::truthLine(samplescene::frameTruth(options, away))};
-    const int firstCorner = 15;
+    const int firstCorner = 19;
     using Lines = std::vector<std::string>;
     const struct {
         const char* what;
@@ -145,8 +145,8 @@ TEST_F(TruthReader, RefusesWhatTheGeneratorWouldNotWrite) {
         {"header without the corners", [](Lines& l) { l[0] = l[0].substr(0, l[0].find(",x0")); },
          "unexpected header"},
         {"line without its last field", [](Lines& l) { l[1] = l[1].substr(0, l[1].rfind(',')); },
-         ":2: 110 fields"},
-        {"line with a field too many", [](Lines& l) { l[2] += ","; }, ":3: 112 fields"},
+         ":2: 114 fields"},
+        {"line with a field too many", [](Lines& l) { l[2] += ","; }, ":3: 116 fields"},
         {"blank line", [](Lines& l) { l.push_back(""); }, ":4: 1 fields"},
         {"frame not a whole number", [](Lines& l) { l[1] = withField(l[1], 0, "1.5"); },
          ":2: malformed"},
@@ -158,7 +158,9 @@ TEST_F(TruthReader, RefusesWhatTheGeneratorWouldNotWrite) {
          ":2: malformed"},
         {"translation infinite", [](Lines& l) { l[2] = withField(l[2], 11, "inf"); },
          ":3: malformed"},
-        {"visible neither 0 nor 1", [](Lines& l) { l[1] = withField(l[1], 14, "2"); },
+        {"lens term not a number", [](Lines& l) { l[2] = withField(l[2], 16, "k"); },
+         ":3: malformed"},
+        {"visible neither 0 nor 1", [](Lines& l) { l[1] = withField(l[1], 18, "2"); },
          ":2: malformed"},
         {"visible board with an empty corner",
          [=](Lines& l) { l[1] = withField(l[1], firstCorner + 7, ""); }, ":2: malformed"},

@@ -71,7 +71,29 @@ V3 rotated(V3 v, V3 a, double angle) {
 struct Rig {
     V3 c, right, up, fwd;
     double f, cx, cy;
+    double k1 = 0.0, k2 = 0.0;  // radial distortion of normalised image points
 };
+
+double radialGain(const Rig& rig, double x, double y) {
+    const double r2 = x * x + y * y;
+    return 1.0 + rig.k1 * r2 + rig.k2 * r2 * r2;
+}
+
+// The undistorted normalised point whose distorted image is (xd, yd): fixed-point iteration,
+// which converges for the lenses here (the gain stays well above zero inside the picture).
+void undistort(const Rig& rig, double xd, double yd, double* x, double* y) {
+    constexpr int kIterations = 20;
+    *x = xd;
+    *y = yd;
+    if (rig.k1 == 0.0 && rig.k2 == 0.0) {
+        return;
+    }
+    for (int i = 0; i < kIterations; ++i) {
+        const double gain = radialGain(rig, *x, *y);
+        *x = xd / gain;
+        *y = yd / gain;
+    }
+}
 
 // A camera looking at target from the direction given by azimuth phi (in the table plane, from
 // +x, pointing from the target to the camera), tilt theta from the table normal and distance;
@@ -98,7 +120,9 @@ void turnRig(Rig* rig, V3 axis, double angle) {
 
 // Ray direction (not unit length; its component along fwd is 1) through bottom-up image point.
 V3 rayThrough(const Rig& rig, double x, double y) {
-    return rig.right * ((x - rig.cx) / rig.f) + rig.up * ((y - rig.cy) / rig.f) + rig.fwd;
+    double u, v;
+    undistort(rig, (x - rig.cx) / rig.f, (y - rig.cy) / rig.f, &u, &v);
+    return rig.right * u + rig.up * v + rig.fwd;
 }
 
 bool projectRig(const Rig& rig, V3 p, double* x, double* y) {
@@ -107,8 +131,10 @@ bool projectRig(const Rig& rig, V3 p, double* x, double* y) {
     if (zc <= 1e-9) {
         return false;
     }
-    *x = rig.cx + rig.f * dot(rig.right, d) / zc;
-    *y = rig.cy + rig.f * dot(rig.up, d) / zc;
+    const double u = dot(rig.right, d) / zc, v = dot(rig.up, d) / zc;
+    const double gain = radialGain(rig, u, v);
+    *x = rig.cx + rig.f * gain * u;
+    *y = rig.cy + rig.f * gain * v;
     return true;
 }
 
@@ -189,13 +215,31 @@ constexpr double kPanAngles[2] = {32.0, -30.0};  // degrees, about the picture's
 constexpr double kPanRamp = 0.3;
 constexpr double kPanHold = 0.35;
 
+// Rough footage: the first moments almost facing the board, easing into the path ...
+constexpr double kFacingTiltDeg = 1.5;
+constexpr double kFacingHold = 0.1;  // seconds
+constexpr double kFacingEase = 0.7;  // seconds
+// ... and jolts: a quick turn and back within a few milliseconds. The rolling shutter reads
+// only a band of rows meanwhile, so a few corners of the frame it falls into are torn and
+// smeared off their place while the rest stay where they were.
+constexpr double kJoltStarts[4] = {2.7207, 5.9207, 8.3207, 12.9207};
+constexpr double kJoltAngles[4] = {0.5, -0.45, 0.55, -0.5};  // degrees
+constexpr double kJoltRamp = 0.0003;
+constexpr double kJoltHold = 0.0;
+
 // A hand-held camera almost facing the board: tilt 3.5..18.5 degrees plus shake, and two fast
-// pans that sweep the board out of the picture and back.
-Rig handheldRig(double s) {
+// pans that sweep the board out of the picture and back; rough, it starts facing the board and
+// jolts instead of panning.
+Rig handheldRig(double s, bool rough) {
     const double w = 2.0 * kPi;
     const double seconds = s * kHandheldSeconds;
     const double phi = radians(-90.0 + 22.0 * std::sin(w * 0.8 * s + 0.2));
-    const double theta = radians(11.0 + 7.5 * std::sin(w * 1.6 * s + 0.5));
+    double tiltDegrees = 11.0 + 7.5 * std::sin(w * 1.6 * s + 0.5);
+    if (rough) {
+        const double eased = smoothStep(kFacingHold, kFacingHold + kFacingEase, seconds);
+        tiltDegrees = kFacingTiltDeg + (tiltDegrees - kFacingTiltDeg) * eased;
+    }
+    const double theta = radians(tiltDegrees);
     const double dist = 58.0 + 10.0 * std::sin(w * 1.1 * s + 2.0);
     const double psi = radians(3.0 * std::sin(w * 0.9 * s));
     const V3 drift{0.15 * std::sin(w * 3.1 * seconds), 0.12 * std::sin(w * 2.3 * seconds + 1.0),
@@ -211,10 +255,18 @@ Rig handheldRig(double s) {
     turnRig(&rig, rig.up, radians(wobble(seconds, kShakeAmp, kShakeHz, 0.0)));
     turnRig(&rig, rig.right, radians(wobble(seconds, kShakeAmp, kShakeHz2, 0.9)));
     turnRig(&rig, rig.fwd, radians(0.5 * wobble(seconds, kShakeAmp, kShakeHz, 2.3)));
-    for (int i = 0; i < 2; ++i) {
+    // Rough footage has no fast pans: its rolling shutter would skew the board far beyond
+    // what a jolt does, and the plain hand-held scene has them already.
+    for (int i = 0; !rough && i < 2; ++i) {
         const double amount = pulse(seconds, kPanStarts[i], kPanRamp, kPanHold);
         if (amount > 0.0) {
             turnRig(&rig, rig.up, radians(kPanAngles[i] * amount));
+        }
+    }
+    for (int i = 0; rough && i < 4; ++i) {
+        const double amount = pulse(seconds, kJoltStarts[i], kJoltRamp, kJoltHold);
+        if (amount > 0.0) {
+            turnRig(&rig, i % 2 == 0 ? rig.up : rig.right, radians(kJoltAngles[i] * amount));
         }
     }
     return rig;
@@ -226,11 +278,16 @@ double baseFocal(Variant variant) {
 
 Rig rigAt(const Options& options, double s) {
     Rig rig = options.variant == Variant::Handheld
-                  ? handheldRig(s)
+                  ? handheldRig(s, options.rough)
                   : tabletopRig(s, options.variant == Variant::Tabletop);
     rig.f = focalLength(options.variant, options.width, options.height);
-    rig.cx = static_cast<double>(options.width / 2);
-    rig.cy = static_cast<double>(options.height / 2);
+    // The offset is given as image files count rows (down); these coordinates count up.
+    const double scale = std::min(static_cast<double>(options.width) / kBaseWidth,
+                                  static_cast<double>(options.height) / kBaseHeight);
+    rig.cx = static_cast<double>(options.width / 2) + scale * options.lens.principalDx;
+    rig.cy = static_cast<double>(options.height / 2) - scale * options.lens.principalDy;
+    rig.k1 = options.lens.k1;
+    rig.k2 = options.lens.k2;
     return rig;
 }
 
@@ -240,9 +297,14 @@ double framePosition(const Options& options, int frame) {
 }
 
 constexpr double kShutterFraction = 0.5;  // exposure time over frame interval (hand-held)
+// Rough footage: a short exposure (daylight) on a rolling shutter that reads the picture from
+// top to bottom in this time, as most webcams and phones do.
+constexpr double kRoughShutterFraction = 0.02;
+constexpr double kReadoutSeconds = 0.008;
 
 double halfExposure(const Options& options) {
-    return 0.5 * kShutterFraction / static_cast<double>(frameCount(options));
+    const double fraction = options.rough ? kRoughShutterFraction : kShutterFraction;
+    return 0.5 * fraction / static_cast<double>(frameCount(options));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -991,9 +1053,15 @@ const Lattice& coarseLattice() {
 // supersampled otherwise. Region edges are straight lines (squares, faces, seams, prints), so a
 // pixel that an edge crosses has corners in two regions; what can slip through is a region's
 // vertex poking into a pixel, or a printed dot smaller than a pixel in the cluttered scene.
-void renderRadiance(const Scene& scene, const Rig& rig, double weight, cv::Mat* acc) {
-    const View view(scene, rig);
+// rigs holds the camera for every row of the corner grid (bottom-up, height + 1 of them): one
+// camera for a global shutter, the camera at each row's moment for a rolling one.
+void renderRadiance(const Scene& scene, const std::vector<Rig>& rigs, double weight, cv::Mat* acc) {
     const int width = acc->cols, height = acc->rows;
+    std::vector<View> views;
+    views.reserve(height + 1);
+    for (int r = 0; r <= height; ++r) {
+        views.emplace_back(scene, rigs[r]);
+    }
     struct Corner {
         std::uint32_t region;
         Surface surface;
@@ -1005,6 +1073,8 @@ void renderRadiance(const Scene& scene, const Rig& rig, double weight, cv::Mat* 
     std::vector<Corner> below(width + 1), above(width + 1);
     Hit hit;
     auto shadeGridRow = [&](int r, std::vector<Corner>* row) {
+        const View& view = views[r];
+        const Rig& rig = rigs[r];
         for (int c = 0; c <= width; ++c) {
             const double x = c - 0.5, y = r - 0.5;
             const V3 d = rayThrough(rig, x, y);
@@ -1017,6 +1087,8 @@ void renderRadiance(const Scene& scene, const Rig& rig, double weight, cv::Mat* 
     shadeGridRow(0, &below);
     for (int r = 0; r < height; ++r) {
         shadeGridRow(r + 1, &above);
+        const View& view = views[r];
+        const Rig& rig = rigs[r];
         float* out = acc->ptr<float>(height - 1 - r);
         for (int c = 0; c < width; ++c) {
             const Corner& c00 = below[c];
@@ -1135,6 +1207,10 @@ FrameTruth truthFromRig(const Rig& rig, int frame, const Options& options, bool 
     FrameTruth truth;
     truth.frame = frame;
     truth.f = rig.f;
+    truth.cx = rig.cx;
+    truth.cy = rig.cy;
+    truth.k1 = rig.k1;
+    truth.k2 = rig.k2;
     // The solver's board z axis is the world's reversed: R = [right; up; fwd] diag(1, 1, -1).
     const V3 rows[3] = {rig.right, rig.up, rig.fwd};
     for (int i = 0; i < 3; ++i) {
@@ -1193,6 +1269,21 @@ bool hasBoard(Variant variant) {
 
 // ---------------------------------------------------------------------------------------------
 
+Lens mildLens() {
+    Lens lens;
+    lens.k1 = -0.05;
+    return lens;
+}
+
+Lens wideLens() {
+    Lens lens;
+    lens.k1 = -0.25;
+    lens.k2 = 0.06;
+    lens.principalDx = 12.0;
+    lens.principalDy = -9.0;
+    return lens;
+}
+
 int naturalFrameCount(Variant variant) {
     return static_cast<int>(std::lround(pathSeconds(variant) * kFramesPerSecond));
 }
@@ -1234,8 +1325,13 @@ bool projectWorldPoint(const FrameTruth& truth, int width, int height, double x,
     if (c[2] <= 1e-9) {
         return false;
     }
-    *px = (width / 2) + truth.f * c[0] / c[2];
-    *py = (height / 2) + truth.f * c[1] / c[2];
+    // A truth without a lens (all zero) is a pinhole at the picture's centre.
+    const bool lens = truth.cx != 0.0 || truth.cy != 0.0;
+    const double u = c[0] / c[2], v = c[1] / c[2];
+    const double r2 = u * u + v * v;
+    const double gain = 1.0 + truth.k1 * r2 + truth.k2 * r2 * r2;
+    *px = (lens ? truth.cx : width / 2) + truth.f * gain * u;
+    *py = (lens ? truth.cy : height / 2) + truth.f * gain * v;
     return true;
 }
 
@@ -1254,9 +1350,18 @@ void renderFrame(const Options& options, int frame, cv::Mat* bgr) {
         half = halfExposure(options);
         subFrames = subFrameCount(options, s - half, s + half);
     }
+    // A rolling shutter reads the rows one after the other, from the top of the picture: each
+    // grid row sees the camera of its own moment.
+    const double readout =
+        options.rough ? kReadoutSeconds * kFramesPerSecond / frameCount(options) : 0.0;
+    std::vector<Rig> rigs(options.height + 1);
     for (int k = 0; k < subFrames; ++k) {
         const double at = subFrames == 1 ? s : s - half + 2.0 * half * (k + 0.5) / subFrames;
-        renderRadiance(scene, rigAt(options, at), 1.0 / subFrames, &radiance);
+        for (int r = 0; r <= options.height; ++r) {
+            const double late = readout * (0.5 - static_cast<double>(r) / options.height);
+            rigs[r] = readout > 0.0 || r == 0 ? rigAt(options, at + late) : rigs[0];
+        }
+        renderRadiance(scene, rigs, 1.0 / subFrames, &radiance);
     }
     exposeSensor(radiance, frame, options.variant, bgr);
 }
@@ -1266,7 +1371,7 @@ std::string truthHeader() {
     for (int i = 1; i <= 9; ++i) {
         header += ",r" + std::to_string(i);
     }
-    header += ",tx,ty,tz,visible";
+    header += ",tx,ty,tz,cx,cy,k1,k2,visible";
     for (int k = 0; k < kCornerCount; ++k) {
         header += ",x" + std::to_string(k) + ",y" + std::to_string(k);
     }
@@ -1286,6 +1391,9 @@ std::string truthLine(const FrameTruth& truth) {
         std::snprintf(buffer, sizeof buffer, ",%.9f", t);
         line += buffer;
     }
+    std::snprintf(buffer, sizeof buffer, ",%.6f,%.6f,%.9f,%.9f", truth.cx, truth.cy, truth.k1,
+                  truth.k2);
+    line += buffer;
     line += truth.visible ? ",1" : ",0";
     for (double v : truth.corners) {
         if (truth.visible) {
@@ -1381,7 +1489,7 @@ bool generate(const Options& options, std::string* error) {
 namespace {
 
 // frame, f, r1..r9, tx ty tz, visible, then x and y of every corner.
-constexpr int kTruthFieldCount = 1 + 1 + 9 + 3 + 1 + 2 * kCornerCount;
+constexpr int kTruthFieldCount = 1 + 1 + 9 + 3 + 4 + 1 + 2 * kCornerCount;
 
 bool parseTruthNumber(const std::string& text, double* value) {
     if (text.empty()) {
@@ -1456,11 +1564,13 @@ bool readTruthFile(const std::string& path, std::vector<FrameTruth>* rows, std::
         for (int i = 0; i < 3; ++i) {
             ok = ok && parseTruthNumber(fields[11 + i], &row.t[i]);
         }
-        ok = ok && (fields[14] == "0" || fields[14] == "1");
-        row.visible = fields[14] == "1";
+        ok = ok && parseTruthNumber(fields[14], &row.cx) && parseTruthNumber(fields[15], &row.cy) &&
+             parseTruthNumber(fields[16], &row.k1) && parseTruthNumber(fields[17], &row.k2);
+        ok = ok && (fields[18] == "0" || fields[18] == "1");
+        row.visible = fields[18] == "1";
         // The corners are written only for a visible board; a hidden one leaves them empty.
         for (int i = 0; i < 2 * kCornerCount && ok; ++i) {
-            const std::string& field = fields[15 + i];
+            const std::string& field = fields[19 + i];
             ok = row.visible ? parseTruthNumber(field, &row.corners[i]) : field.empty();
         }
         if (!ok) {

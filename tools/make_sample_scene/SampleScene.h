@@ -11,12 +11,15 @@
 // Xb = (X, Y, -Z) (the solver's board z axis points away from the camera side; on the board
 // itself Z = 0). Its camera coordinates are Xc = R Xb + T with R stored in row order
 // r1 r2 r3 / r4 r5 r6 / r7 r8 r9 and Zc > 0 in front of the camera, and its image point is
-//     x = W div 2 + f Xc / Zc,    y = H div 2 + f Yc / Zc
-// in bottom-up pixel coordinates: x grows to the right along a row, y grows upward from the
-// bottom row of the picture, and the centre of the pixel in column c and bottom-up row r
-// (top-down row H - 1 - r) is exactly (c, r). This is the frame in which cv::findChessboardCorners
-// and cv::cornerSubPix report corners on the frame flipped bottom-up (the tracker's view), so
-// corner k of the truth is what the tracker should report as corner k. R is a proper rotation.
+//     x = cx + f x',    y = cy + f y',    (x', y') = (1 + k1 r^2 + k2 r^4) (Xc / Zc, Yc / Zc),
+//     r^2 = (Xc / Zc)^2 + (Yc / Zc)^2
+// in bottom-up pixel coordinates, with the principal point (cx, cy) and the radial terms k1, k2
+// of the lens (Lens: a pinhole at (W div 2, H div 2) unless a lens is chosen): x grows to the right
+// along a row, y grows upward from the bottom row of the picture, and the centre of the pixel in
+// column c and bottom-up row r (top-down row H - 1 - r) is exactly (c, r). This is the frame in
+// which cv::findChessboardCorners and cv::cornerSubPix report corners on the frame flipped
+// bottom-up (the tracker's view), so corner k of the truth is what the tracker should report as
+// corner k. R is a proper rotation.
 //
 // Corner numbering: the board looks the same after a half turn, so the search could number the
 // corners from either end. OpenCV's search orders them so that corner 40 has a larger row
@@ -27,9 +30,9 @@
 // viewer puts its occluder for that numbering: behind the board as seen from the camera, on its
 // left.
 //
-// Truth file: CSV, header frame,f,r1,...,r9,tx,ty,tz,visible,x0,y0,...,x47,y47, one line per
-// frame. visible is 1 when the whole printed board (squares and margin) lies inside the picture
-// and no corner is hidden; otherwise 0 and the 96 corner fields are empty.
+// Truth file: CSV, header frame,f,r1,...,r9,tx,ty,tz,cx,cy,k1,k2,visible,x0,y0,...,x47,y47, one
+// line per frame. visible is 1 when the whole printed board (squares and margin) lies inside the
+// picture and no corner is hidden; otherwise 0 and the 96 corner fields are empty.
 #pragma once
 
 #include <string>
@@ -67,8 +70,29 @@ enum class Variant {
                 // tabletop path (without its hide stretch); visible always 0
 };
 
+// The camera's lens: radial distortion in the model above and the principal point's offset from
+// the picture's centre, in pixels of a 640 x 480 picture (scaled with the picture), x to the
+// right and y down the picture as image files count rows.
+struct Lens {
+    double k1 = 0.0;
+    double k2 = 0.0;
+    double principalDx = 0.0;
+    double principalDy = 0.0;
+};
+
+// A mild barrel distortion, as many webcams and phones have.
+Lens mildLens();
+// A strong one with an off-centre principal point, as an action camera has.
+Lens wideLens();
+
 struct Options {
     Variant variant = Variant::Tabletop;
+    Lens lens;
+    // Hand-held footage as people take it (the hand-held variant only): the camera starts
+    // almost facing the board, a rolling shutter reads the picture from top to bottom, and now
+    // and then the camera jolts within a few milliseconds, so that the band of rows read
+    // meanwhile tears a few corners off their place; no fast pans.
+    bool rough = false;
     int width = kBaseWidth;
     int height = kBaseHeight;
     int frames = 0;  // 0: the variant's own length; otherwise its whole path in this many frames
@@ -81,6 +105,8 @@ struct FrameTruth {
     double f = 0.0;
     double r[9] = {};
     double t[3] = {};
+    double cx = 0.0, cy = 0.0;  // principal point, bottom-up pixels
+    double k1 = 0.0, k2 = 0.0;
     bool visible = false;
     double corners[2 * kCornerCount] = {};  // x0, y0, x1, y1, ... (bottom-up pixels)
 };
@@ -99,7 +125,8 @@ std::string truthPathFor(const std::string& videoPath);
 // Truth of one frame (for motion blur: the camera at the middle of the exposure).
 FrameTruth frameTruth(const Options& options, int frame);
 
-// Projects a world point with a truth camera; false when it lies behind the camera.
+// Projects a world point with a truth camera, lens included; false when it lies behind the
+// camera.
 bool projectWorldPoint(const FrameTruth& truth, int width, int height, double x, double y, double z,
                        double* px, double* py);
 

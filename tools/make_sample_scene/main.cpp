@@ -2,12 +2,16 @@
 // truth (the same path with "-truth.csv" for ".avi"). Conventions of the truth: SampleScene.h.
 //
 //   make_sample_scene [--small | --handheld | --flat-noise | --cluttered]
-//                     [--size WxH] [--frames N] [--out PATH]
+//                     [--lens | --lens-model] [--size WxH] [--frames N] [--out PATH]
 //
 // Without a variant it writes the sample scene (12 s tabletop). --small is the same camera path
 // in 40 frames. --frames N spreads the chosen variant's whole path over N frames. --size scales
-// the picture (focal length with it). The default output is named after the variant, in the
-// current folder.
+// the picture (focal length with it). --lens films it as people do with a webcam or a phone: a
+// mild barrel distortion (k1 = -0.05), a start almost facing the board and a few jolts that
+// smear frames (the jolts and the start only on the hand-held path). --lens-model films it
+// through an action camera's lens: k1 = -0.25, k2 = 0.06, the principal point 12 px right of and
+// 9 px above the centre of a 640 x 480 picture. The default output is named after the variant
+// and the lens, in the current folder.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +29,8 @@ constexpr int kMaxFrames = 100000;
 
 void printUsage(const char* program) {
     std::fprintf(stderr,
-                 "usage: %s [--small | --handheld | --flat-noise | --cluttered] [--size WxH]\n"
-                 "          [--frames N] [--out PATH]\n",
+                 "usage: %s [--small | --handheld | --flat-noise | --cluttered]\n"
+                 "          [--lens | --lens-model] [--size WxH] [--frames N] [--out PATH]\n",
                  program);
 }
 
@@ -56,6 +60,8 @@ int main(int argc, char** argv) {
     samplescene::Options options;
     bool small = false;
     int variants = 0;
+    int lenses = 0;
+    bool explicitOut = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -71,6 +77,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--cluttered") {
             options.variant = samplescene::Variant::Cluttered;
             ++variants;
+        } else if (arg == "--lens") {
+            options.lens = samplescene::mildLens();
+            options.rough = true;
+            ++lenses;
+        } else if (arg == "--lens-model") {
+            options.lens = samplescene::wideLens();
+            ++lenses;
         } else if (arg == "--size" && hasValue) {
             if (!parseSize(argv[++i], &options.width, &options.height)) {
                 std::fprintf(stderr, "bad --size '%s' (want WxH, sides %d..%d)\n", argv[i],
@@ -84,6 +97,7 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--out" && hasValue) {
             options.outPath = argv[++i];
+            explicitOut = true;
         } else {
             printUsage(argv[0]);
             return 2;
@@ -93,6 +107,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "choose at most one of --small, --handheld, --flat-noise, "
                      "--cluttered\n");
+        return 2;
+    }
+    if (lenses > 1) {
+        std::fprintf(stderr, "choose at most one of --lens, --lens-model\n");
         return 2;
     }
     if (small && options.frames == 0) {
@@ -113,6 +131,13 @@ int main(int argc, char** argv) {
                 options.outPath = "cluttered-scene.avi";
                 break;
         }
+    }
+
+    if (lenses > 0 && !explicitOut) {
+        // Beside the pinhole scene of the same variant, not over it.
+        const std::string suffix = options.rough ? "-lens.avi" : "-wide-lens.avi";
+        const std::string avi = ".avi";
+        options.outPath.replace(options.outPath.size() - avi.size(), avi.size(), suffix);
     }
 
     const auto start = std::chrono::steady_clock::now();

@@ -2,7 +2,8 @@
 // with the steady camera.
 //
 //   steady_eval --truth TRUTH.csv [--video VIDEO.avi | --corners CORNERS.csv]
-//               [--noise PX] [--seed N] [--size WxH]
+//               [--noise PX] [--seed N] [--size WxH] [--plot PICTURE.png]
+//               [--frames FRAMES.csv]
 //
 // Truth: the CSV of make_sample_scene (frame,f,r1..r9,tx,ty,tz,visible,x0,y0,..,x47,y47; corners
 // in bottom-up pixels), read with the generator's own reader, which refuses a file that is not
@@ -16,15 +17,21 @@
 //
 // Figures, for a point 10 units above the board centre projected with the camera in force
 // (the last pose produced, as the viewer keeps it while the board is lost or a frame is
-// rejected) and with the true one, over the frames in which the corner source found the board
-// and the truth shows all of it (frames the tracker misses hold the overlay in every mode
-// alike):
+// rejected) and with the true one, lens included (where the point shows in the picture), over
+// the frames in which the corner source found the board and the truth shows all of it (frames
+// the tracker misses hold the overlay in every mode alike):
+//   found, placed, placed %  frames with the board found, and of those the frames placed;
+//   unplaced   the longest run of frames with the board found and not placed;
 //   distance   |estimate - truth| in pixels: p50, p95, max;
 //   swim       frame-to-frame motion of the estimate minus that of the truth, between two
-//              consecutive such frames: p95, max;
+//              consecutive such frames: p95, max, and the largest in the first second
+//              ("jump 1s");
 //   fast       distance on the frames where the true point moves more than kFastMotionPx
 //              pixels from the previous frame: p95, max.
 // Modes: per-frame (the steady camera off), steady (on), steady without smoothing.
+// --plot draws the error with the steady camera off and on, the focal length in force and the
+// placed frames over time into a PNG picture: a drift is seen at a glance and missed in a table.
+// --frames writes the figures of every frame and mode as CSV.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +42,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "BoardSearch.h"
 #include "CameraPlacement.h"
@@ -70,13 +80,6 @@ std::vector<std::string> splitCsv(const std::string& line) {
         fields.push_back("");
     }
     return fields;
-}
-
-// The truth file's camera in the steady camera's terms (the same convention, other storage).
-CameraEstimate cameraOf(const FrameTruth& t) {
-    const double* r = t.r;
-    return CameraEstimate{t.f, Rotation{r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8]},
-                          Translation{t.t[0], t.t[1], t.t[2]}};
 }
 
 bool readCorners(const std::string& path, int frames, std::vector<FrameCorners>* out) {
@@ -221,80 +224,249 @@ const char* modeName(Mode m) {
     return "";
 }
 
-void evaluate(Mode mode, const std::vector<FrameTruth>& truth, const std::vector<FrameCorners>& src,
-              int width, int height) {
-    // The viewer's own placement, with the steady overlay switched as the mode says.
+// What one mode showed on one frame.
+struct FrameRecord {
+    bool found = false;     // the corner source found the board
+    bool placed = false;    // the placement produced a pose for it
+    bool measured = false;  // the error below exists (found, truth visible, a pose in force)
+    double error = 0.0;     // |estimate - truth| of the point above the board, pixels
+    bool swimMeasured = false;
+    double swim = 0.0;   // frame-to-frame motion of the estimate minus that of the truth
+    bool fast = false;   // the true point moved more than kFastMotionPx since the last frame
+    double focal = 0.0;  // focal length of the pose in force (0: none yet)
+};
+
+struct Run {
+    Mode mode;
+    std::vector<FrameRecord> frames;
+    int rejected = 0;
+    int settledAt = -1;
+    double focal = 0.0, focalSigma = 0.0;
+};
+
+// The viewer's own placement over the corners, with the steady overlay switched as the mode
+// says, frame by frame.
+Run run(Mode mode, const std::vector<FrameTruth>& truth, const std::vector<FrameCorners>& src,
+        int width, int height) {
+    Run r{mode, {}};
     CameraPlacementState state;
     state.steady.options().smoothing = mode == Mode::Steady;
     const bool steadyOverlay = mode != Mode::PerFrame;
     bool inForce = false;
     CameraEstimate shown{};
-    std::vector<double> distance, swim, fast;
-    int found = 0, poses = 0, rejected = 0, settledAt = -1;
     bool havePrevious = false;
     double prevEx = 0, prevEy = 0, prevTx = 0, prevTy = 0;
     const int frames = static_cast<int>(std::min(truth.size(), src.size()));
     for (int k = 0; k < frames; ++k) {
         const FrameCorners& c = src[k];
+        FrameRecord record;
         CameraPose pose;
-        const int placed = computeCameraPlacement(state, width, height, c, &pose, steadyOverlay);
-        if (c.found) {
-            ++found;
-            if (placed) {
-                shown = CameraEstimate{pose.focalLength, pose.rotation, pose.translation};
-                inForce = true;
-                ++poses;
-            } else if (steadyOverlay && state.steady.lastVerdict() == SteadyVerdict::Rejected) {
-                ++rejected;
-            }
-            if (steadyOverlay && state.steady.settled() && settledAt < 0) {
-                settledAt = k;
-            }
+        record.found = c.found != 0;
+        record.placed = computeCameraPlacement(state, width, height, c, &pose, steadyOverlay) == 1;
+        if (record.placed) {
+            shown = CameraEstimate{pose.focalLength, pose.rotation, pose.translation};
+            inForce = true;
+        } else if (record.found && steadyOverlay &&
+                   state.steady.lastVerdict() == SteadyVerdict::Rejected) {
+            ++r.rejected;
         }
+        if (steadyOverlay && state.steady.settled() && r.settledAt < 0) {
+            r.settledAt = k;
+        }
+        record.focal = inForce ? shown.f : 0.0;
 
         double tx, ty, ex, ey;
-        if (!c.found || !truth[k].visible || !inForce ||
-            !projectPoint(cameraOf(truth[k]), width, height, &tx, &ty) ||
+        if (!record.found || !truth[k].visible || !inForce ||
+            !samplescene::projectWorldPoint(truth[k], width, height, kBoardCentreX, kBoardCentreY,
+                                            kPointHeight, &tx, &ty) ||
             !projectPoint(shown, width, height, &ex, &ey)) {
             havePrevious = false;
+            r.frames.push_back(record);
             continue;
         }
-        const double d = std::hypot(ex - tx, ey - ty);
-        distance.push_back(d);
+        record.measured = true;
+        record.error = std::hypot(ex - tx, ey - ty);
         if (havePrevious) {
-            swim.push_back(
-                std::hypot((ex - prevEx) - (tx - prevTx), (ey - prevEy) - (ty - prevTy)));
-            if (std::hypot(tx - prevTx, ty - prevTy) > kFastMotionPx) {
-                fast.push_back(d);
-            }
+            record.swimMeasured = true;
+            record.swim = std::hypot((ex - prevEx) - (tx - prevTx), (ey - prevEy) - (ty - prevTy));
+            record.fast = std::hypot(tx - prevTx, ty - prevTy) > kFastMotionPx;
         }
         havePrevious = true;
         prevEx = ex;
         prevEy = ey;
         prevTx = tx;
         prevTy = ty;
+        r.frames.push_back(record);
     }
-    std::printf("%-22s %5d %5d %5d %8.2f %8.2f %8.2f %8.2f %8.2f %5zu %8.2f %8.2f", modeName(mode),
-                found, poses, rejected, percentile(distance, 0.5), percentile(distance, 0.95),
-                maximum(distance), percentile(swim, 0.95), maximum(swim), fast.size(),
-                percentile(fast, 0.95), maximum(fast));
-    if (mode != Mode::PerFrame) {
-        std::printf("   settled at frame %d, f %.2f +- %.2f", settledAt, state.steady.focalLength(),
-                    state.steady.focalSigma());
+    r.focal = state.steady.focalLength();
+    r.focalSigma = state.steady.focalSigma();
+    return r;
+}
+
+void printRun(const Run& r, int framesPerSecond) {
+    std::vector<double> distance, swim, fast, startSwim;
+    int found = 0, placed = 0, longestUnplaced = 0, unplaced = 0;
+    for (std::size_t k = 0; k < r.frames.size(); ++k) {
+        const FrameRecord& f = r.frames[k];
+        found += f.found ? 1 : 0;
+        placed += f.found && f.placed ? 1 : 0;
+        // Only frames with the board count: a stretch without it is the board's loss, not ours.
+        unplaced = f.found && !f.placed ? unplaced + 1 : (f.found ? 0 : unplaced);
+        longestUnplaced = std::max(longestUnplaced, unplaced);
+        if (f.measured) {
+            distance.push_back(f.error);
+        }
+        if (f.swimMeasured) {
+            swim.push_back(f.swim);
+            if (static_cast<int>(k) < framesPerSecond) {
+                startSwim.push_back(f.swim);
+            }
+        }
+        if (f.fast) {
+            fast.push_back(f.error);
+        }
+    }
+    std::printf(
+        "%-22s %5d %5d %6.1f%% %5d %5d %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %5zu %8.2f %8.2f",
+        modeName(r.mode), found, placed, found > 0 ? 100.0 * placed / found : 0.0, longestUnplaced,
+        r.rejected, percentile(distance, 0.5), percentile(distance, 0.95), maximum(distance),
+        percentile(swim, 0.95), maximum(swim), maximum(startSwim), fast.size(),
+        percentile(fast, 0.95), maximum(fast));
+    if (r.mode != Mode::PerFrame) {
+        std::printf("   settled at frame %d, f %.2f +- %.2f", r.settledAt, r.focal, r.focalSigma);
     }
     std::printf("\n");
+}
+
+// One picture of the run over time, three bands sharing the frame axis: the error of the point
+// above the board with the steady camera off (red) and on (blue); the focal length in force
+// (same colours) against the truth's (grey); and per frame the board found and placed (green),
+// found but not placed (red), not found (nothing).
+bool plot(const std::string& path, const Run& off, const Run& on,
+          const std::vector<FrameTruth>& truth) {
+    const int frames = static_cast<int>(on.frames.size());
+    const int left = 70, right = 20, top = 30, band = 200, gap = 40, strip = 24;
+    const int plotWidth = std::max(400, std::min(2 * frames, 2000));
+    const int width = left + plotWidth + right;
+    const int height = top + 2 * band + 2 * gap + strip + 30;
+    cv::Mat picture(height, width, CV_8UC3, cv::Scalar::all(255));
+    const cv::Scalar red(40, 40, 220), blue(200, 90, 30), grey(150, 150, 150), green(60, 170, 60),
+        black(0, 0, 0);
+    const auto x = [&](int k) {
+        return left + static_cast<int>(std::lround((k + 0.5) * plotWidth / std::max(frames, 1)));
+    };
+    const auto label = [&](const std::string& text, cv::Point at, const cv::Scalar& colour) {
+        cv::putText(picture, text, at, cv::FONT_HERSHEY_SIMPLEX, 0.45, colour, 1, cv::LINE_AA);
+    };
+
+    // Error band, on a scale that holds the steady camera's worst and the per-frame p95.
+    std::vector<double> errors;
+    for (const Run* r : {&off, &on}) {
+        for (const FrameRecord& f : r->frames) {
+            if (f.measured) {
+                errors.push_back(f.error);
+            }
+        }
+    }
+    double errorScale = std::max(2.0, percentile(errors, 0.95));
+    for (const FrameRecord& f : on.frames) {
+        errorScale = f.measured ? std::max(errorScale, f.error) : errorScale;
+    }
+    const int errorTop = top;
+    cv::rectangle(picture, {left, errorTop}, {left + plotWidth, errorTop + band}, grey);
+    label("error, px", {5, errorTop + 12}, black);
+    label(cv::format("%.1f", errorScale), {5, errorTop + 28}, black);
+    label("0", {5, errorTop + band}, black);
+    for (const auto& [r, colour] : {std::pair<const Run*, cv::Scalar>{&off, red}, {&on, blue}}) {
+        for (int k = 0; k < frames && k < static_cast<int>(r->frames.size()); ++k) {
+            const FrameRecord& f = r->frames[k];
+            if (f.measured) {
+                const double v = std::min(f.error / errorScale, 1.0);
+                cv::circle(picture, {x(k), errorTop + band - static_cast<int>(v * band)}, 1, colour,
+                           cv::FILLED);
+            }
+        }
+    }
+    label("steady off", {left + 10, errorTop - 8}, red);
+    label("steady on", {left + 110, errorTop - 8}, blue);
+
+    // Focal band around the truth's focal length.
+    const int focalTop = errorTop + band + gap;
+    const double trueF = truth.empty() ? 1.0 : truth[0].f;
+    const double lo = 0.5 * trueF, hi = 1.5 * trueF;
+    const auto y = [&](double f) {
+        return focalTop + band -
+               static_cast<int>(std::lround((std::clamp(f, lo, hi) - lo) / (hi - lo) * band));
+    };
+    cv::rectangle(picture, {left, focalTop}, {left + plotWidth, focalTop + band}, grey);
+    cv::line(picture, {left, y(trueF)}, {left + plotWidth, y(trueF)}, grey);
+    label("f, px", {5, focalTop + 12}, black);
+    label(cv::format("%.0f", hi), {5, focalTop + 28}, black);
+    label(cv::format("%.0f", lo), {5, focalTop + band}, black);
+    label(cv::format("%.0f", trueF), {5, y(trueF) + 4}, grey);
+    for (const auto& [r, colour] : {std::pair<const Run*, cv::Scalar>{&off, red}, {&on, blue}}) {
+        for (int k = 0; k < frames && k < static_cast<int>(r->frames.size()); ++k) {
+            if (r->frames[k].focal > 0.0) {
+                cv::circle(picture, {x(k), y(r->frames[k].focal)}, 1, colour, cv::FILLED);
+            }
+        }
+    }
+
+    // Placed or not, with the steady camera on.
+    const int stripTop = focalTop + band + gap;
+    label("placed", {5, stripTop + 16}, black);
+    for (int k = 0; k < frames; ++k) {
+        const FrameRecord& f = on.frames[k];
+        if (f.found) {
+            cv::line(picture, {x(k), stripTop}, {x(k), stripTop + strip}, f.placed ? green : red,
+                     std::max(1, plotWidth / std::max(frames, 1)));
+        }
+    }
+    label("frame", {left + plotWidth / 2, stripTop + strip + 20}, black);
+    label("0", {left, stripTop + strip + 20}, black);
+    label(std::to_string(frames - 1), {left + plotWidth - 30, stripTop + strip + 20}, black);
+    try {
+        return cv::imwrite(path, picture);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+// Per frame and mode: found, placed, the error (empty where not measured) and the focal length.
+bool writeFrames(const std::string& path, const std::vector<Run>& runs) {
+    std::ofstream out(path);
+    out << "frame";
+    for (const Run& r : runs) {
+        const char* m = r.mode == Mode::PerFrame ? "off" : r.mode == Mode::Steady ? "on" : "raw";
+        out << ",found_" << m << ",placed_" << m << ",error_" << m << ",f_" << m;
+    }
+    out << "\n";
+    for (std::size_t k = 0; !runs.empty() && k < runs[0].frames.size(); ++k) {
+        out << k;
+        for (const Run& r : runs) {
+            const FrameRecord& f = r.frames[k];
+            out << "," << f.found << "," << f.placed << ",";
+            if (f.measured) {
+                out << f.error;
+            }
+            out << "," << f.focal;
+        }
+        out << "\n";
+    }
+    return static_cast<bool>(out);
 }
 
 void usage() {
     std::fprintf(stderr,
                  "usage: steady_eval --truth TRUTH.csv [--video VIDEO.avi | --corners "
-                 "CORNERS.csv]\n                   [--noise PX] [--seed N] [--size WxH]\n");
+                 "CORNERS.csv]\n                   [--noise PX] [--seed N] [--size WxH] "
+                 "[--plot PICTURE.png]\n                   [--frames FRAMES.csv]\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string truthPath, videoPath, cornersPath;
+    std::string truthPath, videoPath, cornersPath, plotPath, framesPath;
     double noise = 0.4;
     unsigned seed = 1;
     int width = 640, height = 480;
@@ -309,6 +481,10 @@ int main(int argc, char** argv) {
             cornersPath = argv[++i];
         } else if (arg == "--noise" && hasValue) {
             noise = std::atof(argv[++i]);
+        } else if (arg == "--frames" && hasValue) {
+            framesPath = argv[++i];
+        } else if (arg == "--plot" && hasValue) {
+            plotPath = argv[++i];
         } else if (arg == "--seed" && hasValue) {
             seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--size" && hasValue) {
@@ -362,11 +538,22 @@ int main(int argc, char** argv) {
     std::printf("steady_eval: %d frames (%d with the whole board), %dx%d, true f %.1f; %s\n",
                 frames, visible, width, height, truth[0].f, source.c_str());
     std::printf("point %.0f units above the board centre; distances in pixels\n", kPointHeight);
-    std::printf("%-22s %5s %5s %5s %8s %8s %8s %8s %8s %5s %8s %8s\n", "mode", "found", "poses",
-                "rejct", "dist p50", "dist p95", "dist max", "swim p95", "swim max", "fast",
-                "fast p95", "fast max");
+    std::printf("%-22s %5s %5s %7s %5s %5s %8s %8s %8s %8s %8s %8s %5s %8s %8s\n", "mode", "found",
+                "placd", "placd%", "unplc", "rejct", "dist p50", "dist p95", "dist max", "swim p95",
+                "swim max", "jump 1s", "fast", "fast p95", "fast max");
+    const int framesPerSecond = static_cast<int>(std::lround(samplescene::kFramesPerSecond));
+    std::vector<Run> runs;
     for (Mode m : {Mode::PerFrame, Mode::Steady, Mode::SteadyUnsmoothed}) {
-        evaluate(m, truth, corners, width, height);
+        runs.push_back(run(m, truth, corners, width, height));
+        printRun(runs.back(), framesPerSecond);
+    }
+    if (!framesPath.empty() && !writeFrames(framesPath, runs)) {
+        std::fprintf(stderr, "steady_eval: cannot write %s\n", framesPath.c_str());
+        return 1;
+    }
+    if (!plotPath.empty() && !plot(plotPath, runs[0], runs[1], truth)) {
+        std::fprintf(stderr, "steady_eval: cannot write the plot %s\n", plotPath.c_str());
+        return 1;
     }
     return 0;
 }
