@@ -2,12 +2,14 @@
 // one homography of the grid; a corner the tracker placed wrong (motion blur, a reflection)
 // lies off the homography fitted to the others.
 //
-// Method: fit H to the corners still taken (all at first; CornerGrid.h), measure every corner's
-// distance from its image under H, and take as outliers those further than
+// Method: fit H (CornerGrid.h) to several starts, all corners and each half and quarter of the
+// board, and keep the fit that leaves the smallest median distance of all corners from their
+// images (a block of wrong corners pulls a fit to all corners towards itself, but a half or a
+// quarter of the board it does not touch fits the rest). Outliers are the corners further than
 //     max(minThresholdPx, sigmas * 1.4826 * median distance),
-// the median's factor making it a standard deviation for Gaussian noise. A lens that bends
-// lines spreads every distance, so the median grows with it and only corners well beyond the
-// spread are refused. Repeated rounds times, each fit on the corners taken by the round before.
+// the median's factor making it a standard deviation for Gaussian noise; the fit is then made
+// again on the corners taken, rounds times. A lens that bends lines spreads every distance, so
+// the median grows with it and only corners well beyond the spread are refused.
 //
 // Conventions of CoplanarCalibration.h: parallel arrays, world units on the plane, pixels from
 // the image centre. No heap.

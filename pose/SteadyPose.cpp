@@ -236,10 +236,9 @@ int SteadyPose::update(const PlanarPoints& measured, const PlanarPoints& grid,
     // A lens with some distortion leaves every frame a residual of its own; only a frame well
     // above what this source usually leaves, and which its own camera does not explain either,
     // has wrong corners.
-    const bool badFit =
-        rms > options_.maxResidualPx &&
-        (typicalResidual_ <= 0.0 || rms > options_.residualRatio * typicalResidual_) &&
-        !sample.valid;
+    // The first frame placed sets that level: a strong lens leaves every frame tens of pixels.
+    const bool badFit = rms > options_.maxResidualPx && typicalResidual_ > 0.0 &&
+                        rms > options_.residualRatio * typicalResidual_ && !sample.valid;
     const bool dropJump = jump && rejectStreak_ < options_.maxRejectStreak;
     if (badFit || dropJump) {
         if (dropJump) {

@@ -43,8 +43,8 @@
 //      0.8 px noise, so there is none.)
 //   5. Rejection (the frame counts as one without the board), only for corners that are wrong
 //      in themselves: a residual above maxResidualPx and above residualRatio times the running
-//      average of the frames taken, when the frame's own camera does not explain its corners
-//      either; a jump from the previous pose (within maxJumpGapFrames frames) of more than
+//      average of the frames taken (the first frame placed sets it), when the frame's own
+//      camera does not explain its corners either; a jump from the previous pose (within maxJumpGapFrames frames) of more than
 //      maxRotationStepDeg or maxCentreStepFraction of the distance per elapsed frame (a wrongly
 //      numbered board). A jump that persists is the new truth (a cut in the video): after
 //      maxRejectStreak frames dropped for jumping the next jumping frame is a fresh start. A
