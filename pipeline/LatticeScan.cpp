@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BoardPattern.h"
+#include "CornerGrid.h"
 #include "XJunctions.h"
 
 namespace {
@@ -32,9 +33,9 @@ const float kMaxContrastRatio = 2.0f;
 const float kMinLinkLength = 2.0f;
 const int kMaxLinks = 8;
 
-// A board candidate: a lattice spanning exactly the board's corners, with enough of them, and
-// a surround as light as the light squares (within half the dark/light difference).
-const int kMinLatticeJunctions = 24;
+// A board candidate: a lattice spanning exactly the board's corners, with enough of them (at
+// least half), and a surround as light as the light squares (within half the dark/light
+// difference).
 const float kSurroundLow = 0.5f;
 const float kSurroundHigh = 1.5f;
 const float kSurroundProbe = 1.5f;  // squares beyond an outer corner
@@ -85,6 +86,16 @@ bool sharesEdge(const cv::Mat& img, const LatticeScan::Junction& a,
     return true;
 }
 
+// Half the board's corners, rounded up.
+int minLatticeJunctions(const BoardGeometry& board) {
+    return (board.corners() + 1) / 2;
+}
+
+bool spansBoard(int columns, int rows, const BoardGeometry& board) {
+    return std::max(columns, rows) == std::max(board.columns, board.rows) &&
+           std::min(columns, rows) == std::min(board.columns, board.rows);
+}
+
 }  // namespace
 
 LatticeScan::LatticeScan() {
@@ -96,15 +107,13 @@ LatticeScan::LatticeScan() {
     cellFill_.reserve(kMaxXJunctions);
     queue_.reserve(kMaxXJunctions);
     members_.reserve(kMaxXJunctions);
-    surround_.reserve(4 * (kBoardColumns + kBoardRows));
+    surround_.reserve(4 * kMaxBoardSide);
     lattices_.reserve(64);
 }
 
-bool LatticeScan::isCandidate(const Lattice& l) {
-    const int longSide = std::max(l.columns, l.rows);
-    const int shortSide = std::min(l.columns, l.rows);
-    if (longSide != kBoardColumns || shortSide != kBoardRows ||
-        l.junctions < kMinLatticeJunctions || l.outOfView) {
+bool LatticeScan::isCandidate(const Lattice& l, const BoardGeometry& board) {
+    if (!spansBoard(l.columns, l.rows, board) || l.junctions < minLatticeJunctions(board) ||
+        l.outOfView) {
         return false;
     }
     // Unmeasured surround (squares of one colour missing, or all probes outside the picture):
@@ -255,7 +264,7 @@ void LatticeScan::linkJunctions(const cv::Mat& level) {
 }
 
 void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size picture,
-                                  std::vector<Lattice>& out) {
+                                  const BoardGeometry& board, std::vector<Lattice>& out) {
     out.clear();
     const int n = static_cast<int>(junctions_.size());
     for (int start = 0; start < n; ++start) {
@@ -362,13 +371,11 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
         l.surroundMeasured = false;
         l.surround = 0.0f;
         l.outOfView = false;
-        const bool boardSized = std::max(l.columns, l.rows) == kBoardColumns &&
-                                std::min(l.columns, l.rows) == kBoardRows;
-        if (boardSized) {
+        if (spansBoard(l.columns, l.rows, board)) {
             // Lattice positions of the junctions (first come, first kept).
-            std::array<int, kBoardColumns * kBoardColumns> grid;
+            std::array<int, kMaxBoardCorners> grid;
             grid.fill(-1);
-            auto cell = [&](int u, int v) -> int& { return grid[u * kBoardColumns + v]; };
+            auto cell = [&](int u, int v) -> int& { return grid[u * l.rows + v]; };
             for (int m : members_) {
                 int& c = cell(nodes_[m].u - umin, nodes_[m].v - vmin);
                 if (c < 0) {
@@ -376,9 +383,10 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                 }
             }
             // Where the lattice puts the corners it misses: a corner clearly outside the
-            // picture means part of the board is out of view, and the library, which needs all
-            // 48 corners more than 8 px inside, cannot find it.
-            double xw[kBoardCorners], yw[kBoardCorners], xd[kBoardCorners], yd[kBoardCorners];
+            // picture means part of the board is out of view, and the library, which needs
+            // every corner more than 8 px inside, cannot find it.
+            double xw[kMaxBoardCorners], yw[kMaxBoardCorners], xd[kMaxBoardCorners],
+                yd[kMaxBoardCorners];
             int present = 0;
             for (int u = 0; u < l.columns; ++u) {
                 for (int v = 0; v < l.rows; ++v) {
@@ -392,7 +400,7 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                 }
             }
             double h[9];
-            if (present < kBoardCorners && present >= kMinLatticeJunctions &&
+            if (present < board.corners() && present >= minLatticeJunctions(board) &&
                 computeHomography(h, present, xw, yw, xd, yd) == 1) {
                 // Allowance for the plane's homography on a bent (lens-distorted) lattice.
                 const double slack = kOutOfViewSlack * l.spacing;
@@ -476,9 +484,10 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
     }
 }
 
-void LatticeScan::scan(const cv::Mat& gray, std::vector<Lattice>& candidates) {
+void LatticeScan::scan(const cv::Mat& gray, const BoardGeometry& board,
+                       std::vector<Lattice>& candidates) {
     candidates.clear();
-    if (gray.empty() || gray.type() != CV_8UC1) {
+    if (gray.empty() || gray.type() != CV_8UC1 || !validBoard(board)) {
         return;
     }
     // Coarse to fine: a board is usually plain at the coarsest level, where the scan is cheap,
@@ -487,9 +496,10 @@ void LatticeScan::scan(const cv::Mat& gray, std::vector<Lattice>& candidates) {
         const cv::Mat& img = levels_[level];
         findXJunctions(img, response_, junctions_);
         linkJunctions(img);
-        collectLattices(img, static_cast<float>(gray.cols) / img.cols, gray.size(), lattices_);
+        collectLattices(img, static_cast<float>(gray.cols) / img.cols, gray.size(), board,
+                        lattices_);
         for (const Lattice& l : lattices_) {
-            if (isCandidate(l)) {
+            if (isCandidate(l, board)) {
                 candidates.push_back(l);
             }
         }

@@ -1,6 +1,7 @@
 // The scan that locates a board without the library: coarse to fine on up to three levels of a
 // reduced pyramid of the gray image (the finest no wider than 800 px), it looks for lattices
-// of x-junctions (XJunctions.h) that span exactly the board's inner corners.
+// of x-junctions (XJunctions.h) that span exactly the inner corners of the board searched for
+// (BoardGeometry.h), in either orientation.
 //   - lattice links: two junctions are neighbours when the straight edge between them has a
 //     dark side and a light side all along, agreeing with both junctions' own edges, and no
 //     third junction sits in the corridor between them;
@@ -23,7 +24,7 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
-#include "CornerGrid.h"  // kBoardColumns, kBoardRows
+#include "BoardGeometry.h"
 #include "XJunctions.h"
 
 class LatticeScan {
@@ -44,11 +45,12 @@ class LatticeScan {
 
     LatticeScan();
 
-    // The candidates of the coarsest level that has any, most junctions first; none for an
-    // image that is not 8-bit, 1-channel and non-empty.
-    void scan(const cv::Mat& gray, std::vector<Lattice>& candidates);
+    // The candidates for the board of the coarsest level that has any, most junctions first;
+    // none for an image that is not 8-bit, 1-channel and non-empty, or a board that is not
+    // valid.
+    void scan(const cv::Mat& gray, const BoardGeometry& board, std::vector<Lattice>& candidates);
 
-    static bool isCandidate(const Lattice& lattice);
+    static bool isCandidate(const Lattice& lattice, const BoardGeometry& board);
 
   private:
     struct Node {
@@ -61,7 +63,7 @@ class LatticeScan {
     int buildPyramid(const cv::Mat& gray);
     void linkJunctions(const cv::Mat& level);
     void collectLattices(const cv::Mat& level, float scale, cv::Size picture,
-                         std::vector<Lattice>& out);
+                         const BoardGeometry& board, std::vector<Lattice>& out);
 
     std::array<cv::Mat, 3> levels_;
     int levelCount_ = 0;

@@ -2,12 +2,13 @@
 // truth (the same path with "-truth.csv" for ".avi"). Conventions of the truth: SampleScene.h.
 //
 //   make_sample_scene [--small | --handheld | --flat-noise | --cluttered]
-//                     [--size WxH] [--frames N] [--out PATH]
+//                     [--size WxH] [--frames N] [--board CxR] [--out PATH]
 //
 // Without a variant it writes the sample scene (12 s tabletop). --small is the same camera path
 // in 40 frames. --frames N spreads the chosen variant's whole path over N frames. --size scales
-// the picture (focal length with it). The default output is named after the variant, in the
-// current folder.
+// the picture (focal length with it). --board draws a board of C x R inner corners (3 to 16
+// each; default 8x6) instead of the sample scene's; the default output name then ends in
+// "-CxR". The default output is named after the variant, in the current folder.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,7 @@ constexpr int kMaxFrames = 100000;
 void printUsage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--small | --handheld | --flat-noise | --cluttered] [--size WxH]\n"
-                 "          [--frames N] [--out PATH]\n",
+                 "          [--frames N] [--board CxR] [--out PATH]\n",
                  program);
 }
 
@@ -82,6 +83,15 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "bad --frames '%s' (want 1..%d)\n", argv[i], kMaxFrames);
                 return 2;
             }
+        } else if (arg == "--board" && hasValue) {
+            BoardGeometry board;
+            if (!parseBoardSize(argv[++i], &board.columns, &board.rows) || !validBoard(board)) {
+                std::fprintf(stderr, "bad --board '%s' (want CxR, sides %d..%d)\n", argv[i],
+                             kMinBoardSide, kMaxBoardSide);
+                return 2;
+            }
+            options.boardColumns = board.columns;
+            options.boardRows = board.rows;
         } else if (arg == "--out" && hasValue) {
             options.outPath = argv[++i];
         } else {
@@ -101,18 +111,24 @@ int main(int argc, char** argv) {
     if (options.outPath.empty()) {
         switch (options.variant) {
             case samplescene::Variant::Tabletop:
-                options.outPath = small ? "sample-scene-small.avi" : "sample-scene.avi";
+                options.outPath = small ? "sample-scene-small" : "sample-scene";
                 break;
             case samplescene::Variant::Handheld:
-                options.outPath = "sample-scene-handheld.avi";
+                options.outPath = "sample-scene-handheld";
                 break;
             case samplescene::Variant::FlatNoise:
-                options.outPath = "flat-noise.avi";
+                options.outPath = "flat-noise";
                 break;
             case samplescene::Variant::Cluttered:
-                options.outPath = "cluttered-scene.avi";
+                options.outPath = "cluttered-scene";
                 break;
         }
+        if (options.boardColumns != samplescene::kCornersPerRow ||
+            options.boardRows != samplescene::kCornerRows) {
+            options.outPath += "-" + std::to_string(options.boardColumns) + "x" +
+                               std::to_string(options.boardRows);
+        }
+        options.outPath += ".avi";
     }
 
     const auto start = std::chrono::steady_clock::now();
