@@ -16,13 +16,16 @@
 #include "CornerResult.h"
 
 struct ExtentOptions {
-    // A square beyond a side goes on when its level lies on the other side of the middle grey
-    // of the side's outer squares from its neighbour, at least this fraction of their mean
-    // distance from that middle away from it.
-    float continuation = 0.5f;
-    // Outer squares whose levels lie closer than this (grey levels, mean distance from their
-    // middle) show no board to compare with; that side says nothing.
+    // The squares beyond a side go on when they alternate the other way round from the side's
+    // outer squares, by at least this fraction of the outer squares' alternation (difference of
+    // the means of their two colours), and each lies on its colour's side of their middle.
+    float continuation = 0.3f;
+    // Outer squares whose colours' means differ by less than twice this (grey levels) show no
+    // board to compare with; that side says nothing.
     float minContrast = 4.0f;
+    // On a side of at least this many squares one square beyond may read the wrong colour (its
+    // probes caught on an edge where the lens bends the board most).
+    int minSquaresForStray = 4;
 };
 
 // True when the squares go on beyond some side of the board whose corners are given: the

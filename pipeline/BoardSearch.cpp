@@ -25,6 +25,11 @@ const int kMaxCandidateSearches = 2;
 
 // A window narrower than this has no room for a board the library would accept.
 const int kMinWindowSide = 32;
+// A candidate's window covering at least this fraction of the picture in which the library
+// found nothing is searched once more as the whole picture: so large a window saves little,
+// and the library, which binarises by the histogram of what it is given, sometimes finds in
+// the whole picture a board it misses in nearly all of it.
+const double kWholePictureShare = 0.6;
 
 cv::Rect windowAround(const cv::Rect2f& box, float spacing, float squares, cv::Size picture) {
     const float m = squares * spacing + kWindowPad;
@@ -205,7 +210,13 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         }
         const cv::Rect window = windowAround(l.box, l.spacing, kCandidateSquares, picture);
         ++searches;
-        if (searchWindow(gray, window, result) > 0) {
+        int status = searchWindow(gray, window, result);
+        const cv::Rect whole(0, 0, picture.width, picture.height);
+        if (status == 0 && window != whole &&
+            window.area() >= kWholePictureShare * static_cast<double>(whole.area())) {
+            status = searchWindow(gray, whole, result);
+        }
+        if (status > 0) {
             refineToFixedPoint(gray, result.points, corners);
             return take(Outcome::Located, false);
         }

@@ -22,7 +22,8 @@
 //      ends the search.
 //   2. Location. Otherwise the picture is scanned for board candidates (LatticeScan.h), and the
 //      library searches a window around each (at most two; four squares and 16 px beyond it).
-//      A picture with no candidate costs the scan alone.
+//      A window covering most of the picture in which the library found nothing is searched
+//      again as the whole picture. A picture with no candidate costs the scan alone.
 // A window result is mapped back to the picture and refined to convergence like a followed
 // one. The library's border rule (BoardPattern.h) applies to the window's sides and hence to
 // the picture's. A board found with a corner closer than one square and 8 px to a side of the
@@ -84,7 +85,7 @@ class BoardSearch {
     Outcome lastOutcome() const { return outcome_; }
     // What the follow step of the last find() said (Unreachable when it did not run).
     FollowVerdict lastFollowVerdict() const { return followVerdict_; }
-    // Library searches run by the last find() (0, 1 or 2; 3 at most).
+    // Library searches run by the last find() (0, 1 or 2; 5 at most).
     int lastLibraryCalls() const { return libraryCalls_; }
     bool tracking() const { return tracking_; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <cstdlib>
 
@@ -39,6 +40,16 @@ const int kMaxLinks = 8;
 const float kSurroundLow = 0.5f;
 const float kSurroundHigh = 1.5f;
 const float kSurroundProbe = 1.5f;  // squares beyond an outer corner
+// A narrow margin (a fraction of a square, on a board mounted on something darker) lies nearer:
+// its lightest point between these distances.
+const float kNearMarginFrom = 1.05f;
+const float kNearMarginTo = 1.45f;
+const int kNearMarginSamples = 5;
+// Junctions the walk attaches beyond the board's edge (the corner of an outer square against a
+// dark mount can look like a crossing) widen the lattice by a line holding only them: up to
+// this many lines of at most this many junctions are dropped to make a lattice the board's.
+const int kMaxStrayLines = 2;
+const int kMaxStrayJunctions = 2;
 // A missing corner counts as out of view only this many squares beyond the library's border.
 const double kOutOfViewSlack = 0.5;
 
@@ -108,6 +119,7 @@ LatticeScan::LatticeScan() {
     queue_.reserve(kMaxXJunctions);
     members_.reserve(kMaxXJunctions);
     surround_.reserve(4 * kMaxBoardSide);
+    surroundNear_.reserve(4 * kMaxBoardSide);
     lattices_.reserve(64);
 }
 
@@ -118,7 +130,8 @@ bool LatticeScan::isCandidate(const Lattice& l, const BoardGeometry& board) {
     }
     // Unmeasured surround (squares of one colour missing, or all probes outside the picture):
     // no reason to refuse.
-    return !l.surroundMeasured || (l.surround >= kSurroundLow && l.surround <= kSurroundHigh);
+    const auto light = [](float s) { return s >= kSurroundLow && s <= kSurroundHigh; };
+    return !l.surroundMeasured || light(l.surround) || light(l.surroundNear);
 }
 
 int LatticeScan::buildPyramid(const cv::Mat& gray) {
@@ -263,6 +276,60 @@ void LatticeScan::linkJunctions(const cv::Mat& level) {
     }
 }
 
+bool LatticeScan::trimStrayLines(const BoardGeometry& board, int* umin, int* umax, int* vmin,
+                                 int* vmax) {
+    const int columns = *umax - *umin + 1, rows = *vmax - *vmin + 1;
+    // The board's extent in the lattice's orientation that needs the fewest lines dropped.
+    int excessU = -1, excessV = -1;
+    for (int turn = 0; turn < 2; ++turn) {
+        const int du = columns - (turn == 0 ? board.columns : board.rows);
+        const int dv = rows - (turn == 0 ? board.rows : board.columns);
+        if (du >= 0 && dv >= 0 && du + dv <= kMaxStrayLines &&
+            (excessU < 0 || du + dv < excessU + excessV)) {
+            excessU = du;
+            excessV = dv;
+        }
+    }
+    if (excessU + excessV <= 0) {
+        return false;
+    }
+    const auto count = [&](bool alongU, int at) {
+        int n = 0;
+        for (int m : members_) {
+            n += (alongU ? nodes_[m].u : nodes_[m].v) == at;
+        }
+        return n;
+    };
+    // Drop outer lines that hold only strays, the sparser end first; give up when one of the
+    // lines to go holds more.
+    bool changed = false;
+    for (; excessU > 0; --excessU) {
+        const int low = count(true, *umin), high = count(true, *umax);
+        const bool dropLow = low <= high;
+        if (std::min(low, high) > kMaxStrayJunctions) {
+            return changed;
+        }
+        changed = true;
+        const int at = dropLow ? (*umin)++ : (*umax)--;
+        members_.erase(std::remove_if(members_.begin(), members_.end(),
+                                      [&](int m) { return nodes_[m].u == at; }),
+                       members_.end());
+    }
+    for (; excessV > 0; --excessV) {
+        const int low = count(false, *vmin), high = count(false, *vmax);
+        const bool dropLow = low <= high;
+        if (std::min(low, high) > kMaxStrayJunctions) {
+            return changed;
+        }
+        changed = true;
+        const int at = dropLow ? (*vmin)++ : (*vmax)--;
+        members_.erase(std::remove_if(members_.begin(), members_.end(),
+                                      [&](int m) { return nodes_[m].v == at; }),
+                       members_.end());
+    }
+    return true;
+}
+
 void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size picture,
                                   const BoardGeometry& board, std::vector<Lattice>& out) {
     out.clear();
@@ -359,6 +426,17 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
             }
         }
 
+        if (trimStrayLines(board, &umin, &umax, &vmin, &vmax)) {
+            xmin = ymin = std::numeric_limits<float>::max();
+            xmax = ymax = std::numeric_limits<float>::lowest();
+            for (int m : members_) {
+                xmin = std::min(xmin, junctions_[m].x);
+                xmax = std::max(xmax, junctions_[m].x);
+                ymin = std::min(ymin, junctions_[m].y);
+                ymax = std::max(ymax, junctions_[m].y);
+            }
+        }
+
         Lattice l{};
         l.junctions = static_cast<int>(members_.size());
         l.columns = umax - umin + 1;
@@ -370,6 +448,7 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                            (xmax - xmin) * scale, (ymax - ymin) * scale);
         l.surroundMeasured = false;
         l.surround = 0.0f;
+        l.surroundNear = 0.0f;
         l.outOfView = false;
         if (spansBoard(l.columns, l.rows, board)) {
             // Lattice positions of the junctions (first come, first kept).
@@ -449,8 +528,9 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                 const double dark = std::min(m0, m1);
                 const double range = std::max(std::abs(m1 - m0), 1.0);
                 surround_.clear();
-                // Half a square beyond each outer square: extrapolated from an outer corner
-                // and its inner neighbour.
+                surroundNear_.clear();
+                // Half a square beyond each outer square, and the lightest point just beyond
+                // it: extrapolated from an outer corner and its inner neighbour.
                 auto probe = [&](int outer, int inner) {
                     if (outer < 0 || inner < 0) {
                         return;
@@ -463,6 +543,14 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                         return;
                     }
                     surround_.push_back(static_cast<float>((sample(level, x, y) - dark) / range));
+                    int lightest = 0;
+                    for (int k = 0; k < kNearMarginSamples; ++k) {
+                        const float t = kNearMarginFrom + (kNearMarginTo - kNearMarginFrom) * k /
+                                                              (kNearMarginSamples - 1);
+                        lightest = std::max(lightest, sample(level, o.x + t * (o.x - in.x),
+                                                             o.y + t * (o.y - in.y)));
+                    }
+                    surroundNear_.push_back(static_cast<float>((lightest - dark) / range));
                 };
                 for (int v = 0; v < l.rows; ++v) {
                     probe(cell(0, v), cell(1, v));
@@ -476,6 +564,9 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                     const std::size_t mid = surround_.size() / 2;
                     std::nth_element(surround_.begin(), surround_.begin() + mid, surround_.end());
                     l.surround = surround_[mid];
+                    std::nth_element(surroundNear_.begin(), surroundNear_.begin() + mid,
+                                     surroundNear_.end());
+                    l.surroundNear = surroundNear_[mid];
                     l.surroundMeasured = true;
                 }
             }

@@ -7,8 +7,9 @@
 //     third junction sits in the corridor between them;
 //   - lattices: connected junctions get integer lattice coordinates by walking the links.
 // A lattice spanning exactly the board with at least half its corners, whose surround, half a
-// square beyond its outer squares, is as light as its light squares (the printed board's paper
-// margin; a checker printed to its edge, or one on a box, is not the board), and none of whose
+// square beyond its outer squares or (a narrow margin) at its lightest just beyond them, is as
+// light as its light squares (the printed board's paper margin; a checker printed to its edge,
+// or one on a box, is not the board), and none of whose
 // missing corners falls outside the picture (the library needs every corner more than 8 px
 // inside it), is a board candidate. The scan stops at the coarsest level that has one.
 //
@@ -39,6 +40,8 @@ class LatticeScan {
         bool surroundMeasured;  // only for board-sized lattices with both square colours seen
         float surround;         // median lightness half a square beyond the outer squares,
                                 // 0 = the dark squares' level, 1 = the light squares' level
+        float surroundNear;     // median of the lightest level 0.05 to 0.45 squares beyond
+                                // them (a narrow margin), on the same scale
         bool outOfView;         // a board-sized lattice's missing corner falls outside the picture
         cv::Rect2f box;         // bounding box of its junctions
     };
@@ -62,6 +65,10 @@ class LatticeScan {
 
     int buildPyramid(const cv::Mat& gray);
     void linkJunctions(const cv::Mat& level);
+    // Drops outer lines of the lattice in members_ that hold only a few stray junctions when
+    // that makes its extent the board's; true when members_ and the extent changed (a trim that
+    // gives up part way leaves the lattice larger than the board).
+    bool trimStrayLines(const BoardGeometry& board, int* umin, int* umax, int* vmin, int* vmax);
     void collectLattices(const cv::Mat& level, float scale, cv::Size picture,
                          const BoardGeometry& board, std::vector<Lattice>& out);
 
@@ -74,6 +81,6 @@ class LatticeScan {
     std::vector<int> cellStart_, cellItems_, cellFill_;
     std::vector<int> queue_;
     std::vector<int> members_;
-    std::vector<float> surround_;
+    std::vector<float> surround_, surroundNear_;
     std::vector<Lattice> lattices_;
 };

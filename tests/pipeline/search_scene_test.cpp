@@ -24,7 +24,7 @@ struct Frame {
     Corners truth{};
 };
 
-static_assert(kBoardCorners == samplescene::kCornerCount, "the scene's board is the tracker's");
+static_assert(kDefaultBoard.corners() == samplescene::kCornerCount, "the scene's board is the tracker's");
 
 // Truth corners of the frames that show the whole board, by frame number. The generator writes
 // the truth file together with the video, so one that is missing or unreadable is a fault.
@@ -38,7 +38,7 @@ std::map<int, Corners> readTruth(const std::string& path) {
     for (const samplescene::FrameTruth& row : rows) {
         if (row.visible) {
             Corners& c = truth[row.frame];
-            for (int k = 0; k < kBoardCorners; ++k) {
+            for (int k = 0; k < kDefaultBoard.corners(); ++k) {
                 c[k] = cv::Point2f(static_cast<float>(row.corners[2 * k]),
                                    static_cast<float>(row.corners[2 * k + 1]));
             }

@@ -46,10 +46,10 @@
 namespace {
 
 constexpr double kPointHeight = 10.0;  // above the board, towards the camera
-constexpr double kBoardCentreX = 0.5 * kBoardSpacing * (kBoardColumns - 1);
-constexpr double kBoardCentreY = 0.5 * kBoardSpacing * (kBoardRows - 1);
+constexpr double kBoardCentreX = 0.5 * kDefaultBoard.square * (kDefaultBoard.columns - 1);
+constexpr double kBoardCentreY = 0.5 * kDefaultBoard.square * (kDefaultBoard.rows - 1);
 constexpr double kFastMotionPx = 8.0;
-static_assert(kBoardCorners == samplescene::kCornerCount, "the scene's board is the tracker's");
+static_assert(kDefaultBoard.corners() == samplescene::kCornerCount, "the scene's board is the tracker's");
 
 using samplescene::FrameTruth;
 
@@ -98,7 +98,7 @@ bool readCorners(const std::string& path, int frames, std::vector<FrameCorners>*
         }
     }
     if (frameColumn < 0 || firstCorner < 0 ||
-        static_cast<int>(header.size()) < firstCorner + 2 * kBoardCorners) {
+        static_cast<int>(header.size()) < firstCorner + 2 * kDefaultBoard.corners()) {
         std::fprintf(stderr, "steady_eval: %s lacks the columns frame, x0 .. y47\n", path.c_str());
         return false;
     }
@@ -113,13 +113,13 @@ bool readCorners(const std::string& path, int frames, std::vector<FrameCorners>*
             continue;
         }
         FrameCorners c;
-        const bool found = static_cast<int>(f.size()) >= firstCorner + 2 * kBoardCorners &&
+        const bool found = static_cast<int>(f.size()) >= firstCorner + 2 * kDefaultBoard.corners() &&
                            !f[firstCorner].empty() &&
                            (foundColumn < 0 || std::atoi(f[foundColumn].c_str()) != 0);
         if (found) {
             c.found = 1;
-            c.count = kBoardCorners;
-            for (int k = 0; k < kBoardCorners; ++k) {
+            c.count = kDefaultBoard.corners();
+            for (int k = 0; k < kDefaultBoard.corners(); ++k) {
                 c.points[k].x = static_cast<float>(std::atof(f[firstCorner + 2 * k].c_str()));
                 c.points[k].y = static_cast<float>(std::atof(f[firstCorner + 2 * k + 1].c_str()));
             }
@@ -168,8 +168,8 @@ void syntheticCorners(const std::vector<FrameTruth>& truth, double noise, unsign
         }
         FrameCorners& c = (*out)[i];
         c.found = 1;
-        c.count = kBoardCorners;
-        for (int k = 0; k < kBoardCorners; ++k) {
+        c.count = kDefaultBoard.corners();
+        for (int k = 0; k < kDefaultBoard.corners(); ++k) {
             c.points[k].x = static_cast<float>(truth[i].corners[2 * k] + noise * gauss(rng));
             c.points[k].y = static_cast<float>(truth[i].corners[2 * k + 1] + noise * gauss(rng));
         }

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const int kColumns = 1 + 3 + 1 + 9 + 3 + 2 * kBoardCorners;  // frame .. y47
+const int kColumns = 1 + 3 + 1 + 9 + 3 + 2 * kDefaultBoard.corners();  // frame .. y47
 const double kCornerTolerance = 0.15;                        // px, lossless images
 const double kReprojectionTolerance = 0.5;                   // px, through the CSV's pose
 
@@ -65,8 +65,8 @@ std::vector<std::vector<std::string>> rowsOf(const std::string& csv, std::string
 
 // The corners of a row, and where the row's pose puts the board corners (bottom-up pixels).
 struct RowGeometry {
-    std::array<cv::Point2d, kBoardCorners> corners;
-    std::array<cv::Point2d, kBoardCorners> reprojected;
+    std::array<cv::Point2d, kDefaultBoard.corners()> corners;
+    std::array<cv::Point2d, kDefaultBoard.corners()> reprojected;
 };
 
 RowGeometry geometryOf(const std::vector<std::string>& row) {
@@ -78,7 +78,7 @@ RowGeometry geometryOf(const std::vector<std::string>& row) {
         r[i] = std::stod(row[5 + i]);
     for (int i = 0; i < 3; ++i)
         t[i] = std::stod(row[14 + i]);
-    for (int k = 0; k < kBoardCorners; ++k) {
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
         g.corners[k] = {std::stod(row[17 + 2 * k]), std::stod(row[18 + 2 * k])};
         const double x = 2.5 * (k % 8), y = 2.5 * (k / 8);
         const double xc = r[0] * x + r[1] * y + t[0];
@@ -167,7 +167,7 @@ TEST_F(TrackPosesTest, ImageListGivesPosesAndCornersOfEveryFrame) {
         const RowGeometry g = geometryOf(row);
         const auto truth = artest::truthCorners(camera);
         EXPECT_LT(artest::cornerError(g.corners, truth), kCornerTolerance);
-        for (int k = 0; k < kBoardCorners; ++k) {
+        for (int k = 0; k < kDefaultBoard.corners(); ++k) {
             EXPECT_LT(cv::norm(g.reprojected[k] - g.corners[k]), kReprojectionTolerance) << k;
         }
     }
@@ -187,7 +187,7 @@ TEST_F(TrackPosesTest, CornersAreTheViewersOwn) {
     const CornerResult result = search.find(*gray);
     ASSERT_EQ(result.found, 1);
     const RowGeometry g = geometryOf(rows[0]);
-    for (int k = 0; k < kBoardCorners; ++k) {
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
         EXPECT_FLOAT_EQ(static_cast<float>(g.corners[k].x), result.points[k].x);
         EXPECT_FLOAT_EQ(static_cast<float>(g.corners[k].y), result.points[k].y);
     }
