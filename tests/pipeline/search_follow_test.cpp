@@ -78,8 +78,8 @@ TEST(FollowVerdicts, EachRuleRefusesItsOwnCase) {
     // A corner near the left edge: the picture cut so that corner lies 8.6 px inside it, where
     // the refinement still reaches it but the library's border rule would refuse it.
     float left = truth[0].x;
-    for (const cv::Point2f& p : truth) {
-        left = std::min(left, p.x);
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
+        left = std::min(left, truth[k].x);
     }
     const int cut = static_cast<int>(std::floor(left - 8.6f));
     const cv::Mat nearBorder = gray.colRange(cut, gray.cols).clone();
