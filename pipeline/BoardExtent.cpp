@@ -124,10 +124,10 @@ bool boardContinues(const cv::Mat& gray, const CornerList& corners, const BoardG
                     const ExtentOptions& options) {
     const int cols = board.columns, rows = board.rows;
     const Side sides[4] = {
-        {rows, 0, cols, 1},                                // first corner of every row
-        {rows, cols - 1, cols, -1},                        // last corner of every row
-        {cols, 0, 1, cols},                                // first row
-        {cols, (rows - 1) * cols, 1, -cols},               // last row
+        {rows, 0, cols, 1},                   // first corner of every row
+        {rows, cols - 1, cols, -1},           // last corner of every row
+        {cols, 0, 1, cols},                   // first row
+        {cols, (rows - 1) * cols, 1, -cols},  // last row
     };
     for (const Side& side : sides) {
         if (sideContinues(gray, corners, side, options)) {

@@ -92,8 +92,8 @@ bool quadrantsAlternate(const cv::Mat& gray, const BoardGeometry& board, const C
 // paper beyond the outer squares is light: the library needs the outer squares closed against
 // their surround. A probe must be clearly on its colour's side of the middle grey.
 bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board, const double* h,
-                             const cv::Point2f& centre, int sign, float lightLevel,
-                             float darkLevel, const FollowOptions& options) {
+                             const cv::Point2f& centre, int sign, float lightLevel, float darkLevel,
+                             const FollowOptions& options) {
     const int columns = board.columns, rows = board.rows;
     const float middle = 0.5f * (lightLevel + darkLevel);
     const float margin = options.squareMargin * (lightLevel - darkLevel);

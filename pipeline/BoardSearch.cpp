@@ -111,8 +111,8 @@ int BoardSearch::searchWindow(const cv::Mat& gray, cv::Rect window, CornerResult
     }
     ++libraryCalls_;
     const int corners = board_.corners();
-    const bool found = cv::findChessboardCorners(gray(window), patternSize(board_), libraryCorners_,
-                                                 kSearchFlags);
+    const bool found =
+        cv::findChessboardCorners(gray(window), patternSize(board_), libraryCorners_, kSearchFlags);
     result.count = std::min(static_cast<int>(libraryCorners_.size()), corners);
     const cv::Point2f offset(static_cast<float>(window.x), static_cast<float>(window.y));
     for (int i = 0; i < result.count; ++i) {

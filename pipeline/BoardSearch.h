@@ -34,9 +34,10 @@
 // What this buys and what it risks. Frames without a board cost the pyramid scan (a few
 // milliseconds on 640 x 480), frames that follow cost one refinement per corner and the checks
 // (a fifth of a millisecond for 48 corners), frames that track cost a window search. Boards that
-// the library numbers from the view (BoardPattern.h) are never followed: they are tracked. The windowed library search, and
-// the follow even more so, can in principle decide differently from the whole-picture one;
-// the tests compare both, frame by frame, on the sample scenes and on real photographs.
+// the library numbers from the view (BoardPattern.h) are never followed: they are tracked. The
+// windowed library search, and the follow even more so, can in principle decide differently from
+// the whole-picture one; the tests compare both, frame by frame, on the sample scenes and on real
+// photographs.
 //
 // Events: reset() forgets the previous board; the pipeline calls it for a new source and for
 // every jump within one (a seek, a step), after which the last board says nothing about where

@@ -8,8 +8,7 @@ int computeCameraPlacement(CameraPlacementState& state, int width, int height,
                            const CornerResult& corners, CameraPose* pose, bool steadyOverlay) {
     const BoardGeometry& board = state.board;
     const int n = corners.count;
-    if (!corners.found || n != board.corners() || !validBoard(board) || width <= 0 ||
-        height <= 0) {
+    if (!corners.found || n != board.corners() || !validBoard(board) || width <= 0 || height <= 0) {
         state.steady.missed();
         return 0;
     }

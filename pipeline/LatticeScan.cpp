@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <limits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -293,41 +293,36 @@ bool LatticeScan::trimStrayLines(const BoardGeometry& board, int* umin, int* uma
     if (excessU + excessV <= 0) {
         return false;
     }
+    const auto coordinate = [&](bool alongU, int m) { return alongU ? nodes_[m].u : nodes_[m].v; };
     const auto count = [&](bool alongU, int at) {
         int n = 0;
         for (int m : members_) {
-            n += (alongU ? nodes_[m].u : nodes_[m].v) == at;
+            n += coordinate(alongU, m) == at;
         }
         return n;
     };
-    // Drop outer lines that hold only strays, the sparser end first; give up when one of the
-    // lines to go holds more.
+    // Drops the excess outer lines of one direction, those that hold only strays, the sparser
+    // end first; false when one of the lines to go holds more.
     bool changed = false;
-    for (; excessU > 0; --excessU) {
-        const int low = count(true, *umin), high = count(true, *umax);
-        const bool dropLow = low <= high;
-        if (std::min(low, high) > kMaxStrayJunctions) {
-            return changed;
+    const auto dropLines = [&](bool alongU, int excess, int* low, int* high) {
+        for (; excess > 0; --excess) {
+            const int atLow = count(alongU, *low), atHigh = count(alongU, *high);
+            if (std::min(atLow, atHigh) > kMaxStrayJunctions) {
+                return false;
+            }
+            changed = true;
+            const int at = atLow <= atHigh ? (*low)++ : (*high)--;
+            members_.erase(std::remove_if(members_.begin(), members_.end(),
+                                          [&](int m) { return coordinate(alongU, m) == at; }),
+                           members_.end());
         }
-        changed = true;
-        const int at = dropLow ? (*umin)++ : (*umax)--;
-        members_.erase(std::remove_if(members_.begin(), members_.end(),
-                                      [&](int m) { return nodes_[m].u == at; }),
-                       members_.end());
+        return true;
+    };
+    if (!dropLines(true, excessU, umin, umax)) {
+        return changed;
     }
-    for (; excessV > 0; --excessV) {
-        const int low = count(false, *vmin), high = count(false, *vmax);
-        const bool dropLow = low <= high;
-        if (std::min(low, high) > kMaxStrayJunctions) {
-            return changed;
-        }
-        changed = true;
-        const int at = dropLow ? (*vmin)++ : (*vmax)--;
-        members_.erase(std::remove_if(members_.begin(), members_.end(),
-                                      [&](int m) { return nodes_[m].v == at; }),
-                       members_.end());
-    }
-    return true;
+    dropLines(false, excessV, vmin, vmax);
+    return changed;
 }
 
 void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size picture,

@@ -131,9 +131,8 @@ CornerResult trackChessboard(const cv::Mat& gray, const BoardGeometry& board) {
     for (int i = 0; i < result.count; ++i) {
         result.points[i] = reported[i];
     }
-    result.found = found && result.count == corners && !boardContinues(gray, result.points, board)
-                       ? 1
-                       : 0;
+    result.found =
+        found && result.count == corners && !boardContinues(gray, result.points, board) ? 1 : 0;
     // Also when the board was not found: whatever the search located is refined.
     refineCorners(gray, result.points, result.count);
     return result;

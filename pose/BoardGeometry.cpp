@@ -26,7 +26,8 @@ bool parseSide(const std::string& text, int* value) {
 }  // namespace
 
 std::string boardProblem(const BoardGeometry& board) {
-    const std::string range = std::to_string(kMinBoardSide) + " to " + std::to_string(kMaxBoardSide);
+    const std::string range =
+        std::to_string(kMinBoardSide) + " to " + std::to_string(kMaxBoardSide);
     if (board.columns < kMinBoardSide || board.columns > kMaxBoardSide) {
         return "the board must have " + range + " inner corners per row, not " +
                std::to_string(board.columns);

@@ -10,8 +10,8 @@
 // 2.5 units apart.
 #pragma once
 
-#include <limits>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 

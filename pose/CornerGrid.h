@@ -19,7 +19,7 @@
 // so the calling thread's stack must allow for that.
 #pragma once
 
-#include "BoardGeometry.h"  // the board's grid
+#include "BoardGeometry.h"        // the board's grid
 #include "CoplanarCalibration.h"  // kEliminationStride
 
 // Largest n computeHomography accepts (n + 8 unknowns must fit the elimination).

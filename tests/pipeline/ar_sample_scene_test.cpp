@@ -26,7 +26,8 @@ const double kCornerTolerance = 0.15;  // px, tracker against the truth
 const double kMatrixTolerance = 0.5;   // px, loaded GL matrices against the truth
 
 using samplescene::FrameTruth;
-static_assert(kDefaultBoard.corners() == samplescene::kCornerCount, "the scene's board is the tracker's");
+static_assert(kDefaultBoard.corners() == samplescene::kCornerCount,
+              "the scene's board is the tracker's");
 
 // Where the true camera puts board corner k (bottom-up pixels).
 cv::Point2d trueProjection(const FrameTruth& row, int k, int width, int height) {

@@ -76,8 +76,8 @@ TEST(BoardSize, EachBoardIsFoundOnlyWithItsOwnSetting) {
     for (const BoardGeometry& drawn : boards) {
         for (const BoardGeometry& searched : boards) {
             const bool same = drawn == searched;
-            const std::string what = "drawn " + describeBoard(drawn) + ", searched " +
-                                     describeBoard(searched);
+            const std::string what =
+                "drawn " + describeBoard(drawn) + ", searched " + describeBoard(searched);
             BoardSearch sequence(searched);
             int followedFrames = 0;
             CameraPlacementState placement;
@@ -112,9 +112,8 @@ TEST(BoardSize, EachBoardIsFoundOnlyWithItsOwnSetting) {
                 }
 
                 CameraPose pose;
-                ASSERT_EQ(computeCameraPlacement(placement, f.gray.cols, f.gray.rows, followed,
-                                                 &pose),
-                          1)
+                ASSERT_EQ(
+                    computeCameraPlacement(placement, f.gray.cols, f.gray.rows, followed, &pose), 1)
                     << at;
                 EXPECT_NEAR(pose.focalLength, f.truth.f, kFocalTolerance * f.truth.f) << at;
                 const double t[3] = {pose.translation.tx, pose.translation.ty, pose.translation.tz};
@@ -171,8 +170,8 @@ TEST(BoardSize, TheFollowStepNumbersTheBoardAsTheLibraryDoes) {
         cv::flip(f.gray, upsideDown, 0);
         const cv::Mat* grays[] = {&f.gray, &upsideDown};
         for (const cv::Mat* gray : grays) {
-            const std::string what = describeBoard(c.board) +
-                                     (gray == &upsideDown ? ", upside down" : ", upright");
+            const std::string what =
+                describeBoard(c.board) + (gray == &upsideDown ? ", upside down" : ", upright");
             const CornerResult library = trackChessboard(*gray, c.board);
             ASSERT_EQ(library.found, 1) << what;
             const int n = c.board.corners();
@@ -188,7 +187,8 @@ TEST(BoardSize, TheFollowStepNumbersTheBoardAsTheLibraryDoes) {
                 continue;
             }
             for (int k = 0; k < n; ++k) {
-                EXPECT_LT(cv::norm(followed[k] - library.points[k]), 0.1) << what << " corner " << k;
+                EXPECT_LT(cv::norm(followed[k] - library.points[k]), 0.1)
+                    << what << " corner " << k;
             }
         }
     }
@@ -214,8 +214,8 @@ TEST_F(BoardSizePipeline, ANewBoardTakesEffectAtTheNextFrame) {
     for (int frame : {0, 1, 2, 3}) {
         pictures.push_back(sceneFrame(kBoard9x6, frame).topDown);
     }
-    CapturePtr capture = Capture::fromHandle(Capture::Handle(
-        new shelltest::SyntheticVideo(pictures, 25.0, pictures[0].size())));
+    CapturePtr capture = Capture::fromHandle(
+        Capture::Handle(new shelltest::SyntheticVideo(pictures, 25.0, pictures[0].size())));
     pipeline_.processFrame(capture);
     EXPECT_EQ(pipeline_.lastCorners().found, 0);
     EXPECT_EQ(pipeline_.board(), kDefaultBoard);

@@ -47,7 +47,8 @@ TEST(FollowRules, ACornerStillOnItsWayIsNotSettled) {
     for (const auto& c : cases) {
         Corners moved = corners;
         moved[19].x += c.offset;
-        EXPECT_EQ(cornersSettled(gray, moved, kDefaultBoard.corners()), c.settled) << "offset " << c.offset;
+        EXPECT_EQ(cornersSettled(gray, moved, kDefaultBoard.corners()), c.settled)
+            << "offset " << c.offset;
     }
 }
 
@@ -65,7 +66,8 @@ TEST(FollowRules, ACornerOffTheGridsHomographyIsRefused) {
         Corners moved = truth;
         moved[27] += cv::Point2f(c.offset, -c.offset) * 0.7071f;
         double h[9];
-        EXPECT_EQ(fitsGridHomography(moved, kDefaultBoard, picture, h), c.fits) << "offset " << c.offset;
+        EXPECT_EQ(fitsGridHomography(moved, kDefaultBoard, picture, h), c.fits)
+            << "offset " << c.offset;
     }
 }
 

@@ -46,13 +46,13 @@ const std::vector<PhotoSet>& photoSets() {
         {"Wide8x6",
          "board_8x6_wide_angle",
          BoardGeometry{8, 6, 2.5},
-         {"GOPR0032.jpg", "GOPR0033.jpg", "GOPR0034.jpg", "GOPR0035.jpg", "GOPR0036.jpg",
-          "GOPR0037.jpg", "GOPR0038.jpg", "GOPR0040.jpg", "GOPR0041.jpg", "GOPR0042.jpg",
-          "GOPR0043.jpg", "GOPR0044.jpg", "GOPR0045.jpg", "GOPR0046.jpg", "GOPR0047.jpg",
-          "GOPR0048.jpg", "GOPR0049.jpg", "GOPR0050.jpg", "GOPR0051.jpg", "GOPR0052.jpg",
-          "GOPR0053.jpg", "GOPR0054.jpg", "GOPR0055.jpg", "GOPR0057.jpg", "GOPR0058.jpg",
-          "GOPR0059.jpg", "GOPR0060.jpg", "GOPR0061.jpg", "GOPR0062.jpg", "GOPR0063.jpg",
-          "GOPR0064.jpg", "GOPR0066.jpg", "GOPR0067.jpg", "GOPR0068.jpg", "GOPR0069.jpg",
+         {"GOPR0032.jpg", "GOPR0033.jpg",  "GOPR0034.jpg", "GOPR0035.jpg", "GOPR0036.jpg",
+          "GOPR0037.jpg", "GOPR0038.jpg",  "GOPR0040.jpg", "GOPR0041.jpg", "GOPR0042.jpg",
+          "GOPR0043.jpg", "GOPR0044.jpg",  "GOPR0045.jpg", "GOPR0046.jpg", "GOPR0047.jpg",
+          "GOPR0048.jpg", "GOPR0049.jpg",  "GOPR0050.jpg", "GOPR0051.jpg", "GOPR0052.jpg",
+          "GOPR0053.jpg", "GOPR0054.jpg",  "GOPR0055.jpg", "GOPR0057.jpg", "GOPR0058.jpg",
+          "GOPR0059.jpg", "GOPR0060.jpg",  "GOPR0061.jpg", "GOPR0062.jpg", "GOPR0063.jpg",
+          "GOPR0064.jpg", "GOPR0066.jpg",  "GOPR0067.jpg", "GOPR0068.jpg", "GOPR0069.jpg",
           "GOPR0070.jpg", "test_image.jpg"}},
         {"Stereo9x6", "board_9x6_opencv", BoardGeometry{9, 6, 2.5}, stereoPairNames()},
     };
@@ -151,8 +151,8 @@ TEST_P(SearchPhotoSequence, EachPhotoTwiceInARowTracksTheRepeat) {
         ASSERT_FALSE(p.gray.empty()) << "cannot read " << name << " in " << testdataDir();
         found += p.plain.found;
         for (int repeat = 0; repeat < 2; ++repeat) {
-            const std::string what = std::string(set.folder) + "/" + name +
-                                     (repeat == 0 ? " (first)" : " (repeat)");
+            const std::string what =
+                std::string(set.folder) + "/" + name + (repeat == 0 ? " (first)" : " (repeat)");
             const SearchResult ours = boardSearch(search, p.gray);
             expectSameResult(what, set, p, ours);
             if (repeat == 1 && p.plain.found) {
@@ -164,9 +164,10 @@ TEST_P(SearchPhotoSequence, EachPhotoTwiceInARowTracksTheRepeat) {
             }
         }
     }
-    std::printf("%s: the plain search finds the board in %d of %zu photographs; %d repeats found "
-                "from the first view\n",
-                set.folder, found, set.photos.size(), tracked);
+    std::printf(
+        "%s: the plain search finds the board in %d of %zu photographs; %d repeats found "
+        "from the first view\n",
+        set.folder, found, set.photos.size(), tracked);
 }
 
 INSTANTIATE_TEST_SUITE_P(BoardPhotos, SearchPhotoSequence,
@@ -206,9 +207,10 @@ TEST(SearchPhotoOtherBoard, ABoardOfAnotherSizeIsNotFound) {
             }
         }
     }
-    std::printf("the library's search takes a part of the 9 x 6 board for an 8 x 6 board in %d of "
-                "%zu photographs\n",
-                libraryTakesAPart, stereo.photos.size());
+    std::printf(
+        "the library's search takes a part of the 9 x 6 board for an 8 x 6 board in %d of "
+        "%zu photographs\n",
+        libraryTakesAPart, stereo.photos.size());
     EXPECT_GT(libraryTakesAPart, 0);
 }
 

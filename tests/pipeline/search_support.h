@@ -75,8 +75,9 @@ struct SearchResult {
 inline SearchResult plainSearch(const cv::Mat& gray, const BoardGeometry& board = kDefaultBoard) {
     std::vector<cv::Point2f> points;
     SearchResult r;
-    r.found = cv::findChessboardCorners(gray, cv::Size(board.columns, board.rows), points,
-                                        cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE);
+    r.found =
+        cv::findChessboardCorners(gray, cv::Size(board.columns, board.rows), points,
+                                  cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE);
     r.count = std::min(static_cast<int>(points.size()), board.corners());
     for (int i = 0; i < r.count; ++i) {
         r.corners[i] = points[i];

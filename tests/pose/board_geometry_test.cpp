@@ -19,11 +19,11 @@ TEST(BoardGeometry, TextFormsAreReadWholeOrNotAtAll) {
         bool ok;
         int columns, rows;
     } sizes[] = {
-        {"9x6", true, 9, 6},   {"16X16", true, 16, 16}, {"03x04", true, 3, 4},
+        {"9x6", true, 9, 6},      {"16X16", true, 16, 16}, {"03x04", true, 3, 4},
         {"17x6", true, 17, 6},  // read; the range is checked separately
-        {"9", false, 0, 0},    {"x6", false, 0, 0},     {"9x", false, 0, 0},
-        {"9x6x2", false, 0, 0}, {" 9x6", false, 0, 0},  {"9x6 ", false, 0, 0},
-        {"-9x6", false, 0, 0}, {"+9x6", false, 0, 0},   {"9.0x6", false, 0, 0},
+        {"9", false, 0, 0},       {"x6", false, 0, 0},     {"9x", false, 0, 0},
+        {"9x6x2", false, 0, 0},   {" 9x6", false, 0, 0},   {"9x6 ", false, 0, 0},
+        {"-9x6", false, 0, 0},    {"+9x6", false, 0, 0},   {"9.0x6", false, 0, 0},
         {"99999x6", false, 0, 0}, {"", false, 0, 0},
     };
     for (const auto& c : sizes) {
@@ -36,8 +36,8 @@ TEST(BoardGeometry, TextFormsAreReadWholeOrNotAtAll) {
         const char* text;
         bool ok;
         double value;
-    } squares[] = {{"2.5", true, 2.5},   {"25e-1", true, 2.5}, {"0", true, 0.0},
-                   {"2.5cm", false, 0},  {"", false, 0},       {" 2.5", false, 0},
+    } squares[] = {{"2.5", true, 2.5},  {"25e-1", true, 2.5}, {"0", true, 0.0},
+                   {"2.5cm", false, 0}, {"", false, 0},       {" 2.5", false, 0},
                    {"1e999", false, 0}};
     for (const auto& c : squares) {
         double square = -1.0;
@@ -121,8 +121,7 @@ TEST(BoardGeometry, ThePoseLibraryHoldsEveryCornerOfTheLargestBoard) {
         }
         static double gx[kMaxBoardCorners], gy[kMaxBoardCorners], gxd[kMaxBoardCorners],
             gyd[kMaxBoardCorners];
-        ASSERT_EQ(regularizeCorners(n, xw, yw, xd, yd, board.columns, board.rows, gx, gy, gxd,
-                                    gyd),
+        ASSERT_EQ(regularizeCorners(n, xw, yw, xd, yd, board.columns, board.rows, gx, gy, gxd, gyd),
                   1)
             << describeBoard(board);
         double f = 0.0;
@@ -145,9 +144,9 @@ TEST(BoardGeometry, ThePoseLibraryHoldsEveryCornerOfTheLargestBoard) {
     EXPECT_EQ(calibrateCoplanar(kMaxCalibrationPoints + 1, many, many, many, many, &f, &t, &r), 0);
     CameraEstimate cam{800.0, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 100}};
     double rms, sigma;
-    EXPECT_EQ(refineCamera({kMaxRefinementPoints + 1, many, many, many, many}, true, &cam, &rms,
-                           &sigma),
-              0);
+    EXPECT_EQ(
+        refineCamera({kMaxRefinementPoints + 1, many, many, many, many}, true, &cam, &rms, &sigma),
+        0);
 }
 
 }  // namespace

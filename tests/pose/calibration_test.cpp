@@ -165,9 +165,10 @@ TEST_P(SyntheticCamera, NoiseFreeCornersGiveBackTheCamera) {
     EXPECT_LT(synth::translationRelative(t, truth.t), 1e-6);
 
     // The same after the regularisation the viewer runs first (column-by-column order).
-    double gx[kDefaultBoard.corners()], gy[kDefaultBoard.corners()], gxd[kDefaultBoard.corners()], gyd[kDefaultBoard.corners()];
-    ASSERT_EQ(regularizeCorners(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, kDefaultBoard.columns, kDefaultBoard.rows,
-                                gx, gy, gxd, gyd),
+    double gx[kDefaultBoard.corners()], gy[kDefaultBoard.corners()], gxd[kDefaultBoard.corners()],
+        gyd[kDefaultBoard.corners()];
+    ASSERT_EQ(regularizeCorners(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd,
+                                kDefaultBoard.columns, kDefaultBoard.rows, gx, gy, gxd, gyd),
               1);
     ASSERT_EQ(calibrateCoplanar(kDefaultBoard.corners(), gx, gy, gxd, gyd, &f, &t, &r), 1);
     EXPECT_NEAR(f, truth.f, 1e-6 * truth.f);
@@ -206,7 +207,9 @@ TEST_P(SyntheticCamera, StagesAgreeBitForBitWithTheLiteralTranscription) {
     computeRotation(t1, u1, &r);
     double f1, f2;
     ASSERT_EQ(computeFocalAndTz(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &t1, r, &f1), 1);
-    ASSERT_EQ(literal::computeFocalAndTz(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &t2, r, &f2), 1);
+    ASSERT_EQ(
+        literal::computeFocalAndTz(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &t2, r, &f2),
+        1);
     EXPECT_EQ(f1, f2);
     EXPECT_EQ(t1.tz, t2.tz);
 }
@@ -285,14 +288,17 @@ TEST(NoisyCorners, ErrorsStaySmall) {
             double f;
             Translation t;
             Rotation r;
-            ASSERT_EQ(calibrateCoplanar(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &f, &t, &r), 1);
+            ASSERT_EQ(
+                calibrateCoplanar(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &f, &t, &r), 1);
             ef.push_back(std::fabs(f - truth.f) / truth.f);
             ea.push_back(synth::rotationAngleDeg(r, truth.r));
             et.push_back(synth::translationRelative(t, truth.t));
-            double gx[kDefaultBoard.corners()], gy[kDefaultBoard.corners()], gxd[kDefaultBoard.corners()], gyd[kDefaultBoard.corners()];
-            ASSERT_EQ(regularizeCorners(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, kDefaultBoard.columns,
-                                        kDefaultBoard.rows, gx, gy, gxd, gyd),
-                      1);
+            double gx[kDefaultBoard.corners()], gy[kDefaultBoard.corners()],
+                gxd[kDefaultBoard.corners()], gyd[kDefaultBoard.corners()];
+            ASSERT_EQ(
+                regularizeCorners(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd,
+                                  kDefaultBoard.columns, kDefaultBoard.rows, gx, gy, gxd, gyd),
+                1);
             ASSERT_EQ(calibrateCoplanar(kDefaultBoard.corners(), gx, gy, gxd, gyd, &f, &t, &r), 1);
             efReg.push_back(std::fabs(f - truth.f) / truth.f);
             eaReg.push_back(synth::rotationAngleDeg(r, truth.r));
@@ -421,7 +427,8 @@ TEST(CalibrationFailures, NonFiniteResultsAreFailures) {
         double f = 0;
         Translation t;
         Rotation r;
-        const int full = calibrateCoplanar(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &f, &t, &r);
+        const int full =
+            calibrateCoplanar(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &f, &t, &r);
         const double* rv = &r.r1;
         bool finite =
             std::isfinite(f) && std::isfinite(t.tx) && std::isfinite(t.ty) && std::isfinite(t.tz);
@@ -434,7 +441,8 @@ TEST(CalibrationFailures, NonFiniteResultsAreFailures) {
         if (full == 1) {
             EXPECT_TRUE(finite) << setup.name;
         }
-        const int pose = computePose(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, setup.f, &t, &r);
+        const int pose =
+            computePose(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, setup.f, &t, &r);
         if (stageNaN) {
             EXPECT_EQ(pose, 0) << setup.name;
         }
@@ -466,9 +474,11 @@ TEST(CalibrationLevelCamera, LevelViewsCalibrateOnBothSidesOfRounding) {
             double f = 0;
             Translation t;
             Rotation r;
-            ASSERT_EQ(calibrateCoplanar(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &f, &t, &r), 1)
+            ASSERT_EQ(
+                calibrateCoplanar(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &f, &t, &r), 1)
                 << setup.name << " seed " << seed;
-            ASSERT_EQ(computePose(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, setup.f, &t, &r), 1)
+            ASSERT_EQ(computePose(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, setup.f, &t, &r),
+                      1)
                 << setup.name << " seed " << seed;
             if (noise == 0.0) {
                 EXPECT_NEAR(r.r3 * r.r6, 0.0, 1e-6) << setup.name;
@@ -491,7 +501,8 @@ TEST_P(SyntheticCamera, AgreesWithOpenCvPlanarPose) {
         double f;
         Translation t;
         Rotation r;
-        ASSERT_EQ(calibrateCoplanar(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &f, &t, &r), 1);
+        ASSERT_EQ(calibrateCoplanar(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &f, &t, &r),
+                  1);
 
         std::vector<cv::Point3d> object;
         std::vector<cv::Point2d> image;

@@ -117,9 +117,10 @@ bool runChain(const synth::Camera& cam, int width, int height, ChainResult* out)
         xd[j] = px[j] - width / 2;
         yd[j] = py[j] - height / 2;
     }
-    double gx[kDefaultBoard.corners()], gy[kDefaultBoard.corners()], gxd[kDefaultBoard.corners()], gyd[kDefaultBoard.corners()];
-    if (!regularizeCorners(kDefaultBoard.corners(), out->board.xw, out->board.yw, xd, yd, kDefaultBoard.columns,
-                           kDefaultBoard.rows, gx, gy, gxd, gyd)) {
+    double gx[kDefaultBoard.corners()], gy[kDefaultBoard.corners()], gxd[kDefaultBoard.corners()],
+        gyd[kDefaultBoard.corners()];
+    if (!regularizeCorners(kDefaultBoard.corners(), out->board.xw, out->board.yw, xd, yd,
+                           kDefaultBoard.columns, kDefaultBoard.rows, gx, gy, gxd, gyd)) {
         return false;
     }
     Translation t;

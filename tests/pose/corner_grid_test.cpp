@@ -22,12 +22,13 @@
 namespace {
 
 struct Grid {
-    double xw[kDefaultBoard.corners()], yw[kDefaultBoard.corners()], xd[kDefaultBoard.corners()], yd[kDefaultBoard.corners()];
+    double xw[kDefaultBoard.corners()], yw[kDefaultBoard.corners()], xd[kDefaultBoard.corners()],
+        yd[kDefaultBoard.corners()];
 };
 
 int regularize(const synth::Board& b, Grid* g) {
-    return regularizeCorners(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, kDefaultBoard.columns, kDefaultBoard.rows,
-                             g->xw, g->yw, g->xd, g->yd);
+    return regularizeCorners(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, kDefaultBoard.columns,
+                             kDefaultBoard.rows, g->xw, g->yw, g->xd, g->yd);
 }
 
 void mapPoint(const double* h, double x, double y, double* u, double* v) {
@@ -75,7 +76,8 @@ TEST_P(GridPose, NoisyCornersComeBackOnStraightRowsAndColumns) {
         for (int r = 1; r + 1 < kDefaultBoard.rows; ++r) {
             const int p = at(c, r);
             EXPECT_LT(offLine(g.xd[a], g.yd[a], g.xd[e], g.yd[e], g.xd[p], g.yd[p]), 1e-9);
-            const int ia = c, ie = (kDefaultBoard.rows - 1) * kDefaultBoard.columns + c, ip = r * kDefaultBoard.columns + c;
+            const int ia = c, ie = (kDefaultBoard.rows - 1) * kDefaultBoard.columns + c,
+                      ip = r * kDefaultBoard.columns + c;
             worstIn = std::max(worstIn,
                                offLine(b.xd[ia], b.yd[ia], b.xd[ie], b.yd[ie], b.xd[ip], b.yd[ip]));
         }
@@ -111,7 +113,8 @@ TEST_P(GridPose, HomographyAgreesBitForBitWithTheLiteralTranscription) {
         const synth::Board b = synth::makeBoard(cam, noise, 11);
         double h1[9], h2[9];
         ASSERT_EQ(computeHomography(h1, kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd), 1);
-        ASSERT_EQ(literal::computeHomography(h2, kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd), 1);
+        ASSERT_EQ(literal::computeHomography(h2, kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd),
+                  1);
         EXPECT_EQ(std::memcmp(h1, h2, sizeof h1), 0) << "noise " << noise;
     }
 }
@@ -286,8 +289,8 @@ TEST_P(RegularisationFailure, ReturnsZeroAndWritesNothing) {
     Grid g;
     std::fill(g.xd, g.xd + kDefaultBoard.corners(), -5.0);
     std::fill(g.xw, g.xw + kDefaultBoard.corners(), -5.0);
-    EXPECT_EQ(regularizeCorners(n, xw.data(), yw.data(), xd.data(), yd.data(), kDefaultBoard.columns,
-                                kDefaultBoard.rows, g.xw, g.yw, g.xd, g.yd),
+    EXPECT_EQ(regularizeCorners(n, xw.data(), yw.data(), xd.data(), yd.data(),
+                                kDefaultBoard.columns, kDefaultBoard.rows, g.xw, g.yw, g.xd, g.yd),
               0);
     EXPECT_EQ(g.xd[0], -5.0);
     EXPECT_EQ(g.xw[kDefaultBoard.corners() - 1], -5.0);

@@ -98,7 +98,8 @@ inline synth::Camera asCamera(const CameraEstimate& e) {
 // grid, and the full calibration of that grid (ok false when it failed).
 struct Frame {
     synth::Board board;
-    double gx[kDefaultBoard.corners()], gy[kDefaultBoard.corners()], gxd[kDefaultBoard.corners()], gyd[kDefaultBoard.corners()];
+    double gx[kDefaultBoard.corners()], gy[kDefaultBoard.corners()], gxd[kDefaultBoard.corners()],
+        gyd[kDefaultBoard.corners()];
     bool ok = false;
     CameraEstimate perFrame{};
 
@@ -112,8 +113,9 @@ struct Frame {
 inline Frame frameFromBoard(const synth::Board& board) {
     Frame fr;
     fr.board = board;
-    fr.ok = regularizeCorners(kDefaultBoard.corners(), board.xw, board.yw, board.xd, board.yd, kDefaultBoard.columns,
-                              kDefaultBoard.rows, fr.gx, fr.gy, fr.gxd, fr.gyd) &&
+    fr.ok = regularizeCorners(kDefaultBoard.corners(), board.xw, board.yw, board.xd, board.yd,
+                              kDefaultBoard.columns, kDefaultBoard.rows, fr.gx, fr.gy, fr.gxd,
+                              fr.gyd) &&
             calibrateCoplanar(kDefaultBoard.corners(), fr.gx, fr.gy, fr.gxd, fr.gyd, &fr.perFrame.f,
                               &fr.perFrame.t, &fr.perFrame.r);
     return fr;

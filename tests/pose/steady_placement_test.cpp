@@ -58,7 +58,8 @@ TEST(SteadyPlacement, SwitchedOffGivesTheFrameByFrameCameras) {
     int compared = 0;
     for (int k = 0; k < handheld::kFrames; ++k) {
         const bool found = boardFound(k);
-        const CornerResult corners = trackedCorners(kPath, k, found, found ? kDefaultBoard.corners() : 17);
+        const CornerResult corners =
+            trackedCorners(kPath, k, found, found ? kDefaultBoard.corners() : 17);
         // On for the first two hundred frames (long enough to settle), then off.
         const bool steady = k < 200;
         CameraPose expected{}, got{};
@@ -81,7 +82,8 @@ TEST(SteadyPlacement, SwitchedOnPassesThroughUntilSettledThenTracksBetter) {
     std::vector<double> steadyError, perFrameError;
     for (int k = 0; k < handheld::kFrames; ++k) {
         const bool found = boardFound(k);
-        const CornerResult corners = trackedCorners(kPath, k, found, found ? kDefaultBoard.corners() : 0);
+        const CornerResult corners =
+            trackedCorners(kPath, k, found, found ? kDefaultBoard.corners() : 0);
         CameraPose expected{}, got{};
         const int expectedPlaced =
             computeCameraPlacement(perFrame, kWidth, kHeight, corners, &expected);

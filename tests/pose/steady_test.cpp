@@ -98,8 +98,8 @@ TEST(RefineCameraFailures, RefusesTooFewPointsAndPointsBehindTheCamera) {
     CameraEstimate behind = start;
     behind.t.tz = -behind.t.tz;
     const CameraEstimate before = behind;
-    EXPECT_EQ(refineCamera({kDefaultBoard.corners(), board.xw, board.yw, board.xd, board.yd}, true, &behind,
-                           &rms, &sigma),
+    EXPECT_EQ(refineCamera({kDefaultBoard.corners(), board.xw, board.yw, board.xd, board.yd}, true,
+                           &behind, &rms, &sigma),
               0);
     EXPECT_EQ(std::memcmp(&behind, &before, sizeof behind), 0);
 }

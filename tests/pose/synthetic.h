@@ -35,7 +35,8 @@ struct Camera {
 };
 
 struct Board {
-    double xw[kDefaultBoard.corners()], yw[kDefaultBoard.corners()], xd[kDefaultBoard.corners()], yd[kDefaultBoard.corners()];
+    double xw[kDefaultBoard.corners()], yw[kDefaultBoard.corners()], xd[kDefaultBoard.corners()],
+        yd[kDefaultBoard.corners()];
 };
 
 inline void cross(const double* a, const double* b, double* out) {

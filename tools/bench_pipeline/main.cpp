@@ -93,8 +93,9 @@ Reference runReference(const cv::Mat& bottomUpBgr) {
         t = Clock::now();
         std::vector<cv::Point3f> board;
         for (int k = 0; k < kDefaultBoard.corners(); ++k) {
-            board.emplace_back(static_cast<float>(kDefaultBoard.square * (k % kDefaultBoard.columns)),
-                               static_cast<float>(kDefaultBoard.square * (k / kDefaultBoard.columns)), 0.0f);
+            board.emplace_back(
+                static_cast<float>(kDefaultBoard.square * (k % kDefaultBoard.columns)),
+                static_cast<float>(kDefaultBoard.square * (k / kDefaultBoard.columns)), 0.0f);
         }
         const double f = bottomUpBgr.cols;
         const cv::Matx33d camera(f, 0, bottomUpBgr.cols / 2.0, 0, f, bottomUpBgr.rows / 2.0, 0, 0,

@@ -201,9 +201,9 @@ Rig handheldRig(double s, V3 boardShift) {
     const double psi = radians(3.0 * std::sin(w * 0.9 * s));
     const V3 drift{0.15 * std::sin(w * 3.1 * seconds), 0.12 * std::sin(w * 2.3 * seconds + 1.0),
                    0.1 * std::sin(w * 1.9 * seconds + 2.0)};
-    const V3 target = V3{5.0 + 4.0 * std::sin(w * 0.7 * s),
-                         9.0 + 3.0 * std::sin(w * 1.3 * s + 1.0), 0.0} +
-                      boardShift;
+    const V3 target =
+        V3{5.0 + 4.0 * std::sin(w * 0.7 * s), 9.0 + 3.0 * std::sin(w * 1.3 * s + 1.0), 0.0} +
+        boardShift;
     Rig rig = orbitRig(target, phi, theta, dist, psi);
     rig.c = rig.c + drift;
 

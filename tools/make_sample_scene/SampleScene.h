@@ -23,8 +23,8 @@
 // corner k of the truth is what the tracker should report as corner k. R is a proper rotation.
 //
 // Corner numbering of the 8 x 6 board: it looks the same after a half turn, so the search could
-// number the corners from either end. OpenCV's search orders them so that corner 40 has a larger row
-// coordinate than corner 0 in the image it is given; on the bottom-up frame a larger row is
+// number the corners from either end. OpenCV's search orders them so that corner 40 has a larger
+// row coordinate than corner 0 in the image it is given; on the bottom-up frame a larger row is
 // higher in the picture, so the board's +y axis points up the picture. Every camera path here keeps
 // it so (the camera stands on the board's -y side and turns less than 60 degrees about the normal),
 // the scene tests run the search on every visible frame to confirm it, and the box stands where the
@@ -135,9 +135,9 @@ std::string truthLine(const FrameTruth& truth);
 
 // Reads a truth file back, one FrameTruth per line in file order. The header must be exactly
 // truthHeader(n) for a corner count n of a board of kMinBoardSide .. kMaxBoardSide corners each
-// way (rows->cornerCount n), and every line must have all its fields: numbers that parse completely and are
-// finite, visible 0 or 1, and the corner fields filled exactly when visible is 1 (they stay 0
-// otherwise). Returns false with a message naming the file and line on the first fault, and
+// way (rows->cornerCount n), and every line must have all its fields: numbers that parse completely
+// and are finite, visible 0 or 1, and the corner fields filled exactly when visible is 1 (they stay
+// 0 otherwise). Returns false with a message naming the file and line on the first fault, and
 // leaves rows empty then. A file with the header and no lines gives true and no rows.
 bool readTruthFile(const std::string& path, std::vector<FrameTruth>* rows, std::string* error);
 

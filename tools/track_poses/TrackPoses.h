@@ -8,8 +8,9 @@
 // the focal length in pixels, the rotation (row order) and translation in the solver's
 // convention (camera = R * world + T, world on the board plane, see CoplanarCalibration.h),
 // and the board's corners (x0 .. x47 for the default 8 x 6 board) in bottom-up pixel
-// coordinates (row 0 at the bottom of the picture), as the tracker delivers them. Without the board found is 0 and the pose and corner fields are
-// empty; with the board found but no pose (a failed calibration) only the pose fields are.
+// coordinates (row 0 at the bottom of the picture), as the tracker delivers them. Without the board
+// found is 0 and the pose and corner fields are empty; with the board found but no pose (a failed
+// calibration) only the pose fields are.
 //
 // Frames pass through the same steps as in the viewer: frames turned bottom-up (a video
 // through the viewer's Capture), preProcessImage, the viewer's corner search (BoardSearch),

@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const int kColumns = 1 + 3 + 1 + 9 + 3 + 2 * kDefaultBoard.corners();  // frame .. y47
-const double kCornerTolerance = 0.15;                        // px, lossless images
-const double kReprojectionTolerance = 0.5;                   // px, through the CSV's pose
+const double kCornerTolerance = 0.15;                                  // px, lossless images
+const double kReprojectionTolerance = 0.5;                             // px, through the CSV's pose
 
 // Splits one CSV line; fields may be quoted with doubled quotes inside.
 std::vector<std::string> splitCsv(const std::string& line) {
@@ -406,9 +406,10 @@ TEST_F(TrackPosesTest, The9x6SampleSceneIsTrackedWithTheTruthsFocalLength) {
             worstFocal = std::max(worstFocal, std::abs(std::stod(rows[i][4]) / t.f - 1.0));
         }
     }
-    std::printf("sample-scene-9x6: %d of %d frames showing the whole board found; focal length "
-                "at most %.2f %% from the truth over %d frames tilted 20 degrees or more\n",
-                found, visible, 100.0 * worstFocal, tilted);
+    std::printf(
+        "sample-scene-9x6: %d of %d frames showing the whole board found; focal length "
+        "at most %.2f %% from the truth over %d frames tilted 20 degrees or more\n",
+        found, visible, 100.0 * worstFocal, tilted);
     EXPECT_GT(tilted, 100);
     EXPECT_LE(worstFocal, 0.01);
 }
