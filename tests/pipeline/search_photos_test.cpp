@@ -8,6 +8,7 @@
 // A board of another size is not found, not even as a part of the printed one, although the
 // library's own search takes a part of the 9 x 6 board for an 8 x 6 one.
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,10 @@ struct PhotoCase {
     int set;
     std::string name;
 };
+
+void PrintTo(const PhotoCase& c, std::ostream* os) {
+    *os << photoSets()[c.set].folder << "/" << c.name;
+}
 
 std::vector<PhotoCase> photoCases() {
     std::vector<PhotoCase> cases;

@@ -6,6 +6,7 @@
 // finds it.
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct Scene {
     BoardGeometry board;
     bool everyVisibleFound;  // every frame that shows the whole board finds it
 };
+
+// Readable parameters in the test list and in failure messages.
+void PrintTo(const Scene& scene, std::ostream* os) {
+    *os << scene.file;
+}
 
 // Truth corners of the frames that show the whole board, by frame number. The generator writes
 // the truth file together with the video, so one that is missing or unreadable is a fault.
