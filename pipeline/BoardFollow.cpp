@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BoardPattern.h"
+#include "CornerGrid.h"
 
 namespace {
 
@@ -33,20 +34,21 @@ bool gridImage(const double* h, double X, double Y, const cv::Point2f& centre, c
 // Every corner a crossing of two dark and two light squares, diagonally opposite, the colours
 // alternating over the board. *sign is 1 when square (0, 0) (on the first diagonal of corner
 // 0) is light, -1 when it is dark; *light and *dark the board's median levels.
-bool quadrantsAlternate(const cv::Mat& gray, const CornerList& corners,
+bool quadrantsAlternate(const cv::Mat& gray, const BoardGeometry& board, const CornerList& corners,
                         const FollowOptions& options, int* sign, float* light, float* dark) {
-    float difference[kBoardCorners];
-    float separation[kBoardCorners];
-    float lightLevel[kBoardCorners];
-    float darkLevel[kBoardCorners];
+    const int columns = board.columns, rows = board.rows, n = board.corners();
+    float difference[kMaxBoardCorners];
+    float separation[kMaxBoardCorners];
+    float lightLevel[kMaxBoardCorners];
+    float darkLevel[kMaxBoardCorners];
     *sign = 0;
-    for (int row = 0; row < kBoardRows; ++row) {
-        for (int col = 0; col < kBoardColumns; ++col) {
-            const int i = row * kBoardColumns + col;
+    for (int row = 0; row < rows; ++row) {
+        for (int col = 0; col < columns; ++col) {
+            const int i = row * columns + col;
             const cv::Point2f& p = corners[i];
-            const cv::Point2f u = col + 1 < kBoardColumns ? corners[i + 1] - p : p - corners[i - 1];
-            const cv::Point2f v = row + 1 < kBoardRows ? corners[i + kBoardColumns] - p
-                                                       : p - corners[i - kBoardColumns];
+            const cv::Point2f u = col + 1 < columns ? corners[i + 1] - p : p - corners[i - 1];
+            const cv::Point2f v =
+                row + 1 < rows ? corners[i + columns] - p : p - corners[i - columns];
             const cv::Point2f d1 = options.quadrantProbe * (u + v);
             const cv::Point2f d2 = options.quadrantProbe * (u - v);
             const int a1 = probe(gray, p + d1), a2 = probe(gray, p - d1);
@@ -91,17 +93,17 @@ bool quadrantsAlternate(const cv::Mat& gray, const CornerList& corners,
             }
         }
     }
-    const int half = kBoardCorners / 2;
-    std::nth_element(difference, difference + half, difference + kBoardCorners);
+    const int half = n / 2;
+    std::nth_element(difference, difference + half, difference + n);
     const float contrast = difference[half];
     const float least = std::max(options.quadrantLevels, options.quadrantSeparation * contrast);
-    for (float sep : separation) {
-        if (sep < least) {
+    for (int i = 0; i < n; ++i) {
+        if (separation[i] < least) {
             return false;
         }
     }
-    std::nth_element(lightLevel, lightLevel + half, lightLevel + kBoardCorners);
-    std::nth_element(darkLevel, darkLevel + half, darkLevel + kBoardCorners);
+    std::nth_element(lightLevel, lightLevel + half, lightLevel + n);
+    std::nth_element(darkLevel, darkLevel + half, darkLevel + n);
     *light = lightLevel[half];
     *dark = darkLevel[half];
     return true;
@@ -110,9 +112,10 @@ bool quadrantsAlternate(const cv::Mat& gray, const CornerList& corners,
 // Every square of the printed board, outer ones included, shows its colour all over, and the
 // paper beyond the outer squares is light: the library needs the outer squares closed against
 // their surround. A probe must be clearly on its colour's side of the middle grey.
-bool squaresShowTheirColours(const cv::Mat& gray, const double* h, const cv::Point2f& centre,
-                             int sign, float lightLevel, float darkLevel,
+bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board, const double* h,
+                             const cv::Point2f& centre, int sign, float lightLevel, float darkLevel,
                              const FollowOptions& options) {
+    const int columns = board.columns, rows = board.rows;
     const float middle = 0.5f * (lightLevel + darkLevel);
     const float margin = options.squareMargin * (lightLevel - darkLevel);
     const auto shows = [&](double X, double Y, bool light) {
@@ -124,8 +127,8 @@ bool squaresShowTheirColours(const cv::Mat& gray, const double* h, const cv::Poi
         return level >= 0 && (light ? level >= middle + margin : level <= middle - margin);
     };
     // Square (X, Y) spans grid coordinates X .. X + 1, Y .. Y + 1.
-    for (int Y = -1; Y <= kBoardRows - 1; ++Y) {
-        for (int X = -1; X <= kBoardColumns - 1; ++X) {
+    for (int Y = -1; Y <= rows - 1; ++Y) {
+        for (int X = -1; X <= columns - 1; ++X) {
             const bool light = (sign == 1) == (((X + Y) & 1) == 0);
             for (double fy : options.squareProbes) {
                 for (double fx : options.squareProbes) {
@@ -136,13 +139,13 @@ bool squaresShowTheirColours(const cv::Mat& gray, const double* h, const cv::Poi
             }
         }
     }
-    const double beyond = -1.5, far = kBoardColumns + 0.5, farRow = kBoardRows + 0.5;
-    for (int X = -1; X <= kBoardColumns - 1; ++X) {
+    const double beyond = -1.5, far = columns + 0.5, farRow = rows + 0.5;
+    for (int X = -1; X <= columns - 1; ++X) {
         if (!shows(X + 0.5, beyond, true) || !shows(X + 0.5, farRow, true)) {
             return false;
         }
     }
-    for (int Y = -1; Y <= kBoardRows - 1; ++Y) {
+    for (int Y = -1; Y <= rows - 1; ++Y) {
         if (!shows(beyond, Y + 0.5, true) || !shows(far, Y + 0.5, true)) {
             return false;
         }
@@ -152,19 +155,27 @@ bool squaresShowTheirColours(const cv::Mat& gray, const double* h, const cv::Poi
 
 }  // namespace
 
-void refineToFixedPoint(const cv::Mat& gray, CornerList& corners, const FollowOptions& options) {
-    cv::Mat points(kBoardCorners, 1, CV_32FC2, corners.data());
+void refineToFixedPoint(const cv::Mat& gray, CornerList& corners, int count,
+                        const FollowOptions& options) {
+    if (count <= 0 || count > kMaxBoardCorners) {
+        return;
+    }
+    cv::Mat points(count, 1, CV_32FC2, corners.data());
     cv::cornerSubPix(gray, points, kRefineWindow, kRefineZeroZone,
                      cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT,
                                       options.iterations, options.epsilon));
 }
 
-bool cornersSettled(const cv::Mat& gray, const CornerList& corners, const FollowOptions& options) {
+bool cornersSettled(const cv::Mat& gray, const CornerList& corners, int count,
+                    const FollowOptions& options) {
+    if (count <= 0 || count > kMaxBoardCorners) {
+        return false;
+    }
     CornerList again = corners;
-    cv::Mat points(kBoardCorners, 1, CV_32FC2, again.data());
+    cv::Mat points(count, 1, CV_32FC2, again.data());
     cv::cornerSubPix(gray, points, kRefineWindow, kRefineZeroZone,
                      cv::TermCriteria(cv::TermCriteria::COUNT, 1, 0.0));
-    for (int i = 0; i < kBoardCorners; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (!(cv::norm(corners[i] - again[i]) <= options.settledStep)) {
             return false;
         }
@@ -172,21 +183,25 @@ bool cornersSettled(const cv::Mat& gray, const CornerList& corners, const Follow
     return true;
 }
 
-bool fitsGridHomography(const CornerList& corners, cv::Size picture, double h[9],
-                        const FollowOptions& options) {
-    double xw[kBoardCorners], yw[kBoardCorners], xd[kBoardCorners], yd[kBoardCorners];
+bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, cv::Size picture,
+                        double h[9], const FollowOptions& options) {
+    if (!validBoard(board)) {
+        return false;
+    }
+    const int n = board.corners();
+    double xw[kMaxBoardCorners], yw[kMaxBoardCorners], xd[kMaxBoardCorners], yd[kMaxBoardCorners];
     const double cx = 0.5 * picture.width, cy = 0.5 * picture.height;
-    for (int i = 0; i < kBoardCorners; ++i) {
-        xw[i] = i % kBoardColumns;
-        yw[i] = i / kBoardColumns;
+    for (int i = 0; i < n; ++i) {
+        xw[i] = i % board.columns;
+        yw[i] = i / board.columns;
         xd[i] = corners[i].x - cx;
         yd[i] = corners[i].y - cy;
     }
-    if (computeHomography(h, kBoardCorners, xw, yw, xd, yd) != 1) {
+    if (computeHomography(h, n, xw, yw, xd, yd) != 1) {
         return false;
     }
     const cv::Point2f centre(static_cast<float>(cx), static_cast<float>(cy));
-    for (int i = 0; i < kBoardCorners; ++i) {
+    for (int i = 0; i < n; ++i) {
         cv::Point2f p;
         if (!gridImage(h, xw[i], yw[i], centre, &p) ||
             !(cv::norm(p - corners[i]) <= options.gridResidual)) {
@@ -196,27 +211,35 @@ bool fitsGridHomography(const CornerList& corners, cv::Size picture, double h[9]
     return true;
 }
 
-FollowVerdict followBoard(const cv::Mat& gray, const CornerList& predicted, CornerList& corners,
+FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
+                          const CornerList& predicted, CornerList& corners,
                           const FollowOptions& options) {
     corners = predicted;
+    const BoardNumbering numbering = boardNumbering(board);
+    if (numbering == BoardNumbering::ByView) {
+        return FollowVerdict::ByView;
+    }
+    const int n = board.corners();
     const float reachable = static_cast<float>(kRefineWindow.width) + options.reach + 1.0f;
-    for (const cv::Point2f& p : predicted) {
+    for (int i = 0; i < n; ++i) {
+        const cv::Point2f& p = predicted[i];
         if (p.x < reachable || p.y < reachable || p.x > gray.cols - 1 - reachable ||
             p.y > gray.rows - 1 - reachable) {
             return FollowVerdict::Unreachable;
         }
     }
-    refineToFixedPoint(gray, corners, options);
+    refineToFixedPoint(gray, corners, n, options);
 
-    for (int i = 0; i < kBoardCorners; ++i) {
+    for (int i = 0; i < n; ++i) {
         if (!(cv::norm(corners[i] - predicted[i]) <= options.reach)) {
             return FollowVerdict::Strayed;
         }
     }
-    if (!cornersSettled(gray, corners, options)) {
+    if (!cornersSettled(gray, corners, n, options)) {
         return FollowVerdict::Unsettled;
     }
-    for (const cv::Point2f& p : corners) {
+    for (int i = 0; i < n; ++i) {
+        const cv::Point2f& p = corners[i];
         if (p.x <= kLibraryBorder + 1.0f || p.y <= kLibraryBorder + 1.0f ||
             p.x > gray.cols - kLibraryBorder - 1.0f || p.y > gray.rows - kLibraryBorder - 1.0f) {
             return FollowVerdict::AtBorder;
@@ -224,26 +247,29 @@ FollowVerdict followBoard(const cv::Mat& gray, const CornerList& predicted, Corn
     }
 
     double h[9];
-    if (!fitsGridHomography(corners, gray.size(), h, options)) {
+    if (!fitsGridHomography(corners, board, gray.size(), h, options)) {
         return FollowVerdict::OffGrid;
     }
     int sign = 0;
     float light = 0.0f, dark = 0.0f;
-    if (!quadrantsAlternate(gray, corners, options, &sign, &light, &dark)) {
+    if (!quadrantsAlternate(gray, board, corners, options, &sign, &light, &dark)) {
         return FollowVerdict::NotACrossing;
     }
     const cv::Point2f centre(0.5f * gray.cols, 0.5f * gray.rows);
-    if (!squaresShowTheirColours(gray, h, centre, sign, light, dark, options)) {
+    if (!squaresShowTheirColours(gray, board, h, centre, sign, light, dark, options)) {
         return FollowVerdict::SquareHidden;
     }
 
-    // The library's numbering of a board that looks the same after a half-turn.
-    const float tilt = corners[kBoardCorners - kBoardColumns].y - corners[0].y;
-    if (std::abs(tilt) < options.orderTilt) {
-        return FollowVerdict::TooLevel;
-    }
-    if (tilt < 0.0f) {
-        std::reverse(corners.begin(), corners.end());
+    // The library's numbering of a board that looks the same after a half-turn. A board whose
+    // colours fix its numbering keeps the one it came with.
+    if (numbering == BoardNumbering::HalfTurn) {
+        const float tilt = corners[n - board.columns].y - corners[0].y;
+        if (std::abs(tilt) < options.orderTilt) {
+            return FollowVerdict::TooLevel;
+        }
+        if (tilt < 0.0f) {
+            std::reverse(corners.begin(), corners.begin() + n);
+        }
     }
     return FollowVerdict::Followed;
 }
@@ -252,6 +278,8 @@ const char* followVerdictName(FollowVerdict verdict) {
     switch (verdict) {
         case FollowVerdict::Followed:
             return "followed";
+        case FollowVerdict::ByView:
+            return "numbered by the view";
         case FollowVerdict::Unreachable:
             return "unreachable";
         case FollowVerdict::Strayed:

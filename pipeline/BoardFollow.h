@@ -3,6 +3,8 @@
 // the printed board as the library would see it.
 //
 // Rules, in the order followBoard applies them (the first that fails gives the verdict):
+//   ByView       the library numbers this board from the view (odd x odd or square boards,
+//                BoardPattern.h), in a way the follow step cannot repeat;
 //   Unreachable  a predicted corner lies too near the border for the refinement window;
 //   Strayed      the refinement carried a corner more than reach px from its prediction (it
 //                left the window's reach or was caught by other structure);
@@ -21,17 +23,21 @@
 //   SquareHidden a square shows the wrong colour on one of its 3 x 3 probes, or the paper half a
 //                square beyond the outer squares is not light (an object over a square breaks
 //                the library's square outlines even when it hides no corner);
-//   TooLevel     the last row's first corner is less than orderTilt px below or above the first
-//                corner in memory order, too little for the library's half-turn numbering rule
-//                (it numbers the board so that the last row's first corner lies below the
-//                first), which followBoard then applies.
+//   TooLevel     (boards numbered by the half-turn rule, BoardPattern.h) the last row's first
+//                corner is less than orderTilt px below or above the first corner in memory
+//                order, too little for the library's half-turn numbering rule (it numbers the
+//                board so that the last row's first corner lies below the first), which
+//                followBoard then applies. A board whose colours fix its numbering keeps the
+//                numbering it had.
 //
 // Coordinates: pixels of the gray image (x along a row, y the row index), corners in the
-// library's order (CornerResult.h).
+// library's order (CornerResult.h), the board's corner count of them (the rest of a list is
+// neither read nor written).
 #pragma once
 
 #include <opencv2/core/mat.hpp>
 
+#include "BoardGeometry.h"
 #include "CornerResult.h"
 
 struct FollowOptions {
@@ -58,6 +64,7 @@ struct FollowOptions {
 
 enum class FollowVerdict {
     Followed,
+    ByView,
     Unreachable,
     Strayed,
     Unsettled,
@@ -68,26 +75,28 @@ enum class FollowVerdict {
     TooLevel
 };
 
-// Refines predicted to the board in gray and checks it. corners receives the refined (and, when
-// Followed, numbered) corners also when a rule fails.
-FollowVerdict followBoard(const cv::Mat& gray, const CornerList& predicted, CornerList& corners,
+// Refines predicted (corners of the given board) to the board in gray and checks it. corners
+// receives the refined (and, when Followed, numbered) corners also when a rule fails after the
+// refinement, and predicted as it stands before. The board must be valid (BoardGeometry.h).
+FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
+                          const CornerList& predicted, CornerList& corners,
                           const FollowOptions& options = FollowOptions());
 
-// Refines corners in place to the fixed point of the tracker's refinement (the follow step's
-// convergence), so that every board the search hands on is the same fixed point however it was
-// found.
-void refineToFixedPoint(const cv::Mat& gray, CornerList& corners,
+// Refines the first count corners in place to the fixed point of the tracker's refinement (the
+// follow step's convergence), so that every board the search hands on is the same fixed point
+// however it was found.
+void refineToFixedPoint(const cv::Mat& gray, CornerList& corners, int count,
                         const FollowOptions& options = FollowOptions());
 
-// The Unsettled rule on its own: true when one more refinement step moves no corner more than
-// options.settledStep.
-bool cornersSettled(const cv::Mat& gray, const CornerList& corners,
+// The Unsettled rule on its own, for the first count corners: true when one more refinement
+// step moves none of them more than options.settledStep.
+bool cornersSettled(const cv::Mat& gray, const CornerList& corners, int count,
                     const FollowOptions& options = FollowOptions());
 
-// The OffGrid rule on its own: fits the grid's homography to the corners (centred on the
-// picture of the given size) into h and returns true when every corner lies within
+// The OffGrid rule on its own: fits the homography of the board's grid to its corners (centred
+// on the picture of the given size) into h and returns true when every corner lies within
 // options.gridResidual of its image.
-bool fitsGridHomography(const CornerList& corners, cv::Size picture, double h[9],
-                        const FollowOptions& options = FollowOptions());
+bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, cv::Size picture,
+                        double h[9], const FollowOptions& options = FollowOptions());
 
 const char* followVerdictName(FollowVerdict verdict);

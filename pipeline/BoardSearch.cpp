@@ -6,6 +6,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
+#include "BoardExtent.h"
 #include "BoardPattern.h"
 
 namespace {
@@ -24,6 +25,11 @@ const int kMaxCandidateSearches = 2;
 
 // A window narrower than this has no room for a board the library would accept.
 const int kMinWindowSide = 32;
+// A candidate's window covering at least this fraction of the picture in which the library
+// found nothing is searched once more as the whole picture: so large a window saves little,
+// and the library, which binarises by the histogram of what it is given, sometimes finds in
+// the whole picture a board it misses in nearly all of it.
+const double kWholePictureShare = 0.6;
 
 cv::Rect windowAround(const cv::Rect2f& box, float spacing, float squares, cv::Size picture) {
     const float m = squares * spacing + kWindowPad;
@@ -32,9 +38,10 @@ cv::Rect windowAround(const cv::Rect2f& box, float spacing, float squares, cv::S
     return r & cv::Rect(0, 0, picture.width, picture.height);
 }
 
-cv::Rect2f cornerBox(const CornerList& c) {
+cv::Rect2f cornerBox(const CornerList& c, int n) {
     float xmin = c[0].x, xmax = c[0].x, ymin = c[0].y, ymax = c[0].y;
-    for (const cv::Point2f& p : c) {
+    for (int i = 0; i < n; ++i) {
+        const cv::Point2f& p = c[i];
         xmin = std::min(xmin, p.x);
         xmax = std::max(xmax, p.x);
         ymin = std::min(ymin, p.y);
@@ -44,18 +51,19 @@ cv::Rect2f cornerBox(const CornerList& c) {
 }
 
 // Mean distance between neighbouring corners of a found board.
-float boardSpacing(const CornerList& c) {
+float boardSpacing(const CornerList& c, const BoardGeometry& board) {
+    const int columns = board.columns, rows = board.rows;
     double total = 0.0;
     int n = 0;
-    for (int row = 0; row < kBoardRows; ++row) {
-        for (int col = 0; col < kBoardColumns; ++col) {
-            const cv::Point2f& p = c[row * kBoardColumns + col];
-            if (col + 1 < kBoardColumns) {
-                total += cv::norm(c[row * kBoardColumns + col + 1] - p);
+    for (int row = 0; row < rows; ++row) {
+        for (int col = 0; col < columns; ++col) {
+            const cv::Point2f& p = c[row * columns + col];
+            if (col + 1 < columns) {
+                total += cv::norm(c[row * columns + col + 1] - p);
                 ++n;
             }
-            if (row + 1 < kBoardRows) {
-                total += cv::norm(c[(row + 1) * kBoardColumns + col] - p);
+            if (row + 1 < rows) {
+                total += cv::norm(c[(row + 1) * columns + col] - p);
                 ++n;
             }
         }
@@ -65,15 +73,26 @@ float boardSpacing(const CornerList& c) {
 
 }  // namespace
 
-BoardSearch::BoardSearch() {
+BoardSearch::BoardSearch(const BoardGeometry& board) {
     candidates_.reserve(16);
-    libraryCorners_.reserve(kBoardCorners + 8);
+    libraryCorners_.reserve(kMaxBoardCorners + 8);
+    setBoard(board);
+}
+
+bool BoardSearch::setBoard(const BoardGeometry& board) {
+    if (!validBoard(board)) {
+        return false;
+    }
+    board_ = board;
+    reset();
+    return true;
 }
 
 void BoardSearch::remember(const CornerList& corners, bool followsLast) {
     // A half-turn of the numbering between two frames is no motion.
+    const int last = board_.corners() - 1;
     moving_ = followsLast && tracking_ &&
-              cv::norm(corners[0] - lastCorners_[0]) < cv::norm(corners[0] - lastCorners_.back());
+              cv::norm(corners[0] - lastCorners_[0]) < cv::norm(corners[0] - lastCorners_[last]);
     previousCorners_ = lastCorners_;
     lastCorners_ = corners;
 }
@@ -91,28 +110,34 @@ int BoardSearch::searchWindow(const cv::Mat& gray, cv::Rect window, CornerResult
         return 0;
     }
     ++libraryCalls_;
+    const int corners = board_.corners();
     const bool found =
-        cv::findChessboardCorners(gray(window), kPatternSize, libraryCorners_, kSearchFlags);
-    result.count = std::min(static_cast<int>(libraryCorners_.size()), kBoardCorners);
+        cv::findChessboardCorners(gray(window), patternSize(board_), libraryCorners_, kSearchFlags);
+    result.count = std::min(static_cast<int>(libraryCorners_.size()), corners);
     const cv::Point2f offset(static_cast<float>(window.x), static_cast<float>(window.y));
     for (int i = 0; i < result.count; ++i) {
         result.points[i] = libraryCorners_[i] + offset;
     }
-    if (!found || result.count != kBoardCorners) {
+    if (!found || result.count != corners) {
         return 0;
     }
     // A board whose outer squares reach a side of the window that is not a side of the picture
     // may have been cut by the window: the library then makes up the missing outer squares and
     // places their corners badly. Such a result is not the whole picture's; search again
     // wider.
-    const float clearance = boardSpacing(result.points) + kLibraryBorder;
-    for (const cv::Point2f& p : result.points) {
+    const float clearance = boardSpacing(result.points, board_) + kLibraryBorder;
+    for (int i = 0; i < corners; ++i) {
+        const cv::Point2f& p = result.points[i];
         if ((window.x > 0 && p.x - window.x < clearance) ||
             (window.y > 0 && p.y - window.y < clearance) ||
             (window.x + window.width < gray.cols && window.x + window.width - p.x < clearance) ||
             (window.y + window.height < gray.rows && window.y + window.height - p.y < clearance)) {
             return -1;
         }
+    }
+    // Part of a larger chessboard: not this board, in any window.
+    if (boardContinues(gray, result.points, board_)) {
+        return 0;
     }
     return 1;
 }
@@ -131,8 +156,9 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         lastSize_ = gray.size();
     }
     const cv::Size picture = gray.size();
+    const int corners = board_.corners();
     const auto take = [&](Outcome outcome, bool followsLast) {
-        result.count = kBoardCorners;
+        result.count = corners;
         result.found = 1;
         remember(result.points, followsLast);
         tracking_ = true;
@@ -144,21 +170,22 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
     if (tracking_) {
         CornerList predicted = lastCorners_;
         if (moving_) {
-            for (int i = 0; i < kBoardCorners; ++i) {
+            for (int i = 0; i < corners; ++i) {
                 predicted[i] += lastCorners_[i] - previousCorners_[i];
             }
         }
         CornerList followed;
-        followVerdict_ = followBoard(gray, predicted, followed);
+        followVerdict_ = followBoard(gray, board_, predicted, followed);
         if (followVerdict_ == FollowVerdict::Followed) {
             result.points = followed;
             return take(Outcome::Followed, true);
         }
-        const cv::Rect window = windowAround(cornerBox(lastCorners_), boardSpacing(lastCorners_),
-                                             kTrackingSquares, picture);
+        const cv::Rect window =
+            windowAround(cornerBox(lastCorners_, corners), boardSpacing(lastCorners_, board_),
+                         kTrackingSquares, picture);
         const int status = searchWindow(gray, window, result);
         if (status > 0) {
-            refineToFixedPoint(gray, result.points);
+            refineToFixedPoint(gray, result.points, corners);
             return take(Outcome::Tracked, true);
         }
         tracking_ = false;
@@ -167,7 +194,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         }
     }
 
-    scan_.scan(gray, candidates_);
+    scan_.scan(gray, board_, candidates_);
     int searches = 0;
     for (const LatticeScan::Lattice& l : candidates_) {
         if (searches == kMaxCandidateSearches) {
@@ -183,8 +210,14 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         }
         const cv::Rect window = windowAround(l.box, l.spacing, kCandidateSquares, picture);
         ++searches;
-        if (searchWindow(gray, window, result) > 0) {
-            refineToFixedPoint(gray, result.points);
+        int status = searchWindow(gray, window, result);
+        const cv::Rect whole(0, 0, picture.width, picture.height);
+        if (status == 0 && window != whole &&
+            window.area() >= kWholePictureShare * static_cast<double>(whole.area())) {
+            status = searchWindow(gray, whole, result);
+        }
+        if (status > 0) {
+            refineToFixedPoint(gray, result.points, corners);
             return take(Outcome::Located, false);
         }
     }

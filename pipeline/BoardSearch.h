@@ -1,11 +1,13 @@
 // The chessboard corner search of the viewer, kept cheap on every frame.
 //
 // Contract: the contract of the plain library search (Tracker.h, trackChessboard) on an 8-bit,
-// 1-channel image: found when the whole board was found; then count is kBoardCorners and the
-// corners are in the library's order (row by row, the same handedness and half-turn rule), in
-// pixels of the image (x along a row, y the row index), refined to the fixed point of the
-// tracker's refinement (refineToFixedPoint). When the board is not found, count holds the
-// corners the last library search located (usually 0), unrefined, and found is 0; a frame
+// 1-channel image, for the board it was given (BoardGeometry.h; the default board unless set):
+// found when the whole board was found; then count is the board's corner count and the corners
+// are in the library's order (row by row, the same handedness and numbering rule,
+// BoardPattern.h), in pixels of the image (x along a row, y the row index), refined to the
+// fixed point of the tracker's refinement (refineToFixedPoint). A chessboard of another size is
+// not found, not even as a part of it (BoardExtent.h). When the board is not found, count holds
+// the corners the last library search located (usually 0), unrefined, and found is 0; a frame
 // rejected before any library search reports 0 corners.
 //
 // How the work stays bounded. The library's search is cheap on a clean frame with the board
@@ -20,7 +22,8 @@
 //      ends the search.
 //   2. Location. Otherwise the picture is scanned for board candidates (LatticeScan.h), and the
 //      library searches a window around each (at most two; four squares and 16 px beyond it).
-//      A picture with no candidate costs the scan alone.
+//      A window covering most of the picture in which the library found nothing is searched
+//      again as the whole picture. A picture with no candidate costs the scan alone.
 // A window result is mapped back to the picture and refined to convergence like a followed
 // one. The library's border rule (BoardPattern.h) applies to the window's sides and hence to
 // the picture's. A board found with a corner closer than one square and 8 px to a side of the
@@ -29,14 +32,16 @@
 // wider windows.
 //
 // What this buys and what it risks. Frames without a board cost the pyramid scan (a few
-// milliseconds on 640 x 480), frames that follow cost 48 refinements and the checks (a fifth
-// of a millisecond), frames that track cost a window search. The windowed library search, and
-// the follow even more so, can in principle decide differently from the whole-picture one;
-// the tests compare both, frame by frame, on the sample scenes and on real photographs.
+// milliseconds on 640 x 480), frames that follow cost one refinement per corner and the checks
+// (a fifth of a millisecond for 48 corners), frames that track cost a window search. Boards that
+// the library numbers from the view (BoardPattern.h) are never followed: they are tracked. The
+// windowed library search, and the follow even more so, can in principle decide differently from
+// the whole-picture one; the tests compare both, frame by frame, on the sample scenes and on real
+// photographs.
 //
 // Events: reset() forgets the previous board; the pipeline calls it for a new source and for
 // every jump within one (a seek, a step), after which the last board says nothing about where
-// the next one is.
+// the next one is. setBoard() changes the board searched for and forgets the previous one.
 //
 // Buffers live in the object and are reused from frame to frame; the library allocates its own
 // work images per call. Not thread-safe: one BoardSearch per video source.
@@ -48,6 +53,7 @@
 #include <opencv2/core/types.hpp>
 
 #include "BoardFollow.h"
+#include "BoardGeometry.h"
 #include "CornerResult.h"
 #include "LatticeScan.h"
 
@@ -64,23 +70,29 @@ class BoardSearch {
         BadInput   // not an 8-bit, 1-channel, non-empty image
     };
 
-    BoardSearch();
+    // A board that is not valid (BoardGeometry.h) leaves the default board.
+    explicit BoardSearch(const BoardGeometry& board = kDefaultBoard);
 
     CornerResult find(const cv::Mat& gray);
 
     // Forget the previous board. Buffers are kept.
     void reset();
 
+    // Searches for this board from the next find() on, as after reset(). A board that is not
+    // valid is refused (false) and changes nothing.
+    bool setBoard(const BoardGeometry& board);
+    const BoardGeometry& board() const { return board_; }
+
     Outcome lastOutcome() const { return outcome_; }
     // What the follow step of the last find() said (Unreachable when it did not run).
     FollowVerdict lastFollowVerdict() const { return followVerdict_; }
-    // Library searches run by the last find() (0, 1 or 2; 3 at most).
+    // Library searches run by the last find() (0, 1 or 2; 5 at most).
     int lastLibraryCalls() const { return libraryCalls_; }
     bool tracking() const { return tracking_; }
 
     // The scan on its own (no library call), for the tests and the benchmark.
     void scan(const cv::Mat& gray, std::vector<LatticeScan::Lattice>& candidates) {
-        scan_.scan(gray, candidates);
+        scan_.scan(gray, board_, candidates);
     }
 
   private:
@@ -88,6 +100,8 @@ class BoardSearch {
     void remember(const CornerList& corners, bool followsLast);
     // 1: found; 0: the library found no board; -1: found, but perhaps cut by the window.
     int searchWindow(const cv::Mat& gray, cv::Rect window, CornerResult& result);
+
+    BoardGeometry board_;
 
     // State between frames.
     bool tracking_ = false;

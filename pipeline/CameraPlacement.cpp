@@ -6,8 +6,9 @@
 
 int computeCameraPlacement(CameraPlacementState& state, int width, int height,
                            const CornerResult& corners, CameraPose* pose, bool steadyOverlay) {
+    const BoardGeometry& board = state.board;
     const int n = corners.count;
-    if (!corners.found || n != kBoardCorners || width <= 0 || height <= 0) {
+    if (!corners.found || n != board.corners() || !validBoard(board) || width <= 0 || height <= 0) {
         state.steady.missed();
         return 0;
     }
@@ -17,16 +18,14 @@ int computeCameraPlacement(CameraPlacementState& state, int width, int height,
         state.imageX[i] = static_cast<double>(corners.points[i].x) - centreX;
         state.imageY[i] = static_cast<double>(corners.points[i].y) - centreY;
     }
-    for (int k = 0; k < kBoardRows; ++k) {
-        for (int l = 0; l < kBoardColumns; ++l) {
-            state.worldX[kBoardColumns * k + l] = kBoardSpacing * l;
-            state.worldY[kBoardColumns * k + l] = kBoardSpacing * k;
-        }
+    for (int k = 0; k < n; ++k) {
+        state.worldX[k] = board.worldX(k);
+        state.worldY[k] = board.worldY(k);
     }
     // A failed fit would leave the previous frame's points in the regular arrays; calibrating
     // on them would place this frame's camera from another frame's corners.
-    if (!regularizeCorners(n, state.worldX, state.worldY, state.imageX, state.imageY, kBoardColumns,
-                           kBoardRows, state.regularWorldX, state.regularWorldY,
+    if (!regularizeCorners(n, state.worldX, state.worldY, state.imageX, state.imageY, board.columns,
+                           board.rows, state.regularWorldX, state.regularWorldY,
                            state.regularImageX, state.regularImageY)) {
         state.steady.missed();
         return 0;

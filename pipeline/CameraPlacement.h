@@ -3,13 +3,16 @@
 // Contract
 // - Image points: Xd = corner.x - width div 2, Yd = corner.y - height div 2 (pixels, bottom-up
 //   frames, so Yd grows upward), width and height those of the decoded frame the corners were
-//   found in, paired with the board grid X = 2.5 * (k mod 8), Y = 2.5 * (k div 8) for corner k.
-//   The corners are regularised through a fitted homography, then calibrated (f, R, T).
+//   found in, paired with the grid of the state's board (BoardGeometry.h) X = square *
+//   (k mod columns), Y = square * (k div columns) for corner k (2.5 * (k mod 8), 2.5 * (k div 8)
+//   for the default board). The corners are regularised through a fitted homography, then
+//   calibrated (f, R, T).
 // - Matrices: 16 doubles, column-major; projection with near 10 and far 1000 world units for a
 //   width x height viewport; model-view with the board in the scene plane Z = 0 and +Z towards
 //   the camera (see CameraMatrices.h). Together they map board corner k onto its pixel in the
 //   frame as the background shows it (row 0 at the bottom).
-// - A frame yields a pose only when the whole board was found (found non-zero, 48 corners),
+// - A frame yields a pose only when the whole board was found (found non-zero, as many corners
+//   as the board has),
 //   the regularisation and the calibration succeed, f > 0 and every value is finite.
 //   Otherwise nothing is produced or loaded, and the matrices of the last good frame stay in
 //   force in GL.
@@ -23,6 +26,7 @@
 //   loading of both matrices, projection first, and leaves the matrix mode at GL_MODELVIEW.
 #pragma once
 
+#include "BoardGeometry.h"
 #include "CameraMatrices.h"
 #include "CoplanarCalibration.h"
 #include "CornerGrid.h"
@@ -31,14 +35,18 @@
 
 // The stage's storage, kept from frame to frame (one per pipeline).
 struct CameraPlacementState {
-    double worldX[kBoardCorners] = {};
-    double worldY[kBoardCorners] = {};
-    double imageX[kBoardCorners] = {};
-    double imageY[kBoardCorners] = {};
-    double regularWorldX[kBoardCorners] = {};
-    double regularWorldY[kBoardCorners] = {};
-    double regularImageX[kBoardCorners] = {};
-    double regularImageY[kBoardCorners] = {};
+    // The board whose corners arrive; the pipeline sets it (a new board is a new source for the
+    // steady camera: reset it too). A board that is not valid yields no pose.
+    BoardGeometry board;
+    // Sized for the largest board; the first board.corners() entries are used.
+    double worldX[kMaxBoardCorners] = {};
+    double worldY[kMaxBoardCorners] = {};
+    double imageX[kMaxBoardCorners] = {};
+    double imageY[kMaxBoardCorners] = {};
+    double regularWorldX[kMaxBoardCorners] = {};
+    double regularWorldY[kMaxBoardCorners] = {};
+    double regularImageX[kMaxBoardCorners] = {};
+    double regularImageY[kMaxBoardCorners] = {};
     // The steady overlay's estimate for the current source.
     SteadyPose steady;
 };

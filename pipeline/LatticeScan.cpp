@@ -4,11 +4,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "BoardPattern.h"
+#include "CornerGrid.h"
 #include "XJunctions.h"
 
 namespace {
@@ -32,12 +34,22 @@ const float kMaxContrastRatio = 2.0f;
 const float kMinLinkLength = 2.0f;
 const int kMaxLinks = 8;
 
-// A board candidate: a lattice spanning exactly the board's corners, with enough of them, and
-// a surround as light as the light squares (within half the dark/light difference).
-const int kMinLatticeJunctions = 24;
+// A board candidate: a lattice spanning exactly the board's corners, with enough of them (at
+// least half), and a surround as light as the light squares (within half the dark/light
+// difference).
 const float kSurroundLow = 0.5f;
 const float kSurroundHigh = 1.5f;
 const float kSurroundProbe = 1.5f;  // squares beyond an outer corner
+// A narrow margin (a fraction of a square, on a board mounted on something darker) lies nearer:
+// its lightest point between these distances.
+const float kNearMarginFrom = 1.05f;
+const float kNearMarginTo = 1.45f;
+const int kNearMarginSamples = 5;
+// Junctions the walk attaches beyond the board's edge (the corner of an outer square against a
+// dark mount can look like a crossing) widen the lattice by a line holding only them: up to
+// this many lines of at most this many junctions are dropped to make a lattice the board's.
+const int kMaxStrayLines = 2;
+const int kMaxStrayJunctions = 2;
 // A missing corner counts as out of view only this many squares beyond the library's border.
 const double kOutOfViewSlack = 0.5;
 
@@ -85,6 +97,16 @@ bool sharesEdge(const cv::Mat& img, const LatticeScan::Junction& a,
     return true;
 }
 
+// Half the board's corners, rounded up.
+int minLatticeJunctions(const BoardGeometry& board) {
+    return (board.corners() + 1) / 2;
+}
+
+bool spansBoard(int columns, int rows, const BoardGeometry& board) {
+    return std::max(columns, rows) == std::max(board.columns, board.rows) &&
+           std::min(columns, rows) == std::min(board.columns, board.rows);
+}
+
 }  // namespace
 
 LatticeScan::LatticeScan() {
@@ -96,20 +118,20 @@ LatticeScan::LatticeScan() {
     cellFill_.reserve(kMaxXJunctions);
     queue_.reserve(kMaxXJunctions);
     members_.reserve(kMaxXJunctions);
-    surround_.reserve(4 * (kBoardColumns + kBoardRows));
+    surround_.reserve(4 * kMaxBoardSide);
+    surroundNear_.reserve(4 * kMaxBoardSide);
     lattices_.reserve(64);
 }
 
-bool LatticeScan::isCandidate(const Lattice& l) {
-    const int longSide = std::max(l.columns, l.rows);
-    const int shortSide = std::min(l.columns, l.rows);
-    if (longSide != kBoardColumns || shortSide != kBoardRows ||
-        l.junctions < kMinLatticeJunctions || l.outOfView) {
+bool LatticeScan::isCandidate(const Lattice& l, const BoardGeometry& board) {
+    if (!spansBoard(l.columns, l.rows, board) || l.junctions < minLatticeJunctions(board) ||
+        l.outOfView) {
         return false;
     }
     // Unmeasured surround (squares of one colour missing, or all probes outside the picture):
     // no reason to refuse.
-    return !l.surroundMeasured || (l.surround >= kSurroundLow && l.surround <= kSurroundHigh);
+    const auto light = [](float s) { return s >= kSurroundLow && s <= kSurroundHigh; };
+    return !l.surroundMeasured || light(l.surround) || light(l.surroundNear);
 }
 
 int LatticeScan::buildPyramid(const cv::Mat& gray) {
@@ -254,8 +276,57 @@ void LatticeScan::linkJunctions(const cv::Mat& level) {
     }
 }
 
+bool LatticeScan::trimStrayLines(const BoardGeometry& board, int* umin, int* umax, int* vmin,
+                                 int* vmax) {
+    const int columns = *umax - *umin + 1, rows = *vmax - *vmin + 1;
+    // The board's extent in the lattice's orientation that needs the fewest lines dropped.
+    int excessU = -1, excessV = -1;
+    for (int turn = 0; turn < 2; ++turn) {
+        const int du = columns - (turn == 0 ? board.columns : board.rows);
+        const int dv = rows - (turn == 0 ? board.rows : board.columns);
+        if (du >= 0 && dv >= 0 && du + dv <= kMaxStrayLines &&
+            (excessU < 0 || du + dv < excessU + excessV)) {
+            excessU = du;
+            excessV = dv;
+        }
+    }
+    if (excessU + excessV <= 0) {
+        return false;
+    }
+    const auto coordinate = [&](bool alongU, int m) { return alongU ? nodes_[m].u : nodes_[m].v; };
+    const auto count = [&](bool alongU, int at) {
+        int n = 0;
+        for (int m : members_) {
+            n += coordinate(alongU, m) == at;
+        }
+        return n;
+    };
+    // Drops the excess outer lines of one direction, those that hold only strays, the sparser
+    // end first; false when one of the lines to go holds more.
+    bool changed = false;
+    const auto dropLines = [&](bool alongU, int excess, int* low, int* high) {
+        for (; excess > 0; --excess) {
+            const int atLow = count(alongU, *low), atHigh = count(alongU, *high);
+            if (std::min(atLow, atHigh) > kMaxStrayJunctions) {
+                return false;
+            }
+            changed = true;
+            const int at = atLow <= atHigh ? (*low)++ : (*high)--;
+            members_.erase(std::remove_if(members_.begin(), members_.end(),
+                                          [&](int m) { return coordinate(alongU, m) == at; }),
+                           members_.end());
+        }
+        return true;
+    };
+    if (!dropLines(true, excessU, umin, umax)) {
+        return changed;
+    }
+    dropLines(false, excessV, vmin, vmax);
+    return changed;
+}
+
 void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size picture,
-                                  std::vector<Lattice>& out) {
+                                  const BoardGeometry& board, std::vector<Lattice>& out) {
     out.clear();
     const int n = static_cast<int>(junctions_.size());
     for (int start = 0; start < n; ++start) {
@@ -350,6 +421,17 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
             }
         }
 
+        if (trimStrayLines(board, &umin, &umax, &vmin, &vmax)) {
+            xmin = ymin = std::numeric_limits<float>::max();
+            xmax = ymax = std::numeric_limits<float>::lowest();
+            for (int m : members_) {
+                xmin = std::min(xmin, junctions_[m].x);
+                xmax = std::max(xmax, junctions_[m].x);
+                ymin = std::min(ymin, junctions_[m].y);
+                ymax = std::max(ymax, junctions_[m].y);
+            }
+        }
+
         Lattice l{};
         l.junctions = static_cast<int>(members_.size());
         l.columns = umax - umin + 1;
@@ -361,14 +443,13 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                            (xmax - xmin) * scale, (ymax - ymin) * scale);
         l.surroundMeasured = false;
         l.surround = 0.0f;
+        l.surroundNear = 0.0f;
         l.outOfView = false;
-        const bool boardSized = std::max(l.columns, l.rows) == kBoardColumns &&
-                                std::min(l.columns, l.rows) == kBoardRows;
-        if (boardSized) {
+        if (spansBoard(l.columns, l.rows, board)) {
             // Lattice positions of the junctions (first come, first kept).
-            std::array<int, kBoardColumns * kBoardColumns> grid;
+            std::array<int, kMaxBoardCorners> grid;
             grid.fill(-1);
-            auto cell = [&](int u, int v) -> int& { return grid[u * kBoardColumns + v]; };
+            auto cell = [&](int u, int v) -> int& { return grid[u * l.rows + v]; };
             for (int m : members_) {
                 int& c = cell(nodes_[m].u - umin, nodes_[m].v - vmin);
                 if (c < 0) {
@@ -376,9 +457,10 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                 }
             }
             // Where the lattice puts the corners it misses: a corner clearly outside the
-            // picture means part of the board is out of view, and the library, which needs all
-            // 48 corners more than 8 px inside, cannot find it.
-            double xw[kBoardCorners], yw[kBoardCorners], xd[kBoardCorners], yd[kBoardCorners];
+            // picture means part of the board is out of view, and the library, which needs
+            // every corner more than 8 px inside, cannot find it.
+            double xw[kMaxBoardCorners], yw[kMaxBoardCorners], xd[kMaxBoardCorners],
+                yd[kMaxBoardCorners];
             int present = 0;
             for (int u = 0; u < l.columns; ++u) {
                 for (int v = 0; v < l.rows; ++v) {
@@ -392,7 +474,7 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                 }
             }
             double h[9];
-            if (present < kBoardCorners && present >= kMinLatticeJunctions &&
+            if (present < board.corners() && present >= minLatticeJunctions(board) &&
                 computeHomography(h, present, xw, yw, xd, yd) == 1) {
                 // Allowance for the plane's homography on a bent (lens-distorted) lattice.
                 const double slack = kOutOfViewSlack * l.spacing;
@@ -441,8 +523,9 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                 const double dark = std::min(m0, m1);
                 const double range = std::max(std::abs(m1 - m0), 1.0);
                 surround_.clear();
-                // Half a square beyond each outer square: extrapolated from an outer corner
-                // and its inner neighbour.
+                surroundNear_.clear();
+                // Half a square beyond each outer square, and the lightest point just beyond
+                // it: extrapolated from an outer corner and its inner neighbour.
                 auto probe = [&](int outer, int inner) {
                     if (outer < 0 || inner < 0) {
                         return;
@@ -455,6 +538,14 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                         return;
                     }
                     surround_.push_back(static_cast<float>((sample(level, x, y) - dark) / range));
+                    int lightest = 0;
+                    for (int k = 0; k < kNearMarginSamples; ++k) {
+                        const float t = kNearMarginFrom + (kNearMarginTo - kNearMarginFrom) * k /
+                                                              (kNearMarginSamples - 1);
+                        lightest = std::max(lightest, sample(level, o.x + t * (o.x - in.x),
+                                                             o.y + t * (o.y - in.y)));
+                    }
+                    surroundNear_.push_back(static_cast<float>((lightest - dark) / range));
                 };
                 for (int v = 0; v < l.rows; ++v) {
                     probe(cell(0, v), cell(1, v));
@@ -468,6 +559,9 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                     const std::size_t mid = surround_.size() / 2;
                     std::nth_element(surround_.begin(), surround_.begin() + mid, surround_.end());
                     l.surround = surround_[mid];
+                    std::nth_element(surroundNear_.begin(), surroundNear_.begin() + mid,
+                                     surroundNear_.end());
+                    l.surroundNear = surroundNear_[mid];
                     l.surroundMeasured = true;
                 }
             }
@@ -476,9 +570,10 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
     }
 }
 
-void LatticeScan::scan(const cv::Mat& gray, std::vector<Lattice>& candidates) {
+void LatticeScan::scan(const cv::Mat& gray, const BoardGeometry& board,
+                       std::vector<Lattice>& candidates) {
     candidates.clear();
-    if (gray.empty() || gray.type() != CV_8UC1) {
+    if (gray.empty() || gray.type() != CV_8UC1 || !validBoard(board)) {
         return;
     }
     // Coarse to fine: a board is usually plain at the coarsest level, where the scan is cheap,
@@ -487,9 +582,10 @@ void LatticeScan::scan(const cv::Mat& gray, std::vector<Lattice>& candidates) {
         const cv::Mat& img = levels_[level];
         findXJunctions(img, response_, junctions_);
         linkJunctions(img);
-        collectLattices(img, static_cast<float>(gray.cols) / img.cols, gray.size(), lattices_);
+        collectLattices(img, static_cast<float>(gray.cols) / img.cols, gray.size(), board,
+                        lattices_);
         for (const Lattice& l : lattices_) {
-            if (isCandidate(l)) {
+            if (isCandidate(l, board)) {
                 candidates.push_back(l);
             }
         }

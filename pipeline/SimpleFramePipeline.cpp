@@ -83,8 +83,25 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
     }
 }
 
+bool SimpleFramePipeline::setBoard(const BoardGeometry& board) {
+    if (!validBoard(board)) {
+        return false;
+    }
+    board_ = board;
+    // The stages follow the board in force until the next frame.
+    boardChanged_ = board != placement_.board;
+    return true;
+}
+
 void SimpleFramePipeline::noteSourceAndJumps(const CapturePtr& capture) {
     const std::uint64_t jumps = capture ? capture->jumpCount() : 0;
+    if (boardChanged_) {
+        boardChanged_ = false;
+        boardSearch_.setBoard(board_);
+        placement_.board = board_;
+        placement_.steady.reset();
+        searched_.valid = false;
+    }
     if (source_.lock() != capture) {
         source_ = capture;
         sourceJumps_ = jumps;

@@ -31,6 +31,12 @@
 // corners); a jump within the source (Capture::jumpCount: a seek, a step back, stop) tells both
 // that the next frame does not follow the last one.
 //
+// The board (BoardGeometry.h; the default 8 x 6 board, 2.5 units, until set) is searched for,
+// placed and regularised by every stage alike. A new board takes effect at the next
+// processFrame, which starts the search and the steady camera afresh, as for a new source, and
+// searches the current grab again. The scene keeps its place relative to corner 0 in world
+// units, whatever the board.
+//
 // Figures. processTimer_ runs only inside processFrame, so it measures processing time, not
 // the time between paints. A measuring period ends at the first frame that finds more than
 // 1000 ms accumulated (exactly 1000 does not end it) with frames counted: it publishes
@@ -118,6 +124,12 @@ class SimpleFramePipeline : public FramePipeline {
     // Whether the last processFrame drew the content over the video.
     bool contentShown() const { return contentShown_; }
     TrackingState trackingState() const;
+    // The board to look for from the next processFrame on. A board that is not valid
+    // (validBoard) is refused: false, and nothing changes. Setting the board in force again
+    // changes nothing.
+    bool setBoard(const BoardGeometry& board);
+    // The board set last (in force from the next processFrame on).
+    const BoardGeometry& board() const { return board_; }
 
     Model& model() { return model_; }
     const Model& model() const { return model_; }
@@ -167,7 +179,8 @@ class SimpleFramePipeline : public FramePipeline {
     void drawText();
 
   private:
-    // Resets the stages that keep state for a new source, tells them of a jump within one.
+    // Resets the stages that keep state for a new source or a new board, tells them of a jump
+    // within one.
     void noteSourceAndJumps(const CapturePtr& capture);
 
     int frameCount_ = 0;
@@ -181,6 +194,9 @@ class SimpleFramePipeline : public FramePipeline {
     // The camera placement's storage, kept from frame to frame (last focal length included).
     CameraPlacementState placement_;
     bool steadyOverlay_ = true;
+    // The board set, and whether the stages still follow an earlier one.
+    BoardGeometry board_;
+    bool boardChanged_ = false;
     // The source of the last frame and its jump count. Weak, so that a new source created
     // where a released one lived is still told apart.
     std::weak_ptr<Capture> source_;

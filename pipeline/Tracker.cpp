@@ -8,6 +8,7 @@
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BoardExtent.h"
 #include "BoardPattern.h"
 
 namespace {
@@ -105,8 +106,8 @@ ImagePtr preProcessImage(const cv::Mat& frame, ImagePtr& buffer) {
 }
 
 void refineCorners(const cv::Mat& gray, CornerList& corners, int count) {
-    if (count > kBoardCorners) {
-        count = kBoardCorners;
+    if (count > kMaxBoardCorners) {
+        count = kMaxBoardCorners;
     }
     if (count <= 0) {
         return;
@@ -117,16 +118,21 @@ void refineCorners(const cv::Mat& gray, CornerList& corners, int count) {
     cv::cornerSubPix(gray, points, kRefineWindow, kRefineZeroZone, criteria);
 }
 
-CornerResult trackChessboard(const cv::Mat& gray) {
+CornerResult trackChessboard(const cv::Mat& gray, const BoardGeometry& board) {
     std::vector<cv::Point2f> reported;
     CornerResult result;
-    const bool found = cv::findChessboardCorners(gray, kPatternSize, reported, kSearchFlags);
+    if (!validBoard(board)) {
+        return result;
+    }
+    const int corners = board.corners();
+    const bool found = cv::findChessboardCorners(gray, patternSize(board), reported, kSearchFlags);
     // The search never reports more than the board's corners; the list holds no more.
-    result.count = std::min(static_cast<int>(reported.size()), kBoardCorners);
+    result.count = std::min(static_cast<int>(reported.size()), corners);
     for (int i = 0; i < result.count; ++i) {
         result.points[i] = reported[i];
     }
-    result.found = found && result.count == kBoardCorners ? 1 : 0;
+    result.found =
+        found && result.count == corners && !boardContinues(gray, result.points, board) ? 1 : 0;
     // Also when the board was not found: whatever the search located is refined.
     refineCorners(gray, result.points, result.count);
     return result;

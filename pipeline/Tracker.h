@@ -17,11 +17,13 @@
 //   else can see it, so a video of one size has its gray image allocated once, not per frame.
 // - trackChessboard: looks for the board's inner corners (BoardPattern.h) and refines whatever
 //   corners the search reported to sub-pixel accuracy, also when the whole board was not
-//   found. The result follows CornerResult.h.
+//   found. A board the library reports that is only part of a larger chessboard
+//   (BoardExtent.h) is not found. The result follows CornerResult.h.
 #pragma once
 
 #include <opencv2/core/mat.hpp>
 
+#include "BoardGeometry.h"
 #include "CornerResult.h"
 #include "Image.h"
 
@@ -34,8 +36,8 @@ ImagePtr preProcessImage(const cv::Mat& frame);
 ImagePtr preProcessImage(const cv::Mat& frame, ImagePtr& buffer);
 
 // The plain search and refinement on an 8-bit, 1-channel image: count is the number of corners
-// the search located (48 when found), refined.
-CornerResult trackChessboard(const cv::Mat& gray);
+// the search located (all of the board's when found), refined.
+CornerResult trackChessboard(const cv::Mat& gray, const BoardGeometry& board = kDefaultBoard);
 
 // The refinement step of trackChessboard on its own: moves the first count corners in place to
 // the sub-pixel saddle points nearby (kRefineWindow, kRefineZeroZone; stop when a step is below

@@ -17,8 +17,9 @@
 #include "CoplanarCalibration.h"
 #include "SmallMatrix.h"
 
-// Largest number of points a refinement accepts.
-constexpr int kMaxRefinementPoints = 64;
+// Largest number of points a refinement accepts: every corner of the largest board (the
+// refinement keeps no per-point storage).
+constexpr int kMaxRefinementPoints = kMaxCalibrationPoints;
 
 // One camera: focal length (pixels), rotation and translation in the solver's convention.
 struct CameraEstimate {

@@ -34,6 +34,8 @@
 // All functions are reentrant: U travels through the arguments.
 #pragma once
 
+#include "BoardGeometry.h"  // kMaxBoardCorners
+
 // Row order: r1 r2 r3 is the first row of R (camera x axis in world coordinates), r4 r5 r6 the
 // second, r7 r8 r9 the third. World-to-camera: camera = R * world + T.
 struct Rotation {
@@ -54,8 +56,9 @@ struct UVector {
 };
 
 // Row length of every matrix handed to gaussianElimination (only the leading n x n block is
-// used), and hence the largest system it solves.
-constexpr int kEliminationStride = 137;
+// used), and hence the largest system it solves: the homography of the largest board has one
+// unknown per corner and eight more (CornerGrid.h).
+constexpr int kEliminationStride = kMaxBoardCorners + 8;
 // Absolute tolerance of the elimination: pivots and row maxima below it count as zero.
 constexpr double kPivotTolerance = 1e-10;
 // Below this magnitude a component of U counts as zero when choosing the formula for Ty^2.
@@ -64,8 +67,8 @@ constexpr double kUZeroTolerance = 1e-8;
 // a camera held level the true value is 0 and rounding or corner noise lands on either side.
 constexpr double kUnitRowSlack = 1e-2;
 
-// Capacities of the fixed working arrays.
-constexpr int kMaxLeastSquaresRows = 128;
+// Capacities of the fixed working arrays: two rows per corner of the largest board.
+constexpr int kMaxLeastSquaresRows = 2 * kMaxBoardCorners;
 constexpr int kMaxLeastSquaresUnknowns = 5;
 constexpr int kLeastSquaresRowLength = 5;
 // computeU: one row per point.
@@ -121,7 +124,7 @@ int computeFocalAndTz(int n, const double* xw, const double* yw, const double* x
 // f and Tz solved once more, f comes out positive). Returns 1 with *f, *t and *r written.
 // Returns 0 when stage 1 fails (nothing written), when stage 4 fails (t->tx, t->ty and *r
 // already written, *f and t->tz not), or when any of f, T, R is not finite (everything written,
-// do not use). n in 1 .. kMaxCalibrationPoints; the viewer passes the 48 board corners.
+// do not use). n in 1 .. kMaxCalibrationPoints; the viewer passes the board's corners.
 int calibrateCoplanar(int n, const double* xw, const double* yw, const double* xd, const double* yd,
                       double* f, Translation* t, Rotation* r);
 

@@ -14,20 +14,17 @@
 //
 // Points use the conventions of CoplanarCalibration.h: parallel arrays Xw, Yw, Xd, Yd; world
 // units on the plane z = 0; pixels relative to the image centre, x with the column, y with the
-// row (upward in the viewer's bottom-up frames). No heap; the fit keeps about 150 KB of
-// automatic storage.
+// row (upward in the viewer's bottom-up frames). No heap; the fit keeps its normal matrix in
+// automatic storage, kEliminationStride^2 doubles (about 560 KB, sized for the largest board),
+// so the calling thread's stack must allow for that.
 #pragma once
 
-// The printed board: inner corner j = 8*k + l (l = 0 .. 7 along a row, k = 0 .. 5 the row) sits
-// at world (kBoardSpacing * l, kBoardSpacing * k, 0); the tracker delivers corners in this
-// row-by-row order.
-constexpr int kBoardColumns = 8;
-constexpr int kBoardRows = 6;
-constexpr int kBoardCorners = kBoardColumns * kBoardRows;
-constexpr double kBoardSpacing = 2.5;
+#include "BoardGeometry.h"        // the board's grid
+#include "CoplanarCalibration.h"  // kEliminationStride
 
 // Largest n computeHomography accepts (n + 8 unknowns must fit the elimination).
-constexpr int kMaxHomographyPoints = 129;
+constexpr int kMaxHomographyPoints = kEliminationStride - 8;
+static_assert(kMaxHomographyPoints >= kMaxBoardCorners, "the largest board must fit the fit");
 
 // Fits H (output, nine doubles, row order) to the n correspondences. Returns 1 on success, 0
 // when the normal matrix is singular (fewer than four points, world points on one line) or n
@@ -47,7 +44,7 @@ bool applyHomography(const double* h, double X, double Y, double* x, double* y);
 // (coordinates advance by repeated addition of the step), each with its image under H.
 // Output order is column by column: index k = c * rows + r holds X = minX + c*stepX and
 // Y = minY + r*stepY (all Y of the smallest X first), unlike the row-by-row input of the board.
-// For the 8 x 6 board with columns 8 and rows 6 the grid is the board's own grid.
+// For a board's own corners with its columns and rows the grid is the board's own grid.
 // Each output array must hold columns * rows doubles. Returns 1 on success; 0 when the fit
 // fails or when a grid point has a non-finite image (w = 0 on the homography's line at
 // infinity), in which case no output is touched.

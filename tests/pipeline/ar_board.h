@@ -178,9 +178,9 @@ double cornerError(const Points& measured, const std::array<cv::Point2d, kCorner
 }
 
 // The true corners as the tracker hands them on: single-precision points, in the library's order.
-inline std::array<cv::Point2f, kCorners> truthCornerList(const Camera& c) {
+inline CornerList truthCornerList(const Camera& c) {
     const auto truth = truthCorners(c);
-    std::array<cv::Point2f, kCorners> corners;
+    CornerList corners{};
     for (int k = 0; k < kCorners; ++k) {
         corners[k] = cv::Point2f(static_cast<float>(truth[k].x), static_cast<float>(truth[k].y));
     }

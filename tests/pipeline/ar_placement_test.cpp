@@ -87,7 +87,7 @@ TEST(ArPlacement, RecoversTheCameraAndMapsEveryCornerBackOntoItsPixel) {
         EXPECT_NEAR(pose.translation.tz, t.tz, kTranslationTolerance);
 
         const auto truth = artest::truthCorners(camera);
-        for (int k = 0; k < kBoardCorners; ++k) {
+        for (int k = 0; k < kDefaultBoard.corners(); ++k) {
             const cv::Point2d w = windowOf(pose.projection, pose.modelView, artest::boardCorner(k),
                                            v.width, v.height);
             EXPECT_LT(cv::norm(w - truth[k]), kReprojectionTolerance) << "corner " << k;
@@ -102,7 +102,7 @@ TEST(ArPlacement, RecoversTheCameraAndMapsEveryCornerBackOntoItsPixel) {
 TEST(ArPlacement, HalfTurnNumberingStillStandsOnTheCameraSide) {
     const artest::Camera camera = artest::orbit(30, 45, 60, 700);
     CornerResult corners = artest::truthResult(camera);
-    std::reverse(corners.points.begin(), corners.points.end());
+    std::reverse(corners.points.begin(), corners.points.begin() + corners.count);
     CameraPlacementState state;
     CameraPose pose;
     ASSERT_EQ(computeCameraPlacement(state, 640, 480, corners, &pose), 1);
@@ -115,7 +115,7 @@ TEST(ArPlacement, FramesThatYieldNoPoseProduceNothing) {
     const CornerList good = artest::truthCornerList(camera);
 
     CornerList collinear = good;
-    for (int k = 0; k < kBoardCorners; ++k)
+    for (int k = 0; k < kDefaultBoard.corners(); ++k)
         collinear[k] = cv::Point2f(10.0f + k, 20.0f + 2 * k);
     CornerList notANumber = good;
     notANumber[17].x = std::numeric_limits<float>::quiet_NaN();
@@ -130,12 +130,12 @@ TEST(ArPlacement, FramesThatYieldNoPoseProduceNothing) {
         int width, height;
     };
     const Case cases[] = {
-        {"board not found", &good, kBoardCorners, 0, 640, 480},
+        {"board not found", &good, kDefaultBoard.corners(), 0, 640, 480},
         {"found with fewer corners", &good, 30, 1, 640, 480},
-        {"collinear corners", &collinear, kBoardCorners, 1, 640, 480},
-        {"a corner not a number", &notANumber, kBoardCorners, 1, 640, 480},
-        {"all corners at one point", &allAtOnePoint, kBoardCorners, 1, 640, 480},
-        {"no frame size", &good, kBoardCorners, 1, 0, 0},
+        {"collinear corners", &collinear, kDefaultBoard.corners(), 1, 640, 480},
+        {"a corner not a number", &notANumber, kDefaultBoard.corners(), 1, 640, 480},
+        {"all corners at one point", &allAtOnePoint, kDefaultBoard.corners(), 1, 640, 480},
+        {"no frame size", &good, kDefaultBoard.corners(), 1, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +189,7 @@ TEST_F(ArPlacementGl, LoadedMatricesMapEveryCornerOntoItsPixel) {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     const auto truth = artest::truthCorners(camera);
-    for (int k = 0; k < kBoardCorners; ++k) {
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
         const cv::Vec3d p = artest::boardCorner(k);
         double wx, wy, wz;
         ASSERT_EQ(gluProject(p[0], p[1], p[2], m.modelView, m.projection, viewport, &wx, &wy, &wz),
@@ -226,7 +226,7 @@ TEST_F(ArPlacementGl, MatricesStayWhileTheBoardIsLostOrTheCalibrationFails) {
     ASSERT_EQ(placeCamera(state, 640, 480, artest::truthResult(second)), 1);
     const Loaded replaced = readBack();
     const auto truth = artest::truthCorners(second);
-    for (int k = 0; k < kBoardCorners; ++k) {
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
         EXPECT_LT(cv::norm(windowOf(replaced.projection, replaced.modelView, artest::boardCorner(k),
                                     640, 480) -
                            truth[k]),

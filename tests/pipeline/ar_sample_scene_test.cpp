@@ -26,7 +26,8 @@ const double kCornerTolerance = 0.15;  // px, tracker against the truth
 const double kMatrixTolerance = 0.5;   // px, loaded GL matrices against the truth
 
 using samplescene::FrameTruth;
-static_assert(kBoardCorners == samplescene::kCornerCount, "the scene's board is the tracker's");
+static_assert(kDefaultBoard.corners() == samplescene::kCornerCount,
+              "the scene's board is the tracker's");
 
 // Where the true camera puts board corner k (bottom-up pixels).
 cv::Point2d trueProjection(const FrameTruth& row, int k, int width, int height) {
@@ -40,10 +41,10 @@ cv::Point2d trueProjection(const FrameTruth& row, int k, int width, int height) 
 // Largest corner error, accepting either of the half-turn numberings.
 double cornerError(const CornerList& corners, const std::vector<cv::Point2d>& truth) {
     double direct = 0, turned = 0;
-    for (int k = 0; k < kBoardCorners; ++k) {
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
         const cv::Point2d c(corners[k].x, corners[k].y);
         direct = std::max(direct, cv::norm(c - truth[k]));
-        turned = std::max(turned, cv::norm(c - truth[kBoardCorners - 1 - k]));
+        turned = std::max(turned, cv::norm(c - truth[kDefaultBoard.corners() - 1 - k]));
     }
     return std::min(direct, turned);
 }
@@ -95,11 +96,11 @@ TEST(ArSampleScene, TrackerAndLoadedMatricesFollowTheTruthAndHoldWhileTheBoardIs
         const int placed = placeCamera(state, width, height, result);
         if (result.found) {
             ++found;
-            ASSERT_EQ(result.count, kBoardCorners);
+            ASSERT_EQ(result.count, kDefaultBoard.corners());
             // A board whose paper margin leaves the picture can still be found; its corners
             // are then checked against the true camera's projection.
             std::vector<cv::Point2d> expected;
-            for (int k = 0; k < kBoardCorners; ++k) {
+            for (int k = 0; k < kDefaultBoard.corners(); ++k) {
                 expected.push_back(row.visible
                                        ? cv::Point2d(row.corners[2 * k], row.corners[2 * k + 1])
                                        : trueProjection(row, k, width, height));
@@ -108,7 +109,7 @@ TEST(ArSampleScene, TrackerAndLoadedMatricesFollowTheTruthAndHoldWhileTheBoardIs
             ASSERT_EQ(placed, 1);
 
             const Matrices m = readMatrices();
-            for (int k = 0; k < kBoardCorners; ++k) {
+            for (int k = 0; k < kDefaultBoard.corners(); ++k) {
                 double wx, wy, wz;
                 gluProject(2.5 * (k % 8), 2.5 * (k / 8), 0.0, m.modelView, m.projection, viewport,
                            &wx, &wy, &wz);
@@ -116,7 +117,7 @@ TEST(ArSampleScene, TrackerAndLoadedMatricesFollowTheTruthAndHoldWhileTheBoardIs
                 const cv::Point2d window(wx, wy);
                 const cv::Point2d measured(corners[k].x, corners[k].y);
                 const cv::Point2d& direct = expected[k];
-                const cv::Point2d& turned = expected[kBoardCorners - 1 - k];
+                const cv::Point2d& turned = expected[kDefaultBoard.corners() - 1 - k];
                 const cv::Point2d& target =
                     cv::norm(measured - direct) < cv::norm(measured - turned) ? direct : turned;
                 EXPECT_LT(cv::norm(window - target), kMatrixTolerance) << "corner " << k;

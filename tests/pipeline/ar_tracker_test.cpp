@@ -350,7 +350,7 @@ TEST(ArTracker, FindsTheWholeBoardWithSubPixelCornersInRowOrder) {
         const CornerResult result = trackChessboard(*gray);
         SCOPED_TRACE(testing::Message() << "azimuth " << v.azimuth << " elevation " << v.elevation);
         ASSERT_NE(result.found, 0);
-        ASSERT_EQ(result.count, kBoardCorners);
+        ASSERT_EQ(result.count, kDefaultBoard.corners());
         EXPECT_LT(artest::cornerError(result.points, artest::truthCorners(camera)),
                   kCornerTolerance);
     }
@@ -379,7 +379,7 @@ TEST(ArTracker, BoardPartlyOutOfViewIsNotFound) {
     const CornerResult result = trackChessboard(*gray);
     EXPECT_EQ(result.found, 0);
     EXPECT_GE(result.count, 0);
-    EXPECT_LT(result.count, kBoardCorners);
+    EXPECT_LT(result.count, kDefaultBoard.corners());
 }
 
 TEST(ArTracker, RefinementMovesOnlyTheReportedCornersOntoTheSaddlePoints) {
@@ -390,7 +390,7 @@ TEST(ArTracker, RefinementMovesOnlyTheReportedCornersOntoTheSaddlePoints) {
     // Coarse corners as a failed search could leave them: off by up to 1.5 px.
     cv::RNG rng(3);
     CornerList corners{};
-    for (int k = 0; k < kBoardCorners; ++k) {
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
         corners[k] = cv::Point2f(static_cast<float>(truth[k].x + rng.uniform(-1.5, 1.5)),
                                  static_cast<float>(truth[k].y + rng.uniform(-1.5, 1.5)));
     }
@@ -400,7 +400,7 @@ TEST(ArTracker, RefinementMovesOnlyTheReportedCornersOntoTheSaddlePoints) {
     for (int k = 0; k < count; ++k) {
         EXPECT_LT(cv::norm(cv::Point2d(corners[k].x, corners[k].y) - truth[k]), 0.2) << k;
     }
-    for (int k = count; k < kBoardCorners; ++k) {
+    for (int k = count; k < kDefaultBoard.corners(); ++k) {
         EXPECT_EQ(corners[k], coarse[k]) << k;
     }
 

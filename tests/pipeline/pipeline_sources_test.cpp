@@ -78,8 +78,8 @@ class PipelineSources : public ::testing::Test {
         glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
         glGetDoublev(GL_PROJECTION_MATRIX, projection);
         glGetIntegerv(GL_VIEWPORT, viewport);
-        std::array<cv::Point2d, kBoardCorners> loaded;
-        for (int k = 0; k < kBoardCorners; ++k) {
+        std::array<cv::Point2d, kDefaultBoard.corners()> loaded;
+        for (int k = 0; k < kDefaultBoard.corners(); ++k) {
             const cv::Vec3d p = artest::boardCorner(k);
             double z;
             gluProject(p[0], p[1], p[2], modelView, projection, viewport, &loaded[k].x,

@@ -27,7 +27,7 @@ void expectPlainResult(const cv::Mat& gray, const SearchResult& ours, const Corn
     const SearchResult plain = plainSearch(gray);
     ASSERT_EQ(ours.found, plain.found) << what;
     if (ours.found) {
-        EXPECT_EQ(ours.count, kBoardCorners) << what;
+        EXPECT_EQ(ours.count, kDefaultBoard.corners()) << what;
         const Agreement a = compareCorners(gray, ours.corners, plain.corners, truth);
         EXPECT_EQ(a.disagreements, "") << what;
         EXPECT_LE(a.largest, kCornerTolerance) << what;
@@ -186,7 +186,7 @@ TEST(SearchContract, BoardLeavingThePictureIsFoundExactlyWhereThePlainSearchFind
 TEST(SearchContract, AnObjectOverTheBoardIsLeftToTheLibrary) {
     const artest::Camera camera = artest::orbit(-70, 55, 55, 680);
     const Corners truth = artest::truthCornerList(camera);
-    const auto at = [&](int row, int col) { return truth[row * kBoardColumns + col]; };
+    const auto at = [&](int row, int col) { return truth[row * kDefaultBoard.columns + col]; };
     // Square centres and a point of the margin, from the true corners.
     const cv::Point2f innerSquare = 0.25f * (at(2, 3) + at(2, 4) + at(3, 3) + at(3, 4));
     const cv::Point2f outerSquare = at(0, 5) + 0.5f * (at(0, 6) - at(0, 5)) - (at(1, 5) - at(0, 5));

@@ -39,8 +39,8 @@ Corners shifted(const Corners& corners, cv::Point2f by) {
 TEST(FollowRules, ACornerStillOnItsWayIsNotSettled) {
     const cv::Mat gray = grayOf(kCamera);
     Corners corners = artest::truthCornerList(kCamera);
-    refineToFixedPoint(gray, corners);
-    ASSERT_TRUE(cornersSettled(gray, corners));
+    refineToFixedPoint(gray, corners, kDefaultBoard.corners());
+    ASSERT_TRUE(cornersSettled(gray, corners, kDefaultBoard.corners()));
     const struct {
         float offset;
         bool settled;
@@ -48,7 +48,8 @@ TEST(FollowRules, ACornerStillOnItsWayIsNotSettled) {
     for (const auto& c : cases) {
         Corners moved = corners;
         moved[19].x += c.offset;
-        EXPECT_EQ(cornersSettled(gray, moved), c.settled) << "offset " << c.offset;
+        EXPECT_EQ(cornersSettled(gray, moved, kDefaultBoard.corners()), c.settled)
+            << "offset " << c.offset;
     }
 }
 
@@ -66,21 +67,22 @@ TEST(FollowRules, ACornerOffTheGridsHomographyIsRefused) {
         Corners moved = truth;
         moved[27] += cv::Point2f(c.offset, -c.offset) * 0.7071f;
         double h[9];
-        EXPECT_EQ(fitsGridHomography(moved, picture, h), c.fits) << "offset " << c.offset;
+        EXPECT_EQ(fitsGridHomography(moved, kDefaultBoard, picture, h), c.fits)
+            << "offset " << c.offset;
     }
 }
 
 TEST(FollowVerdicts, EachRuleRefusesItsOwnCase) {
     const cv::Mat gray = grayOf(kCamera);
     const Corners truth = artest::truthCornerList(kCamera);
-    const auto at = [&](int row, int col) { return truth[row * kBoardColumns + col]; };
+    const auto at = [&](int row, int col) { return truth[row * kDefaultBoard.columns + col]; };
     const float square = static_cast<float>(cv::norm(at(2, 4) - at(2, 3)));
 
     // A corner near the left edge: the picture cut so that corner lies 8.6 px inside it, where
     // the refinement still reaches it but the library's border rule would refuse it.
     float left = truth[0].x;
-    for (const cv::Point2f& p : truth) {
-        left = std::min(left, p.x);
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
+        left = std::min(left, truth[k].x);
     }
     const int cut = static_cast<int>(std::floor(left - 8.6f));
     const cv::Mat nearBorder = gray.colRange(cut, gray.cols).clone();
@@ -123,7 +125,7 @@ TEST(FollowVerdicts, EachRuleRefusesItsOwnCase) {
     for (double roll = 0.0; roll < 180.0; roll += 0.25) {
         const artest::Camera turned = artest::orbit(-90, 80, 60, 650, 640, 480, roll);
         const Corners c = artest::truthCornerList(turned);
-        const double tilt = std::abs(c[kBoardCorners - kBoardColumns].y - c[0].y);
+        const double tilt = std::abs(c[kDefaultBoard.corners() - kDefaultBoard.columns].y - c[0].y);
         if (tilt < levelTilt) {
             levelTilt = tilt;
             level = turned;
@@ -159,7 +161,7 @@ TEST(FollowVerdicts, EachRuleRefusesItsOwnCase) {
     };
     for (const Case& c : cases) {
         Corners followed;
-        EXPECT_EQ(followVerdictName(followBoard(*c.gray, c.predicted, followed)),
+        EXPECT_EQ(followVerdictName(followBoard(*c.gray, kDefaultBoard, c.predicted, followed)),
                   std::string(followVerdictName(c.verdict)))
             << c.what;
     }
@@ -185,14 +187,15 @@ TEST(FollowRules, ACornerLeftOnASquaresEdgeIsNoCrossing) {
     const samplescene::FrameTruth truth = samplescene::frameTruth(options, frame);
     ASSERT_TRUE(truth.visible);
     Corners predicted;
-    for (int k = 0; k < kBoardCorners; ++k) {
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
         predicted[k] = cv::Point2f(static_cast<float>(truth.corners[2 * k] - 2.0),
                                    static_cast<float>(truth.corners[2 * k + 1] + 5.4));
     }
     Corners followed;
     FollowOptions farOnly;
     farOnly.nearQuadrantProbe = farOnly.quadrantProbe;
-    ASSERT_EQ(followBoard(gray, predicted, followed, farOnly), FollowVerdict::Followed)
+    ASSERT_EQ(followBoard(gray, kDefaultBoard, predicted, followed, farOnly),
+              FollowVerdict::Followed)
         << "the case no longer leaves the refinement on an edge";
-    EXPECT_EQ(followBoard(gray, predicted, followed), FollowVerdict::NotACrossing);
+    EXPECT_EQ(followBoard(gray, kDefaultBoard, predicted, followed), FollowVerdict::NotACrossing);
 }

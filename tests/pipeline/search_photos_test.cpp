@@ -1,9 +1,16 @@
-// The corner search on real photographs of the 8 x 6 board (1280 x 960, wide-angle lens with
-// strong barrel distortion, some views showing the board only in part): it finds the board in
+// The corner search on real photographs, one set per printed board: it finds the board in
 // exactly the photographs where the plain library search finds it, with the same corners, both
-// as a fresh search and inside a sequence where it tracks.
+// as a fresh search and inside a sequence where it tracks. The sets:
+//   - the 8 x 6 board, 1280 x 960, wide-angle lens with strong barrel distortion, some views
+//     showing the board only in part;
+//   - the 9 x 6 board of OpenCV's samples, 640 x 480 gray, the two cameras of a stereo pair
+//     with noticeable barrel distortion.
+// A board of another size is not found, not even as a part of the printed one, although the
+// library's own search takes a part of the 9 x 6 board for an 8 x 6 one.
 #include <map>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,87 +20,146 @@ namespace {
 
 using namespace searchtest;
 
-// Every photograph of the folder.
-const char* const kPhotos[] = {
-    "GOPR0032.jpg", "GOPR0033.jpg",   "GOPR0034.jpg", "GOPR0035.jpg", "GOPR0036.jpg",
-    "GOPR0037.jpg", "GOPR0038.jpg",   "GOPR0040.jpg", "GOPR0041.jpg", "GOPR0042.jpg",
-    "GOPR0043.jpg", "GOPR0044.jpg",   "GOPR0045.jpg", "GOPR0046.jpg", "GOPR0047.jpg",
-    "GOPR0048.jpg", "GOPR0049.jpg",   "GOPR0050.jpg", "GOPR0051.jpg", "GOPR0052.jpg",
-    "GOPR0053.jpg", "GOPR0054.jpg",   "GOPR0055.jpg", "GOPR0057.jpg", "GOPR0058.jpg",
-    "GOPR0059.jpg", "GOPR0060.jpg",   "GOPR0061.jpg", "GOPR0062.jpg", "GOPR0063.jpg",
-    "GOPR0064.jpg", "GOPR0066.jpg",   "GOPR0067.jpg", "GOPR0068.jpg", "GOPR0069.jpg",
-    "GOPR0070.jpg", "test_image.jpg",
+struct PhotoSet {
+    const char* name;    // for test names
+    const char* folder;  // under the test data folder
+    BoardGeometry board;
+    std::vector<std::string> photos;
 };
+
+std::vector<std::string> stereoPairNames() {
+    std::vector<std::string> names;
+    for (const char* side : {"left", "right"}) {
+        for (int k = 1; k <= 14; ++k) {
+            if (k == 10) {
+                continue;  // not in the set
+            }
+            char name[32];
+            std::snprintf(name, sizeof name, "%s%02d.jpg", side, k);
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+const std::vector<PhotoSet>& photoSets() {
+    static const std::vector<PhotoSet> sets = {
+        {"Wide8x6",
+         "board_8x6_wide_angle",
+         BoardGeometry{8, 6, 2.5},
+         {"GOPR0032.jpg", "GOPR0033.jpg",  "GOPR0034.jpg", "GOPR0035.jpg", "GOPR0036.jpg",
+          "GOPR0037.jpg", "GOPR0038.jpg",  "GOPR0040.jpg", "GOPR0041.jpg", "GOPR0042.jpg",
+          "GOPR0043.jpg", "GOPR0044.jpg",  "GOPR0045.jpg", "GOPR0046.jpg", "GOPR0047.jpg",
+          "GOPR0048.jpg", "GOPR0049.jpg",  "GOPR0050.jpg", "GOPR0051.jpg", "GOPR0052.jpg",
+          "GOPR0053.jpg", "GOPR0054.jpg",  "GOPR0055.jpg", "GOPR0057.jpg", "GOPR0058.jpg",
+          "GOPR0059.jpg", "GOPR0060.jpg",  "GOPR0061.jpg", "GOPR0062.jpg", "GOPR0063.jpg",
+          "GOPR0064.jpg", "GOPR0066.jpg",  "GOPR0067.jpg", "GOPR0068.jpg", "GOPR0069.jpg",
+          "GOPR0070.jpg", "test_image.jpg"}},
+        {"Stereo9x6", "board_9x6_opencv", BoardGeometry{9, 6, 2.5}, stereoPairNames()},
+    };
+    return sets;
+}
 
 struct Photo {
     cv::Mat gray;
-    SearchResult plain;
+    SearchResult plain;  // for the set's board
 };
 
 // Each photograph is read and searched the plain way once per test process.
-const Photo& photo(const std::string& name) {
+const Photo& photo(const PhotoSet& set, const std::string& name) {
     static std::map<std::string, Photo> photos;
-    auto it = photos.find(name);
+    const std::string path = testdataDir() + "/" + set.folder + "/" + name;
+    auto it = photos.find(path);
     if (it == photos.end()) {
         Photo p;
-        const cv::Mat bgr = cv::imread(testdataDir() + "/board_8x6_wide_angle/" + name);
+        const cv::Mat bgr = cv::imread(path);
         if (!bgr.empty()) {
             p.gray = viewerGray(bgr);
-            p.plain = plainSearch(p.gray);
+            p.plain = plainSearch(p.gray, set.board);
         }
-        it = photos.emplace(name, p).first;
+        it = photos.emplace(path, p).first;
     }
     return it->second;
 }
 
-void expectSameResult(const std::string& what, const Photo& p, const SearchResult& ours) {
+void expectSameResult(const std::string& what, const PhotoSet& set, const Photo& p,
+                      const SearchResult& ours) {
     EXPECT_EQ(ours.found, p.plain.found) << what;
     if (ours.found && p.plain.found) {
-        EXPECT_EQ(ours.count, kBoardCorners) << what;
-        const Agreement a = compareCorners(p.gray, ours.corners, p.plain.corners);
+        EXPECT_EQ(ours.count, set.board.corners()) << what;
+        const Agreement a =
+            compareCorners(p.gray, ours.corners, p.plain.corners, nullptr, set.board.corners());
         EXPECT_EQ(a.disagreements, "") << what;
-        std::printf("%-24s found; refined corners at most %.3f px from the plain search's%s\n",
+        std::printf("%-28s found; refined corners at most %.3f px from the plain search's%s\n",
                     what.c_str(), a.largest,
                     a.faultyReference > 0 ? " (where the plain search misplaces a corner)" : "");
     } else {
-        std::printf("%-24s plain %s, ours %s\n", what.c_str(),
+        std::printf("%-28s plain %s, ours %s\n", what.c_str(),
                     p.plain.found ? "found" : "not found", ours.found ? "found" : "not found");
     }
 }
 
-class SearchPhoto : public ::testing::TestWithParam<const char*> {};
+struct PhotoCase {
+    int set;
+    std::string name;
+};
+
+void PrintTo(const PhotoCase& c, std::ostream* os) {
+    *os << photoSets()[c.set].folder << "/" << c.name;
+}
+
+std::vector<PhotoCase> photoCases() {
+    std::vector<PhotoCase> cases;
+    for (int s = 0; s < static_cast<int>(photoSets().size()); ++s) {
+        for (const std::string& name : photoSets()[s].photos) {
+            cases.push_back({s, name});
+        }
+    }
+    return cases;
+}
+
+class SearchPhoto : public ::testing::TestWithParam<PhotoCase> {};
 
 TEST_P(SearchPhoto, FreshSearchFindsWhatThePlainSearchFinds) {
-    const Photo& p = photo(GetParam());
-    ASSERT_FALSE(p.gray.empty()) << "cannot read " << GetParam() << " in " << testdataDir();
-    BoardSearch search;
+    const PhotoSet& set = photoSets()[GetParam().set];
+    const std::string& name = GetParam().name;
+    const Photo& p = photo(set, name);
+    ASSERT_FALSE(p.gray.empty()) << "cannot read " << set.folder << "/" << name << " in "
+                                 << testdataDir();
+    BoardSearch search(set.board);
     const SearchResult ours = boardSearch(search, p.gray);
-    expectSameResult(GetParam(), p, ours);
+    expectSameResult(std::string(set.folder) + "/" + name, set, p, ours);
     // A fresh search never tracks; it either located the board or did not find it.
     if (ours.found) {
         EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Located);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BoardPhotos, SearchPhoto, ::testing::ValuesIn(kPhotos),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             return name.substr(0, name.find('.'));
+INSTANTIATE_TEST_SUITE_P(BoardPhotos, SearchPhoto, ::testing::ValuesIn(photoCases()),
+                         [](const ::testing::TestParamInfo<PhotoCase>& info) {
+                             const std::string& name = info.param.name;
+                             return std::string(photoSets()[info.param.set].name) + "_" +
+                                    name.substr(0, name.find('.'));
                          });
 
-// All photographs through one search, each twice in a row: the first of a pair follows another
-// view (tracking fails and the search falls back), the second repeats it (tracking must find
-// it from the previous corners: followed there, or found in the window around them).
-TEST(SearchPhotoSequence, EachPhotoTwiceInARowTracksTheRepeat) {
-    BoardSearch search;
-    int tracked = 0;
-    for (const char* name : kPhotos) {
-        const Photo& p = photo(name);
+// All photographs of a set through one search, each twice in a row: the first of a pair follows
+// another view (tracking fails and the search falls back), the second repeats it (tracking must
+// find it from the previous corners: followed there, or found in the window around them).
+class SearchPhotoSequence : public ::testing::TestWithParam<int> {};
+
+TEST_P(SearchPhotoSequence, EachPhotoTwiceInARowTracksTheRepeat) {
+    const PhotoSet& set = photoSets()[GetParam()];
+    BoardSearch search(set.board);
+    int tracked = 0, found = 0;
+    for (const std::string& name : set.photos) {
+        const Photo& p = photo(set, name);
         ASSERT_FALSE(p.gray.empty()) << "cannot read " << name << " in " << testdataDir();
+        found += p.plain.found;
         for (int repeat = 0; repeat < 2; ++repeat) {
-            const std::string what = std::string(name) + (repeat == 0 ? " (first)" : " (repeat)");
+            const std::string what =
+                std::string(set.folder) + "/" + name + (repeat == 0 ? " (first)" : " (repeat)");
             const SearchResult ours = boardSearch(search, p.gray);
-            expectSameResult(what, p, ours);
+            expectSameResult(what, set, p, ours);
             if (repeat == 1 && p.plain.found) {
                 // Carried over by the follow, or found in the window around the first view.
                 const bool fromLast = search.lastOutcome() == BoardSearch::Outcome::Followed ||
@@ -103,7 +169,54 @@ TEST(SearchPhotoSequence, EachPhotoTwiceInARowTracksTheRepeat) {
             }
         }
     }
-    std::printf("%d repeated photographs found from the first view\n", tracked);
+    std::printf(
+        "%s: the plain search finds the board in %d of %zu photographs; %d repeats found "
+        "from the first view\n",
+        set.folder, found, set.photos.size(), tracked);
+}
+
+INSTANTIATE_TEST_SUITE_P(BoardPhotos, SearchPhotoSequence,
+                         ::testing::Range(0, static_cast<int>(photoSets().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(photoSets()[info.param].name);
+                         });
+
+// Each set searched for the other set's board: the viewer's search (fresh, and as a sequence)
+// finds nothing. On the 9 x 6 set, the 8 x 6 board is a part of the printed one, and the
+// library's own search takes that part for the board in most photographs; the plain search of
+// the tracker does not (on the wide set, where the 9 x 6 board is not there at all, the library
+// spends seconds per photograph finding nothing, so only the viewer's search runs there).
+TEST(SearchPhotoOtherBoard, ABoardOfAnotherSizeIsNotFound) {
+    const PhotoSet& wide = photoSets()[0];
+    const PhotoSet& stereo = photoSets()[1];
+    const struct {
+        const PhotoSet& set;
+        BoardGeometry searched;
+        bool plainToo;
+    } cases[] = {{stereo, wide.board, true}, {wide, stereo.board, false}};
+    int libraryTakesAPart = 0;
+    for (const auto& c : cases) {
+        BoardSearch sequence(c.searched);
+        for (const std::string& name : c.set.photos) {
+            const Photo& p = photo(c.set, name);
+            ASSERT_FALSE(p.gray.empty()) << name;
+            const std::string what = std::string(c.set.folder) + "/" + name + " searched as " +
+                                     describeBoard(c.searched);
+            BoardSearch fresh(c.searched);
+            EXPECT_EQ(fresh.find(p.gray).found, 0) << what;
+            EXPECT_EQ(sequence.find(p.gray).found, 0) << what;
+            EXPECT_EQ(sequence.find(p.gray).found, 0) << what << " (repeat)";
+            if (c.plainToo) {
+                EXPECT_EQ(trackChessboard(p.gray, c.searched).found, 0) << what;
+                libraryTakesAPart += plainSearch(p.gray, c.searched).found;
+            }
+        }
+    }
+    std::printf(
+        "the library's search takes a part of the 9 x 6 board for an 8 x 6 board in %d of "
+        "%zu photographs\n",
+        libraryTakesAPart, stereo.photos.size());
+    EXPECT_GT(libraryTakesAPart, 0);
 }
 
 }  // namespace

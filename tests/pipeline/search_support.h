@@ -43,7 +43,8 @@ constexpr double kCornerTolerance = 0.05;
 // A corner this far from the truth is a wrong corner, not an imprecise one (pixels).
 constexpr double kWrongCorner = 0.5;
 
-using Corners = std::array<cv::Point2f, kBoardCorners>;
+// A board's corners in the library's order; the first board.corners() entries count.
+using Corners = CornerList;
 
 // Folder of the shared test pictures: $ARV_TESTDATA, else shared/testdata beside the checkout.
 inline std::string testdataDir() {
@@ -71,13 +72,13 @@ struct SearchResult {
 };
 
 // The search BoardSearch stands in for: the library's, as the tracker called it.
-inline SearchResult plainSearch(const cv::Mat& gray) {
+inline SearchResult plainSearch(const cv::Mat& gray, const BoardGeometry& board = kDefaultBoard) {
     std::vector<cv::Point2f> points;
     SearchResult r;
     r.found =
-        cv::findChessboardCorners(gray, cv::Size(kBoardColumns, kBoardRows), points,
+        cv::findChessboardCorners(gray, cv::Size(board.columns, board.rows), points,
                                   cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE);
-    r.count = std::min(static_cast<int>(points.size()), kBoardCorners);
+    r.count = std::min(static_cast<int>(points.size()), board.corners());
     for (int i = 0; i < r.count; ++i) {
         r.corners[i] = points[i];
     }
@@ -147,7 +148,7 @@ inline double asymmetry(const cv::Mat& gray, cv::Point2f p) {
 // Corners the library's own sub-pixel step left where its quads put them: on the grid of
 // quarter pixels (quad vertices are whole pixels, a corner the mean of two or four). Motion
 // blur does that; such corners are known to a pixel or so only.
-inline int unrefinedCorners(const Corners& c, int count = kBoardCorners) {
+inline int unrefinedCorners(const Corners& c, int count = kDefaultBoard.corners()) {
     int n = 0;
     for (int k = 0; k < count; ++k) {
         const auto onGrid = [](float v) {
@@ -164,16 +165,17 @@ struct Agreement {
     std::string disagreements;  // corners that differ with ours not the better one
 };
 
-// Compares our corners with the plain search's after the tracker's refinement. truth, when
-// given, holds the true corners in the same order.
+// Compares our corners with the plain search's after the tracker's refinement (the first count
+// of each). truth, when given, holds the true corners in the same order.
 inline Agreement compareCorners(const cv::Mat& gray, const Corners& ours, const Corners& plain,
-                                const Corners* truth = nullptr) {
+                                const Corners* truth = nullptr,
+                                int count = kDefaultBoard.corners()) {
     Corners a = ours, b = plain;
-    refineCorners(gray, a, kBoardCorners);
-    refineCorners(gray, b, kBoardCorners);
+    refineCorners(gray, a, count);
+    refineCorners(gray, b, count);
     Agreement result;
     std::ostringstream out;
-    for (int k = 0; k < kBoardCorners; ++k) {
+    for (int k = 0; k < count; ++k) {
         const double d = cv::norm(a[k] - b[k]);
         result.largest = std::max(result.largest, d);
         const cv::Point2f fa = fixedPoint(gray, a[k]), fb = fixedPoint(gray, b[k]);

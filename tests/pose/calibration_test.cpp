@@ -159,17 +159,18 @@ TEST_P(SyntheticCamera, NoiseFreeCornersGiveBackTheCamera) {
     double f = 0;
     Translation t;
     Rotation r;
-    ASSERT_EQ(calibrateCoplanar(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &f, &t, &r), 1);
+    ASSERT_EQ(calibrateCoplanar(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &f, &t, &r), 1);
     EXPECT_NEAR(f, truth.f, 1e-6 * truth.f);
     EXPECT_LT(synth::rotationDifference(r, truth.r), 1e-6);
     EXPECT_LT(synth::translationRelative(t, truth.t), 1e-6);
 
     // The same after the regularisation the viewer runs first (column-by-column order).
-    double gx[kBoardCorners], gy[kBoardCorners], gxd[kBoardCorners], gyd[kBoardCorners];
-    ASSERT_EQ(regularizeCorners(kBoardCorners, b.xw, b.yw, b.xd, b.yd, kBoardColumns, kBoardRows,
-                                gx, gy, gxd, gyd),
+    double gx[kDefaultBoard.corners()], gy[kDefaultBoard.corners()], gxd[kDefaultBoard.corners()],
+        gyd[kDefaultBoard.corners()];
+    ASSERT_EQ(regularizeCorners(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd,
+                                kDefaultBoard.columns, kDefaultBoard.rows, gx, gy, gxd, gyd),
               1);
-    ASSERT_EQ(calibrateCoplanar(kBoardCorners, gx, gy, gxd, gyd, &f, &t, &r), 1);
+    ASSERT_EQ(calibrateCoplanar(kDefaultBoard.corners(), gx, gy, gxd, gyd, &f, &t, &r), 1);
     EXPECT_NEAR(f, truth.f, 1e-6 * truth.f);
     EXPECT_LT(synth::rotationDifference(r, truth.r), 1e-6);
     EXPECT_LT(synth::translationRelative(t, truth.t), 1e-6);
@@ -177,7 +178,7 @@ TEST_P(SyntheticCamera, NoiseFreeCornersGiveBackTheCamera) {
     // With the focal length given, the pose alone comes back as well.
     Translation tp;
     Rotation rp;
-    ASSERT_EQ(computePose(kBoardCorners, b.xw, b.yw, b.xd, b.yd, truth.f, &tp, &rp), 1);
+    ASSERT_EQ(computePose(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, truth.f, &tp, &rp), 1);
     EXPECT_LT(synth::rotationDifference(rp, truth.r), 1e-6);
     EXPECT_LT(synth::translationRelative(tp, truth.t), 1e-6);
 
@@ -196,17 +197,19 @@ TEST_P(SyntheticCamera, StagesAgreeBitForBitWithTheLiteralTranscription) {
     const synth::Camera truth = synth::makeCamera(GetParam());
     const synth::Board b = synth::makeBoard(truth, 0.3, 99);
     UVector u1, u2;
-    ASSERT_EQ(computeU(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &u1), 1);
-    ASSERT_EQ(literal::computeU(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &u2), 1);
+    ASSERT_EQ(computeU(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &u1), 1);
+    ASSERT_EQ(literal::computeU(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &u2), 1);
     EXPECT_EQ(std::memcmp(&u1, &u2, sizeof u1), 0);
     Translation t1 = {0, 0, 0}, t2;
-    computeTxTy(kBoardCorners, b.xw, b.yw, b.xd, b.yd, u1, &t1);
+    computeTxTy(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, u1, &t1);
     t2 = t1;
     Rotation r;
     computeRotation(t1, u1, &r);
     double f1, f2;
-    ASSERT_EQ(computeFocalAndTz(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &t1, r, &f1), 1);
-    ASSERT_EQ(literal::computeFocalAndTz(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &t2, r, &f2), 1);
+    ASSERT_EQ(computeFocalAndTz(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &t1, r, &f1), 1);
+    ASSERT_EQ(
+        literal::computeFocalAndTz(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &t2, r, &f2),
+        1);
     EXPECT_EQ(f1, f2);
     EXPECT_EQ(t1.tz, t2.tz);
 }
@@ -218,18 +221,18 @@ TEST_P(SyntheticCamera, NegativeFocalLengthFlipsTheGuessedSigns) {
     const synth::Camera truth = synth::makeCamera(GetParam());
     const synth::Board b = synth::makeBoard(truth, 0.0, 1);
     UVector u;
-    ASSERT_EQ(computeU(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &u), 1);
+    ASSERT_EQ(computeU(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &u), 1);
     Translation t0 = {0, 0, 0};
-    computeTxTy(kBoardCorners, b.xw, b.yw, b.xd, b.yd, u, &t0);
+    computeTxTy(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, u, &t0);
     Rotation r0;
     computeRotation(t0, u, &r0);
     double f0;
-    ASSERT_EQ(computeFocalAndTz(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &t0, r0, &f0), 1);
+    ASSERT_EQ(computeFocalAndTz(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &t0, r0, &f0), 1);
 
     double f;
     Translation t;
     Rotation r;
-    ASSERT_EQ(calibrateCoplanar(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &f, &t, &r), 1);
+    ASSERT_EQ(calibrateCoplanar(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &f, &t, &r), 1);
     EXPECT_EQ(f0 < 0.0, truth.r.r3 < 0.0);
     if (f0 < 0.0) {
         EXPECT_EQ(r.r3, -r0.r3);
@@ -285,15 +288,18 @@ TEST(NoisyCorners, ErrorsStaySmall) {
             double f;
             Translation t;
             Rotation r;
-            ASSERT_EQ(calibrateCoplanar(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &f, &t, &r), 1);
+            ASSERT_EQ(
+                calibrateCoplanar(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &f, &t, &r), 1);
             ef.push_back(std::fabs(f - truth.f) / truth.f);
             ea.push_back(synth::rotationAngleDeg(r, truth.r));
             et.push_back(synth::translationRelative(t, truth.t));
-            double gx[kBoardCorners], gy[kBoardCorners], gxd[kBoardCorners], gyd[kBoardCorners];
-            ASSERT_EQ(regularizeCorners(kBoardCorners, b.xw, b.yw, b.xd, b.yd, kBoardColumns,
-                                        kBoardRows, gx, gy, gxd, gyd),
-                      1);
-            ASSERT_EQ(calibrateCoplanar(kBoardCorners, gx, gy, gxd, gyd, &f, &t, &r), 1);
+            double gx[kDefaultBoard.corners()], gy[kDefaultBoard.corners()],
+                gxd[kDefaultBoard.corners()], gyd[kDefaultBoard.corners()];
+            ASSERT_EQ(
+                regularizeCorners(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd,
+                                  kDefaultBoard.columns, kDefaultBoard.rows, gx, gy, gxd, gyd),
+                1);
+            ASSERT_EQ(calibrateCoplanar(kDefaultBoard.corners(), gx, gy, gxd, gyd, &f, &t, &r), 1);
             efReg.push_back(std::fabs(f - truth.f) / truth.f);
             eaReg.push_back(synth::rotationAngleDeg(r, truth.r));
             etReg.push_back(synth::translationRelative(t, truth.t));
@@ -330,7 +336,7 @@ TEST(CalibrationFailures, DegenerateInputsReturnZeroAndWriteNothing) {
         const char* name;
         int n;
     } cases[] = {// All world points on one line (the first row of the board).
-                 {"oneRowOfCorners", kBoardColumns},
+                 {"oneRowOfCorners", kDefaultBoard.columns},
                  // Five unknowns need five independent rows.
                  {"fourPoints", 4},
                  {"noPoints", 0},
@@ -343,8 +349,8 @@ TEST(CalibrationFailures, DegenerateInputsReturnZeroAndWriteNothing) {
         std::vector<double> xw(k.n > 0 ? k.n : 1), yw(xw.size()), xd(xw.size()), yd(xw.size());
         for (int i = 0; i < k.n; ++i) {
             // Repeated boards are shifted so the large case is not degenerate by itself.
-            const int j = i % kBoardCorners;
-            xw[i] = b.xw[j] + (i / kBoardCorners) * 0.3;
+            const int j = i % kDefaultBoard.corners();
+            xw[i] = b.xw[j] + (i / kDefaultBoard.corners()) * 0.3;
             yw[i] = b.yw[j];
             xd[i] = b.xd[j];
             yd[i] = b.yd[j];
@@ -371,7 +377,7 @@ TEST(CalibrationFailures, FocalStageRefusesMoreThanItsCapacity) {
     const int n = kMaxCalibrationPoints + 1;
     double xw[n], yw[n], xd[n], yd[n];
     for (int i = 0; i < n; ++i) {
-        const int j = i % kBoardCorners;
+        const int j = i % kDefaultBoard.corners();
         xw[i] = b.xw[j];
         yw[i] = b.yw[j];
         xd[i] = b.xd[j];
@@ -409,9 +415,9 @@ TEST(CalibrationFailures, NonFiniteResultsAreFailures) {
     for (const synth::CameraSetup& setup : cases) {
         const synth::Board b = synth::makeBoard(synth::makeCamera(setup), 0.0, 1);
         UVector u;
-        ASSERT_EQ(computeU(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &u), 1) << setup.name;
+        ASSERT_EQ(computeU(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &u), 1) << setup.name;
         Translation ts = {0, 0, 0};
-        computeTxTy(kBoardCorners, b.xw, b.yw, b.xd, b.yd, u, &ts);
+        computeTxTy(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, u, &ts);
         Rotation rs;
         computeRotation(ts, u, &rs);
         const bool stageNaN =
@@ -421,7 +427,8 @@ TEST(CalibrationFailures, NonFiniteResultsAreFailures) {
         double f = 0;
         Translation t;
         Rotation r;
-        const int full = calibrateCoplanar(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &f, &t, &r);
+        const int full =
+            calibrateCoplanar(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &f, &t, &r);
         const double* rv = &r.r1;
         bool finite =
             std::isfinite(f) && std::isfinite(t.tx) && std::isfinite(t.ty) && std::isfinite(t.tz);
@@ -434,7 +441,8 @@ TEST(CalibrationFailures, NonFiniteResultsAreFailures) {
         if (full == 1) {
             EXPECT_TRUE(finite) << setup.name;
         }
-        const int pose = computePose(kBoardCorners, b.xw, b.yw, b.xd, b.yd, setup.f, &t, &r);
+        const int pose =
+            computePose(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, setup.f, &t, &r);
         if (stageNaN) {
             EXPECT_EQ(pose, 0) << setup.name;
         }
@@ -466,9 +474,11 @@ TEST(CalibrationLevelCamera, LevelViewsCalibrateOnBothSidesOfRounding) {
             double f = 0;
             Translation t;
             Rotation r;
-            ASSERT_EQ(calibrateCoplanar(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &f, &t, &r), 1)
+            ASSERT_EQ(
+                calibrateCoplanar(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &f, &t, &r), 1)
                 << setup.name << " seed " << seed;
-            ASSERT_EQ(computePose(kBoardCorners, b.xw, b.yw, b.xd, b.yd, setup.f, &t, &r), 1)
+            ASSERT_EQ(computePose(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, setup.f, &t, &r),
+                      1)
                 << setup.name << " seed " << seed;
             if (noise == 0.0) {
                 EXPECT_NEAR(r.r3 * r.r6, 0.0, 1e-6) << setup.name;
@@ -491,11 +501,12 @@ TEST_P(SyntheticCamera, AgreesWithOpenCvPlanarPose) {
         double f;
         Translation t;
         Rotation r;
-        ASSERT_EQ(calibrateCoplanar(kBoardCorners, b.xw, b.yw, b.xd, b.yd, &f, &t, &r), 1);
+        ASSERT_EQ(calibrateCoplanar(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, &f, &t, &r),
+                  1);
 
         std::vector<cv::Point3d> object;
         std::vector<cv::Point2d> image;
-        for (int j = 0; j < kBoardCorners; ++j) {
+        for (int j = 0; j < kDefaultBoard.corners(); ++j) {
             object.emplace_back(b.xw[j], b.yw[j], 0.0);
             image.emplace_back(b.xd[j], b.yd[j]);
         }

@@ -107,24 +107,25 @@ struct ChainResult {
 // matrices.
 bool runChain(const synth::Camera& cam, int width, int height, ChainResult* out) {
     out->board = synth::makeBoard(cam, 0.0, 1);
-    double px[kBoardCorners], py[kBoardCorners];
-    for (int j = 0; j < kBoardCorners; ++j) {
+    double px[kDefaultBoard.corners()], py[kDefaultBoard.corners()];
+    for (int j = 0; j < kDefaultBoard.corners(); ++j) {
         px[j] = out->board.xd[j] + width / 2;
         py[j] = out->board.yd[j] + height / 2;
     }
-    double xd[kBoardCorners], yd[kBoardCorners];
-    for (int j = 0; j < kBoardCorners; ++j) {
+    double xd[kDefaultBoard.corners()], yd[kDefaultBoard.corners()];
+    for (int j = 0; j < kDefaultBoard.corners(); ++j) {
         xd[j] = px[j] - width / 2;
         yd[j] = py[j] - height / 2;
     }
-    double gx[kBoardCorners], gy[kBoardCorners], gxd[kBoardCorners], gyd[kBoardCorners];
-    if (!regularizeCorners(kBoardCorners, out->board.xw, out->board.yw, xd, yd, kBoardColumns,
-                           kBoardRows, gx, gy, gxd, gyd)) {
+    double gx[kDefaultBoard.corners()], gy[kDefaultBoard.corners()], gxd[kDefaultBoard.corners()],
+        gyd[kDefaultBoard.corners()];
+    if (!regularizeCorners(kDefaultBoard.corners(), out->board.xw, out->board.yw, xd, yd,
+                           kDefaultBoard.columns, kDefaultBoard.rows, gx, gy, gxd, gyd)) {
         return false;
     }
     Translation t;
     Rotation r;
-    if (!calibrateCoplanar(kBoardCorners, gx, gy, gxd, gyd, &out->f, &t, &r)) {
+    if (!calibrateCoplanar(kDefaultBoard.corners(), gx, gy, gxd, gyd, &out->f, &t, &r)) {
         return false;
     }
     buildModelViewMatrix(t, r, out->modelView);
@@ -142,7 +143,7 @@ TEST_P(Chain, BoardCornersReturnToTheirPixels) {
     const synth::Camera cam = synth::makeCamera(GetParam());
     ChainResult c;
     ASSERT_TRUE(runChain(cam, width, height, &c));
-    for (int j = 0; j < kBoardCorners; ++j) {
+    for (int j = 0; j < kDefaultBoard.corners(); ++j) {
         double wx, wy, z;
         toWindow(c.projection, c.modelView, c.board.xw[j], c.board.yw[j], 0.0, width, height, &wx,
                  &wy, &z);
@@ -181,7 +182,7 @@ TEST_P(Chain, OpenGlDrawsTheCornersOnTheirPixels) {
     glPointSize(1.0f);
     glColor3f(1, 1, 1);
     glBegin(GL_POINTS);
-    for (int j = 0; j < kBoardCorners; ++j) {
+    for (int j = 0; j < kDefaultBoard.corners(); ++j) {
         glVertex3d(c.board.xw[j], c.board.yw[j], 0.0);
     }
     glEnd();
@@ -195,8 +196,8 @@ TEST_P(Chain, OpenGlDrawsTheCornersOnTheirPixels) {
     for (unsigned char v : pixels) {
         lit += v > 128;
     }
-    EXPECT_EQ(lit, kBoardCorners);
-    for (int j = 0; j < kBoardCorners; ++j) {
+    EXPECT_EQ(lit, kDefaultBoard.corners());
+    for (int j = 0; j < kDefaultBoard.corners(); ++j) {
         const double wx = c.board.xd[j] + width / 2, wy = c.board.yd[j] + height / 2;
         const int col = static_cast<int>(std::floor(wx)), row = static_cast<int>(std::floor(wy));
         // A corner within rounding of a pixel edge may light its neighbour.

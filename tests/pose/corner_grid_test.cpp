@@ -22,12 +22,13 @@
 namespace {
 
 struct Grid {
-    double xw[kBoardCorners], yw[kBoardCorners], xd[kBoardCorners], yd[kBoardCorners];
+    double xw[kDefaultBoard.corners()], yw[kDefaultBoard.corners()], xd[kDefaultBoard.corners()],
+        yd[kDefaultBoard.corners()];
 };
 
 int regularize(const synth::Board& b, Grid* g) {
-    return regularizeCorners(kBoardCorners, b.xw, b.yw, b.xd, b.yd, kBoardColumns, kBoardRows,
-                             g->xw, g->yw, g->xd, g->yd);
+    return regularizeCorners(kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd, kDefaultBoard.columns,
+                             kDefaultBoard.rows, g->xw, g->yw, g->xd, g->yd);
 }
 
 void mapPoint(const double* h, double x, double y, double* u, double* v) {
@@ -50,12 +51,12 @@ TEST_P(GridPose, ExactHomographyComesBackColumnByColumn) {
     const synth::Board b = synth::makeBoard(synth::makeCamera(GetParam()), 0.0, 1);
     Grid g;
     ASSERT_EQ(regularize(b, &g), 1);
-    for (int c = 0; c < kBoardColumns; ++c) {
-        for (int r = 0; r < kBoardRows; ++r) {
-            const int out = c * kBoardRows + r;
-            const int in = r * kBoardColumns + c;
-            EXPECT_EQ(g.xw[out], kBoardSpacing * c);
-            EXPECT_EQ(g.yw[out], kBoardSpacing * r);
+    for (int c = 0; c < kDefaultBoard.columns; ++c) {
+        for (int r = 0; r < kDefaultBoard.rows; ++r) {
+            const int out = c * kDefaultBoard.rows + r;
+            const int in = r * kDefaultBoard.columns + c;
+            EXPECT_EQ(g.xw[out], kDefaultBoard.square * c);
+            EXPECT_EQ(g.yw[out], kDefaultBoard.square * r);
             EXPECT_NEAR(g.xd[out], b.xd[in], 1e-9) << "column " << c << " row " << r;
             EXPECT_NEAR(g.yd[out], b.yd[in], 1e-9) << "column " << c << " row " << r;
         }
@@ -68,21 +69,22 @@ TEST_P(GridPose, NoisyCornersComeBackOnStraightRowsAndColumns) {
     const synth::Board b = synth::makeBoard(synth::makeCamera(GetParam()), 0.5, 7);
     Grid g;
     ASSERT_EQ(regularize(b, &g), 1);
-    auto at = [&](int c, int r) { return c * kBoardRows + r; };
+    auto at = [&](int c, int r) { return c * kDefaultBoard.rows + r; };
     double worstIn = 0.0;
-    for (int c = 0; c < kBoardColumns; ++c) {
-        const int a = at(c, 0), e = at(c, kBoardRows - 1);
-        for (int r = 1; r + 1 < kBoardRows; ++r) {
+    for (int c = 0; c < kDefaultBoard.columns; ++c) {
+        const int a = at(c, 0), e = at(c, kDefaultBoard.rows - 1);
+        for (int r = 1; r + 1 < kDefaultBoard.rows; ++r) {
             const int p = at(c, r);
             EXPECT_LT(offLine(g.xd[a], g.yd[a], g.xd[e], g.yd[e], g.xd[p], g.yd[p]), 1e-9);
-            const int ia = c, ie = (kBoardRows - 1) * kBoardColumns + c, ip = r * kBoardColumns + c;
+            const int ia = c, ie = (kDefaultBoard.rows - 1) * kDefaultBoard.columns + c,
+                      ip = r * kDefaultBoard.columns + c;
             worstIn = std::max(worstIn,
                                offLine(b.xd[ia], b.yd[ia], b.xd[ie], b.yd[ie], b.xd[ip], b.yd[ip]));
         }
     }
-    for (int r = 0; r < kBoardRows; ++r) {
-        const int a = at(0, r), e = at(kBoardColumns - 1, r);
-        for (int c = 1; c + 1 < kBoardColumns; ++c) {
+    for (int r = 0; r < kDefaultBoard.rows; ++r) {
+        const int a = at(0, r), e = at(kDefaultBoard.columns - 1, r);
+        for (int c = 1; c + 1 < kDefaultBoard.columns; ++c) {
             const int p = at(c, r);
             EXPECT_LT(offLine(g.xd[a], g.yd[a], g.xd[e], g.yd[e], g.xd[p], g.yd[p]), 1e-9);
         }
@@ -97,8 +99,8 @@ TEST_P(GridPose, LastCorrespondenceFixesTheScale) {
     for (double noise : {0.0, 0.5}) {
         const synth::Board b = synth::makeBoard(cam, noise, 3);
         double h[9];
-        ASSERT_EQ(computeHomography(h, kBoardCorners, b.xw, b.yw, b.xd, b.yd), 1);
-        const int last = kBoardCorners - 1;
+        ASSERT_EQ(computeHomography(h, kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd), 1);
+        const int last = kDefaultBoard.corners() - 1;
         const double w = h[6] * b.xw[last] + h[7] * b.yw[last] + h[8];
         EXPECT_NEAR(w, 1.0, noise == 0.0 ? 1e-12 : 5e-2) << "noise " << noise;
     }
@@ -110,8 +112,9 @@ TEST_P(GridPose, HomographyAgreesBitForBitWithTheLiteralTranscription) {
     for (double noise : {0.0, 0.3}) {
         const synth::Board b = synth::makeBoard(cam, noise, 11);
         double h1[9], h2[9];
-        ASSERT_EQ(computeHomography(h1, kBoardCorners, b.xw, b.yw, b.xd, b.yd), 1);
-        ASSERT_EQ(literal::computeHomography(h2, kBoardCorners, b.xw, b.yw, b.xd, b.yd), 1);
+        ASSERT_EQ(computeHomography(h1, kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd), 1);
+        ASSERT_EQ(literal::computeHomography(h2, kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd),
+                  1);
         EXPECT_EQ(std::memcmp(h1, h2, sizeof h1), 0) << "noise " << noise;
     }
 }
@@ -130,9 +133,9 @@ TEST_P(GridPose, AgreesWithOpenCvHomography) {
         for (int trial = 0; trial < trials; ++trial) {
             const synth::Board b = synth::makeBoard(cam, noise, 500 + trial);
             double h[9];
-            ASSERT_EQ(computeHomography(h, kBoardCorners, b.xw, b.yw, b.xd, b.yd), 1);
+            ASSERT_EQ(computeHomography(h, kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd), 1);
             std::vector<cv::Point2d> world, image;
-            for (int j = 0; j < kBoardCorners; ++j) {
+            for (int j = 0; j < kDefaultBoard.corners(); ++j) {
                 world.emplace_back(b.xw[j], b.yw[j]);
                 image.emplace_back(b.xd[j], b.yd[j]);
             }
@@ -149,7 +152,7 @@ TEST_P(GridPose, AgreesWithOpenCvHomography) {
                         << "h" << k;
                 }
             }
-            for (int j = 0; j < kBoardCorners; ++j) {
+            for (int j = 0; j < kDefaultBoard.corners(); ++j) {
                 double u1, v1, u2, v2;
                 mapPoint(h, b.xw[j], b.yw[j], &u1, &v1);
                 mapPoint(ref, b.xw[j], b.yw[j], &u2, &v2);
@@ -160,7 +163,7 @@ TEST_P(GridPose, AgreesWithOpenCvHomography) {
                 sumInput += (b.xd[j] - ex) * (b.xd[j] - ex) + (b.yd[j] - ey) * (b.yd[j] - ey);
             }
         }
-        const int count = trials * kBoardCorners;
+        const int count = trials * kDefaultBoard.corners();
         const double rmsOurs = std::sqrt(sumOurs / count), rmsCv = std::sqrt(sumCv / count);
         const double rmsInput = std::sqrt(sumInput / count);
         if (noise == 0.0) {
@@ -183,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Poses, GridPose, ::testing::ValuesIn(synth::kPoses),
 // The bounding box, hence the output world grid, does not depend on the input order.
 TEST(Regularisation, WorldGridDoesNotDependOnInputOrder) {
     const synth::Board b = synth::makeBoard(synth::makeCamera(synth::kPoses[3]), 0.3, 21);
-    std::vector<int> order(kBoardCorners);
+    std::vector<int> order(kDefaultBoard.corners());
     std::iota(order.begin(), order.end(), 0);
     Grid g0;
     ASSERT_EQ(regularize(b, &g0), 1);
@@ -191,7 +194,7 @@ TEST(Regularisation, WorldGridDoesNotDependOnInputOrder) {
     for (int trial = 0; trial < 5; ++trial) {
         std::shuffle(order.begin(), order.end(), rng);
         synth::Board s;
-        for (int j = 0; j < kBoardCorners; ++j) {
+        for (int j = 0; j < kDefaultBoard.corners(); ++j) {
             s.xw[j] = b.xw[order[j]];
             s.yw[j] = b.yw[order[j]];
             s.xd[j] = b.xd[order[j]];
@@ -199,7 +202,7 @@ TEST(Regularisation, WorldGridDoesNotDependOnInputOrder) {
         }
         Grid g;
         ASSERT_EQ(regularize(s, &g), 1);
-        for (int k = 0; k < kBoardCorners; ++k) {
+        for (int k = 0; k < kDefaultBoard.corners(); ++k) {
             EXPECT_EQ(g.xw[k], g0.xw[k]);
             EXPECT_EQ(g.yw[k], g0.yw[k]);
         }
@@ -244,7 +247,7 @@ TEST(Regularisation, FourPointsGiveTheExactHomography) {
     }
     double h[9];
     ASSERT_EQ(computeHomography(h, 4, xw, yw, xd, yd), 1);
-    for (int j = 0; j < kBoardCorners; ++j) {
+    for (int j = 0; j < kDefaultBoard.corners(); ++j) {
         double u, v;
         mapPoint(h, b.xw[j], b.yw[j], &u, &v);
         EXPECT_NEAR(u, b.xd[j], 1e-8);
@@ -284,13 +287,13 @@ TEST_P(RegularisationFailure, ReturnsZeroAndWritesNothing) {
     EXPECT_EQ(h[0], -5.0);
     EXPECT_EQ(h[8], -5.0);
     Grid g;
-    std::fill(g.xd, g.xd + kBoardCorners, -5.0);
-    std::fill(g.xw, g.xw + kBoardCorners, -5.0);
-    EXPECT_EQ(regularizeCorners(n, xw.data(), yw.data(), xd.data(), yd.data(), kBoardColumns,
-                                kBoardRows, g.xw, g.yw, g.xd, g.yd),
+    std::fill(g.xd, g.xd + kDefaultBoard.corners(), -5.0);
+    std::fill(g.xw, g.xw + kDefaultBoard.corners(), -5.0);
+    EXPECT_EQ(regularizeCorners(n, xw.data(), yw.data(), xd.data(), yd.data(),
+                                kDefaultBoard.columns, kDefaultBoard.rows, g.xw, g.yw, g.xd, g.yd),
               0);
     EXPECT_EQ(g.xd[0], -5.0);
-    EXPECT_EQ(g.xw[kBoardCorners - 1], -5.0);
+    EXPECT_EQ(g.xw[kDefaultBoard.corners() - 1], -5.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegularisationFailure, ::testing::ValuesIn(kFailureCases),

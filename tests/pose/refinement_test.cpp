@@ -60,7 +60,7 @@ TEST(ReprojectionJacobian, MatchesFiniteDifferencesOfTheResidual) {
         SCOPED_TRACE(setup.name);
         const synth::Camera truth = synth::makeCamera(setup);
         const synth::Board board = synth::makeBoard(truth, 0.0, 1);
-        const PlanarPoints points{kBoardCorners, board.xw, board.yw, board.xd, board.yd};
+        const PlanarPoints points{kDefaultBoard.corners(), board.xw, board.yw, board.xd, board.yd};
         const CentredPose atTruth = toCentred(truth.r, truth.t);
         Matrix jtj;
         double jtr[kMaxParams], ssr;

@@ -98,23 +98,25 @@ inline synth::Camera asCamera(const CameraEstimate& e) {
 // grid, and the full calibration of that grid (ok false when it failed).
 struct Frame {
     synth::Board board;
-    double gx[kBoardCorners], gy[kBoardCorners], gxd[kBoardCorners], gyd[kBoardCorners];
+    double gx[kDefaultBoard.corners()], gy[kDefaultBoard.corners()], gxd[kDefaultBoard.corners()],
+        gyd[kDefaultBoard.corners()];
     bool ok = false;
     CameraEstimate perFrame{};
 
     PlanarPoints measured() const {
-        return PlanarPoints{kBoardCorners, board.xw, board.yw, board.xd, board.yd};
+        return PlanarPoints{kDefaultBoard.corners(), board.xw, board.yw, board.xd, board.yd};
     }
-    PlanarPoints grid() const { return PlanarPoints{kBoardCorners, gx, gy, gxd, gyd}; }
+    PlanarPoints grid() const { return PlanarPoints{kDefaultBoard.corners(), gx, gy, gxd, gyd}; }
     const CameraEstimate* calibration() const { return ok ? &perFrame : nullptr; }
 };
 
 inline Frame frameFromBoard(const synth::Board& board) {
     Frame fr;
     fr.board = board;
-    fr.ok = regularizeCorners(kBoardCorners, board.xw, board.yw, board.xd, board.yd, kBoardColumns,
-                              kBoardRows, fr.gx, fr.gy, fr.gxd, fr.gyd) &&
-            calibrateCoplanar(kBoardCorners, fr.gx, fr.gy, fr.gxd, fr.gyd, &fr.perFrame.f,
+    fr.ok = regularizeCorners(kDefaultBoard.corners(), board.xw, board.yw, board.xd, board.yd,
+                              kDefaultBoard.columns, kDefaultBoard.rows, fr.gx, fr.gy, fr.gxd,
+                              fr.gyd) &&
+            calibrateCoplanar(kDefaultBoard.corners(), fr.gx, fr.gy, fr.gxd, fr.gyd, &fr.perFrame.f,
                               &fr.perFrame.t, &fr.perFrame.r);
     return fr;
 }

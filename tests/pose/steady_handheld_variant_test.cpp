@@ -77,11 +77,11 @@ TEST_P(SteadyHandheldVariant, FocalLengthSettlesWithinOnePercentOfTheTruth) {
         CornerResult corners;
         if (truth.visible) {
             ++visible;
-            for (int i = 0; i < kBoardCorners; ++i) {
+            for (int i = 0; i < kDefaultBoard.corners(); ++i) {
                 corners.points[i].x = static_cast<float>(truth.corners[2 * i] + noise(rng));
                 corners.points[i].y = static_cast<float>(truth.corners[2 * i + 1] + noise(rng));
             }
-            corners.count = kBoardCorners;
+            corners.count = kDefaultBoard.corners();
             corners.found = 1;
         }
         CameraPose a{}, b{};

@@ -20,11 +20,11 @@ constexpr int kHeight = 480;
 // The path's corners as the search delivers them: pixels from the bottom-left, single
 // precision; count corners located, the whole board found or not.
 CornerResult trackedCorners(const handheld::PathSetup& p, int frame, bool found = true,
-                            int count = kBoardCorners) {
+                            int count = kDefaultBoard.corners()) {
     const synth::Board b =
         synth::makeBoard(handheld::cameraAt(p, frame), p.noisePx, p.seed * 7919u + frame);
     CornerResult corners;
-    for (int k = 0; k < kBoardCorners; ++k) {
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
         corners.points[k].x = static_cast<float>(kWidth / 2 + b.xd[k]);
         corners.points[k].y = static_cast<float>(kHeight / 2 + b.yd[k]);
     }
@@ -58,7 +58,8 @@ TEST(SteadyPlacement, SwitchedOffGivesTheFrameByFrameCameras) {
     int compared = 0;
     for (int k = 0; k < handheld::kFrames; ++k) {
         const bool found = boardFound(k);
-        const CornerResult corners = trackedCorners(kPath, k, found, found ? kBoardCorners : 17);
+        const CornerResult corners =
+            trackedCorners(kPath, k, found, found ? kDefaultBoard.corners() : 17);
         // On for the first two hundred frames (long enough to settle), then off.
         const bool steady = k < 200;
         CameraPose expected{}, got{};
@@ -80,7 +81,8 @@ TEST(SteadyPlacement, SwitchedOnPlacesEveryFrameAndThenTracksBetter) {
     std::vector<double> steadyError, perFrameError;
     for (int k = 0; k < handheld::kFrames; ++k) {
         const bool found = boardFound(k);
-        const CornerResult corners = trackedCorners(kPath, k, found, found ? kBoardCorners : 0);
+        const CornerResult corners =
+            trackedCorners(kPath, k, found, found ? kDefaultBoard.corners() : 0);
         CameraPose expected{}, got{};
         const int expectedPlaced =
             computeCameraPlacement(perFrame, kWidth, kHeight, corners, &expected);

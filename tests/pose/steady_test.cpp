@@ -32,7 +32,7 @@ class RefineCamera : public ::testing::TestWithParam<synth::CameraSetup> {};
 TEST_P(RefineCamera, ExactCornersGiveTheCameraBack) {
     const synth::Camera truth = synth::makeCamera(GetParam());
     const synth::Board board = synth::makeBoard(truth, 0.0, 1);
-    const PlanarPoints points{kBoardCorners, board.xw, board.yw, board.xd, board.yd};
+    const PlanarPoints points{kDefaultBoard.corners(), board.xw, board.yw, board.xd, board.yd};
     const synth::Camera off = handheld::turned(truth, 0.04, -0.03);
     for (bool withFocal : {false, true}) {
         CameraEstimate cam{withFocal ? truth.f * 1.06 : truth.f, off.r, off.t};
@@ -61,7 +61,7 @@ TEST(RefineCameraNoise, FocalDeviationMatchesTheScatter) {
     std::vector<double> focal, predicted;
     for (unsigned seed = 1; seed <= 200; ++seed) {
         const synth::Board board = synth::makeBoard(truth, noise, seed);
-        const PlanarPoints points{kBoardCorners, board.xw, board.yw, board.xd, board.yd};
+        const PlanarPoints points{kDefaultBoard.corners(), board.xw, board.yw, board.xd, board.yd};
         CameraEstimate cam{truth.f, truth.r, truth.t};
         double rms, sigmaUnit;
         ASSERT_EQ(refineCamera(points, true, &cam, &rms, &sigmaUnit), 1);
@@ -98,8 +98,8 @@ TEST(RefineCameraFailures, RefusesTooFewPointsAndPointsBehindTheCamera) {
     CameraEstimate behind = start;
     behind.t.tz = -behind.t.tz;
     const CameraEstimate before = behind;
-    EXPECT_EQ(refineCamera({kBoardCorners, board.xw, board.yw, board.xd, board.yd}, true, &behind,
-                           &rms, &sigma),
+    EXPECT_EQ(refineCamera({kDefaultBoard.corners(), board.xw, board.yw, board.xd, board.yd}, true,
+                           &behind, &rms, &sigma),
               0);
     EXPECT_EQ(std::memcmp(&behind, &before, sizeof behind), 0);
 }
@@ -362,9 +362,9 @@ synth::Board faultyBoard(const PathSetup& p, int frame, Fault fault) {
             break;
         case Fault::Reversed: {
             const synth::Board copy = b;
-            for (int k = 0; k < kBoardCorners; ++k) {
-                b.xd[k] = copy.xd[kBoardCorners - 1 - k];
-                b.yd[k] = copy.yd[kBoardCorners - 1 - k];
+            for (int k = 0; k < kDefaultBoard.corners(); ++k) {
+                b.xd[k] = copy.xd[kDefaultBoard.corners() - 1 - k];
+                b.yd[k] = copy.yd[kDefaultBoard.corners() - 1 - k];
             }
             break;
         }
@@ -507,7 +507,7 @@ namespace {
 synth::Board withPattern(synth::Board b, double size) {
     std::mt19937 rng(12345);
     std::uniform_real_distribution<double> angle(0.0, 2.0 * handheld::kPi);
-    for (int k = 0; k < kBoardCorners; ++k) {
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
         const double a = angle(rng);
         b.xd[k] += size * std::sqrt(2.0) * std::cos(a);
         b.yd[k] += size * std::sqrt(2.0) * std::sin(a);

@@ -52,8 +52,8 @@ void expectPosesOfThePlacement(const std::vector<std::vector<std::string>>& rows
         CornerResult corners;
         if (row[3] == "1") {
             corners.found = 1;
-            corners.count = kBoardCorners;
-            for (int k = 0; k < kBoardCorners; ++k) {
+            corners.count = kDefaultBoard.corners();
+            for (int k = 0; k < kDefaultBoard.corners(); ++k) {
                 corners.points[k].x = std::strtof(row[kFirstCorner + 2 * k].c_str(), nullptr);
                 corners.points[k].y = std::strtof(row[kFirstCorner + 2 * k + 1].c_str(), nullptr);
             }

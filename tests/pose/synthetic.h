@@ -35,7 +35,8 @@ struct Camera {
 };
 
 struct Board {
-    double xw[kBoardCorners], yw[kBoardCorners], xd[kBoardCorners], yd[kBoardCorners];
+    double xw[kDefaultBoard.corners()], yw[kDefaultBoard.corners()], xd[kDefaultBoard.corners()],
+        yd[kDefaultBoard.corners()];
 };
 
 inline void cross(const double* a, const double* b, double* out) {
@@ -100,11 +101,11 @@ inline Board makeBoard(const Camera& c, double noisePx, unsigned seed) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, noisePx > 0 ? noisePx : 1.0);
     Board b;
-    for (int k = 0; k < kBoardRows; ++k) {
-        for (int l = 0; l < kBoardColumns; ++l) {
-            const int j = kBoardColumns * k + l;
-            b.xw[j] = kBoardSpacing * l;
-            b.yw[j] = kBoardSpacing * k;
+    for (int k = 0; k < kDefaultBoard.rows; ++k) {
+        for (int l = 0; l < kDefaultBoard.columns; ++l) {
+            const int j = kDefaultBoard.columns * k + l;
+            b.xw[j] = kDefaultBoard.square * l;
+            b.yw[j] = kDefaultBoard.square * k;
             project(c, b.xw[j], b.yw[j], 0.0, &b.xd[j], &b.yd[j]);
             if (noisePx > 0) {
                 b.xd[j] += noise(rng);

@@ -79,7 +79,7 @@ Reference runReference(const cv::Mat& bottomUpBgr) {
 
     t = Clock::now();
     std::vector<cv::Point2f> corners;
-    r.found = cv::findChessboardCorners(gray, kPatternSize, corners, kSearchFlags);
+    r.found = cv::findChessboardCorners(gray, patternSize(kDefaultBoard), corners, kSearchFlags);
     r.search = msSince(t);
 
     t = Clock::now();
@@ -92,9 +92,10 @@ Reference runReference(const cv::Mat& bottomUpBgr) {
     if (r.found) {
         t = Clock::now();
         std::vector<cv::Point3f> board;
-        for (int k = 0; k < kBoardCorners; ++k) {
-            board.emplace_back(static_cast<float>(kBoardSpacing * (k % kBoardColumns)),
-                               static_cast<float>(kBoardSpacing * (k / kBoardColumns)), 0.0f);
+        for (int k = 0; k < kDefaultBoard.corners(); ++k) {
+            board.emplace_back(
+                static_cast<float>(kDefaultBoard.square * (k % kDefaultBoard.columns)),
+                static_cast<float>(kDefaultBoard.square * (k / kDefaultBoard.columns)), 0.0f);
         }
         const double f = bottomUpBgr.cols;
         const cv::Matx33d camera(f, 0, bottomUpBgr.cols / 2.0, 0, f, bottomUpBgr.rows / 2.0, 0, 0,

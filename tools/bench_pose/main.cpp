@@ -28,7 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Frame {
-    double xw[kBoardCorners], yw[kBoardCorners], xd[kBoardCorners], yd[kBoardCorners];
+    double xw[kDefaultBoard.corners()], yw[kDefaultBoard.corners()], xd[kDefaultBoard.corners()],
+        yd[kDefaultBoard.corners()];
     std::vector<cv::Point2d> world2, image;
     std::vector<cv::Point3d> world3;
     double f;  // our estimate, used as OpenCV's camera matrix
@@ -53,9 +54,9 @@ Frame makeFrame(double f, double tiltDeg, double azimDeg, double rollDeg, double
     const cv::Vec3d c(centre[0], centre[1], centre[2]);
     std::normal_distribution<double> noise(0.0, 0.3);
     Frame fr;
-    for (int j = 0; j < kBoardCorners; ++j) {
-        const cv::Vec3d p(kBoardSpacing * (j % kBoardColumns), kBoardSpacing * (j / kBoardColumns),
-                          0.0);
+    for (int j = 0; j < kDefaultBoard.corners(); ++j) {
+        const cv::Vec3d p(kDefaultBoard.square * (j % kDefaultBoard.columns),
+                          kDefaultBoard.square * (j / kDefaultBoard.columns), 0.0);
         const cv::Vec3d d = p - c;
         fr.xw[j] = p[0];
         fr.yw[j] = p[1];
@@ -97,13 +98,14 @@ int main(int argc, char** argv) {
 
     // Our focal length for OpenCV's camera matrix, computed outside the timing.
     for (Frame& fr : frames) {
-        double gx[kBoardCorners], gy[kBoardCorners], gxd[kBoardCorners], gyd[kBoardCorners];
+        double gx[kDefaultBoard.corners()], gy[kDefaultBoard.corners()],
+            gxd[kDefaultBoard.corners()], gyd[kDefaultBoard.corners()];
         Translation t;
         Rotation r;
         fr.f = 700;
-        if (regularizeCorners(kBoardCorners, fr.xw, fr.yw, fr.xd, fr.yd, kBoardColumns, kBoardRows,
-                              gx, gy, gxd, gyd)) {
-            calibrateCoplanar(kBoardCorners, gx, gy, gxd, gyd, &fr.f, &t, &r);
+        if (regularizeCorners(kDefaultBoard.corners(), fr.xw, fr.yw, fr.xd, fr.yd,
+                              kDefaultBoard.columns, kDefaultBoard.rows, gx, gy, gxd, gyd)) {
+            calibrateCoplanar(kDefaultBoard.corners(), gx, gy, gxd, gyd, &fr.f, &t, &r);
         }
     }
 
@@ -113,15 +115,18 @@ int main(int argc, char** argv) {
     // One untimed pass warms caches and OpenCV's lazy initialisation.
     for (int pass = 0; pass < 2; ++pass) {
         for (const Frame& fr : frames) {
-            double gx[kBoardCorners], gy[kBoardCorners], gxd[kBoardCorners], gyd[kBoardCorners];
+            double gx[kDefaultBoard.corners()], gy[kDefaultBoard.corners()],
+                gxd[kDefaultBoard.corners()], gyd[kDefaultBoard.corners()];
             double f = 0;
             Translation t;
             Rotation r;
             const Clock::time_point a0 = Clock::now();
-            const int okGrid = regularizeCorners(kBoardCorners, fr.xw, fr.yw, fr.xd, fr.yd,
-                                                 kBoardColumns, kBoardRows, gx, gy, gxd, gyd);
+            const int okGrid =
+                regularizeCorners(kDefaultBoard.corners(), fr.xw, fr.yw, fr.xd, fr.yd,
+                                  kDefaultBoard.columns, kDefaultBoard.rows, gx, gy, gxd, gyd);
             const Clock::time_point a1 = Clock::now();
-            const int okCalib = calibrateCoplanar(kBoardCorners, gx, gy, gxd, gyd, &f, &t, &r);
+            const int okCalib =
+                calibrateCoplanar(kDefaultBoard.corners(), gx, gy, gxd, gyd, &f, &t, &r);
             const Clock::time_point a2 = Clock::now();
 
             const cv::Matx33d k(fr.f, 0, 0, 0, fr.f, 0, 0, 0, 1);
@@ -135,7 +140,8 @@ int main(int argc, char** argv) {
 
             double hLiteral[9];
             const Clock::time_point c0 = Clock::now();
-            literal::computeHomography(hLiteral, kBoardCorners, fr.xw, fr.yw, fr.xd, fr.yd);
+            literal::computeHomography(hLiteral, kDefaultBoard.corners(), fr.xw, fr.yw, fr.xd,
+                                       fr.yd);
             const Clock::time_point c1 = Clock::now();
 
             if (pass == 0) {
@@ -158,7 +164,7 @@ int main(int argc, char** argv) {
 
     const double mOurs = median(ours), mCv = median(cv);
     std::printf("pose estimation on %d corners, %zu frames (6 poses, 0.3 px noise), median us:\n",
-                kBoardCorners, ours.size());
+                kDefaultBoard.corners(), ours.size());
     std::printf("  ours    regularizeCorners %8.2f  calibrateCoplanar %8.2f  total %8.2f\n",
                 median(oursGrid), median(oursCalib), mOurs);
     std::printf("  OpenCV  findHomography    %8.2f  solvePnP (IPPE)   %8.2f  total %8.2f\n",

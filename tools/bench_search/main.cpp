@@ -136,7 +136,8 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
         if (options.plain) {
             std::vector<cv::Point2f> points;
             start = Clock::now();
-            plain = cv::findChessboardCorners(*gray, kPatternSize, points, kSearchFlags);
+            plain =
+                cv::findChessboardCorners(*gray, patternSize(kDefaultBoard), points, kSearchFlags);
             plainMs = msSince(start);
         }
         ++f.frames;

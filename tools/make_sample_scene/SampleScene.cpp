@@ -184,7 +184,7 @@ double pathSeconds(Variant variant) {
 // The sample scene's camera: around the board from its -y side, tilts 16..64 degrees, azimuth
 // within +-27 degrees; steeper views come closer so that the far squares stay large enough for
 // the corner search.
-Rig tabletopRig(double s, bool withHideStretch) {
+Rig tabletopRig(double s, bool withHideStretch, V3 boardShift) {
     const double w = 2.0 * kPi;
     const double phi = radians(-90.0 + 27.0 * std::sin(w * s + 0.4));
     const double tiltDegrees = 40.0 - 24.0 * std::cos(w * 1.5 * s);
@@ -192,6 +192,7 @@ Rig tabletopRig(double s, bool withHideStretch) {
     const double dist = 84.0 - 0.7 * (tiltDegrees - 16.0) + 4.0 * std::sin(w * 2.0 * s + 1.1);
     const double psi = radians(4.0 * std::sin(w * 1.3 * s + 0.7));
     V3 target{4.0 + 2.0 * std::sin(w * s), 9.0 + 1.5 * std::cos(w * 1.7 * s), 0.0};
+    target = target + boardShift;
     if (withHideStretch) {
         const double away = pulse(s * kTabletopSeconds, kHideStart, kHideRamp, kHideHold);
         const V3 left{std::sin(phi), -std::cos(phi), 0.0};
@@ -229,8 +230,8 @@ constexpr double kJoltHold = 0.0;
 
 // A hand-held camera almost facing the board: tilt 3.5..18.5 degrees plus shake, and two fast
 // pans that sweep the board out of the picture and back; rough, it starts facing the board and
-// jolts instead of panning.
-Rig handheldRig(double s, bool rough) {
+// jolts instead of panning. boardShift moves the whole path with the middle of the board.
+Rig handheldRig(double s, V3 boardShift, bool rough) {
     const double w = 2.0 * kPi;
     const double seconds = s * kHandheldSeconds;
     const double phi = radians(-90.0 + 22.0 * std::sin(w * 0.8 * s + 0.2));
@@ -244,8 +245,9 @@ Rig handheldRig(double s, bool rough) {
     const double psi = radians(3.0 * std::sin(w * 0.9 * s));
     const V3 drift{0.15 * std::sin(w * 3.1 * seconds), 0.12 * std::sin(w * 2.3 * seconds + 1.0),
                    0.1 * std::sin(w * 1.9 * seconds + 2.0)};
-    const V3 target{5.0 + 4.0 * std::sin(w * 0.7 * s), 9.0 + 3.0 * std::sin(w * 1.3 * s + 1.0),
-                    0.0};
+    const V3 target =
+        V3{5.0 + 4.0 * std::sin(w * 0.7 * s), 9.0 + 3.0 * std::sin(w * 1.3 * s + 1.0), 0.0} +
+        boardShift;
     Rig rig = orbitRig(target, phi, theta, dist, psi);
     rig.c = rig.c + drift;
 
@@ -276,10 +278,16 @@ double baseFocal(Variant variant) {
     return variant == Variant::Handheld ? kHandheldFocal : kTabletopFocal;
 }
 
+// How far the middle of the chosen board lies from the middle of the 8 x 6 board (0 for that).
+V3 boardShift(const Options& options) {
+    return V3{0.5 * kSquareSize * (options.boardColumns - kCornersPerRow),
+              0.5 * kSquareSize * (options.boardRows - kCornerRows), 0.0};
+}
+
 Rig rigAt(const Options& options, double s) {
     Rig rig = options.variant == Variant::Handheld
-                  ? handheldRig(s, options.rough)
-                  : tabletopRig(s, options.variant == Variant::Tabletop);
+                  ? handheldRig(s, boardShift(options), options.rough)
+                  : tabletopRig(s, options.variant == Variant::Tabletop, boardShift(options));
     rig.f = focalLength(options.variant, options.width, options.height);
     // The offset is given as image files count rows (down); these coordinates count up.
     const double scale = std::min(static_cast<double>(options.width) / kBaseWidth,
@@ -332,6 +340,7 @@ struct Print {
 
 struct Scene {
     bool board = false;
+    int columns = kCornersPerRow, rows = kCornerRows;  // the board's inner corners
     std::vector<Box> boxes;
     std::vector<Print> prints;
 };
@@ -403,9 +412,11 @@ bool patternInk(Pattern pattern, double period, std::uint32_t seed, double u, do
     return false;
 }
 
-Scene boardScene() {
+Scene boardScene(const Options& options) {
     Scene scene;
     scene.board = true;
+    scene.columns = options.boardColumns;
+    scene.rows = options.boardRows;
     Box box{};
     box.lo = {kBoxMinX, kBoxMinY, 0.0};
     box.hi = {kBoxMaxX, kBoxMaxY, kBoxHeight};
@@ -637,20 +648,25 @@ void faceCoordinates(const Box& box, int face, V3 p, double* u, double* v) {
     }
 }
 
+// The printed sheet: the squares and the paper margin around them.
 constexpr double kSheetMinX = -kSquareSize - kPaperMargin;
-constexpr double kSheetMaxX = kSquareSize * kCornersPerRow + kPaperMargin;
 constexpr double kSheetMinY = -kSquareSize - kPaperMargin;
-constexpr double kSheetMaxY = kSquareSize * kCornerRows + kPaperMargin;
+double sheetMaxX(const Scene& scene) {
+    return kSquareSize * scene.columns + kPaperMargin;
+}
+double sheetMaxY(const Scene& scene) {
+    return kSquareSize * scene.rows + kPaperMargin;
+}
 
 void tracePlane(const Scene& scene, V3 p, Hit* hit) {
     hit->p = p;
-    if (scene.board && p.x >= kSheetMinX && p.x < kSheetMaxX && p.y >= kSheetMinY &&
-        p.y < kSheetMaxY) {
+    if (scene.board && p.x >= kSheetMinX && p.x < sheetMaxX(scene) && p.y >= kSheetMinY &&
+        p.y < sheetMaxY(scene)) {
         const int i = floorInt((p.x + kSquareSize) / kSquareSize);
         const int j = floorInt((p.y + kSquareSize) / kSquareSize);
-        if (i >= 0 && i <= kCornersPerRow && j >= 0 && j <= kCornerRows) {
+        if (i >= 0 && i <= scene.columns && j >= 0 && j <= scene.rows) {
             hit->surface = Surface::Square;
-            hit->object = j * (kCornersPerRow + 1) + i;
+            hit->object = j * (scene.columns + 1) + i;
             hit->ink = ((i + j) & 1) == 0;  // the four corner squares are black
             hit->region = regionId(Surface::Square, static_cast<std::uint32_t>(hit->object), 0);
         } else {
@@ -932,14 +948,14 @@ bool planeCuts(const Scene& scene, int axis, double lo, double hi, double* cuts,
     };
     bool ok = true;
     if (scene.board) {
-        const int last = axis == 0 ? kCornersPerRow + 1 : kCornerRows + 1;
+        const int last = axis == 0 ? scene.columns + 1 : scene.rows + 1;
         const int first = std::max(0, floorInt((lo + kSquareSize) / kSquareSize));
         const int end = std::min(last, floorInt((hi + kSquareSize) / kSquareSize) + 1);
         for (int i = first; i <= end && ok; ++i) {
             ok = add(-kSquareSize + kSquareSize * i);
         }
         ok = ok && add(axis == 0 ? kSheetMinX : kSheetMinY);
-        ok = ok && add(axis == 0 ? kSheetMaxX : kSheetMaxY);
+        ok = ok && add(axis == 0 ? sheetMaxX(scene) : sheetMaxY(scene));
     }
     if (axis == 0) {
         ok = ok && add(-kTableHalfX) && add(kTableHalfX);
@@ -1223,7 +1239,8 @@ FrameTruth truthFromRig(const Rig& rig, int frame, const Options& options, bool 
         return truth;
     }
     // Whole printed sheet inside the picture ...
-    const double sheetX[2] = {kSheetMinX, kSheetMaxX}, sheetY[2] = {kSheetMinY, kSheetMaxY};
+    const double sheetX[2] = {kSheetMinX, sheetMaxX(scene)};
+    const double sheetY[2] = {kSheetMinY, sheetMaxY(scene)};
     bool visible = true;
     for (double x : sheetX) {
         for (double y : sheetY) {
@@ -1235,9 +1252,10 @@ FrameTruth truthFromRig(const Rig& rig, int frame, const Options& options, bool 
         }
     }
     // ... and no corner hidden behind anything standing on the table.
-    for (int k = 0; k < kCornerCount && visible; ++k) {
-        const V3 corner{kSquareSize * (k % kCornersPerRow), kSquareSize * (k / kCornersPerRow),
-                        0.0};
+    const int columns = scene.columns;
+    truth.cornerCount = columns * scene.rows;
+    for (int k = 0; k < truth.cornerCount && visible; ++k) {
+        const V3 corner{kSquareSize * (k % columns), kSquareSize * (k / columns), 0.0};
         for (const Box& box : scene.boxes) {
             double t = 0.0;
             int face = 0;
@@ -1248,17 +1266,16 @@ FrameTruth truthFromRig(const Rig& rig, int frame, const Options& options, bool 
     }
     truth.visible = visible;
     if (visible) {
-        for (int k = 0; k < kCornerCount; ++k) {
-            const V3 corner{kSquareSize * (k % kCornersPerRow), kSquareSize * (k / kCornersPerRow),
-                            0.0};
+        for (int k = 0; k < truth.cornerCount; ++k) {
+            const V3 corner{kSquareSize * (k % columns), kSquareSize * (k / columns), 0.0};
             projectRig(rig, corner, &truth.corners[2 * k], &truth.corners[2 * k + 1]);
         }
     }
     return truth;
 }
 
-Scene sceneFor(Variant variant) {
-    return variant == Variant::Cluttered ? clutteredScene() : boardScene();
+Scene sceneFor(const Options& options) {
+    return options.variant == Variant::Cluttered ? clutteredScene() : boardScene(options);
 }
 
 bool hasBoard(Variant variant) {
@@ -1309,7 +1326,7 @@ std::string truthPathFor(const std::string& videoPath) {
 }
 
 FrameTruth frameTruth(const Options& options, int frame) {
-    const Scene scene = sceneFor(options.variant);
+    const Scene scene = sceneFor(options);
     return truthFromRig(rigAt(options, framePosition(options, frame)), frame, options,
                         hasBoard(options.variant), scene);
 }
@@ -1342,7 +1359,7 @@ void renderFrame(const Options& options, int frame, cv::Mat* bgr) {
         exposeSensor(radiance, frame, options.variant, bgr);
         return;
     }
-    const Scene scene = sceneFor(options.variant);
+    const Scene scene = sceneFor(options);
     const double s = framePosition(options, frame);
     int subFrames = 1;
     double half = 0.0;
@@ -1366,13 +1383,13 @@ void renderFrame(const Options& options, int frame, cv::Mat* bgr) {
     exposeSensor(radiance, frame, options.variant, bgr);
 }
 
-std::string truthHeader() {
+std::string truthHeader(int cornerCount) {
     std::string header = "frame,f";
     for (int i = 1; i <= 9; ++i) {
         header += ",r" + std::to_string(i);
     }
     header += ",tx,ty,tz,cx,cy,k1,k2,visible";
-    for (int k = 0; k < kCornerCount; ++k) {
+    for (int k = 0; k < cornerCount; ++k) {
         header += ",x" + std::to_string(k) + ",y" + std::to_string(k);
     }
     return header;
@@ -1395,9 +1412,9 @@ std::string truthLine(const FrameTruth& truth) {
                   truth.k2);
     line += buffer;
     line += truth.visible ? ",1" : ",0";
-    for (double v : truth.corners) {
+    for (int i = 0; i < 2 * truth.cornerCount; ++i) {
         if (truth.visible) {
-            std::snprintf(buffer, sizeof buffer, ",%.6f", v);
+            std::snprintf(buffer, sizeof buffer, ",%.6f", truth.corners[i]);
             line += buffer;
         } else {
             line += ",";
@@ -1423,7 +1440,7 @@ bool generate(const Options& options, std::string* error) {
         return false;
     }
     writer.set(cv::VIDEOWRITER_PROP_QUALITY, kJpegQuality);
-    truthFile << truthHeader() << '\n';
+    truthFile << truthHeader(options.boardColumns * options.boardRows) << '\n';
 
     // Whole frames are rendered on worker threads (each frame on one thread) while this thread
     // encodes them in order; workers stay at most kAhead frames ahead of the encoder.
@@ -1488,8 +1505,23 @@ bool generate(const Options& options, std::string* error) {
 
 namespace {
 
-// frame, f, r1..r9, tx ty tz, visible, then x and y of every corner.
-constexpr int kTruthFieldCount = 1 + 1 + 9 + 3 + 4 + 1 + 2 * kCornerCount;
+// frame, f, r1..r9, tx ty tz, cx cy k1 k2, visible, then x and y of every corner.
+constexpr int kTruthLeadingFields = 1 + 1 + 9 + 3 + 4 + 1;
+
+// The corner count of a truth header: its fields must be exactly truthHeader(n), n the corners
+// of a board the generator draws. 0 when it is not such a header.
+int headerCorners(const std::string& header) {
+    const int commas = static_cast<int>(std::count(header.begin(), header.end(), ','));
+    const int cornerFields = commas + 1 - kTruthLeadingFields;
+    if (cornerFields <= 0 || cornerFields % 2 != 0) {
+        return 0;
+    }
+    const int n = cornerFields / 2;
+    if (n < kMinBoardSide * kMinBoardSide || n > kMaxCornerCount || header != truthHeader(n)) {
+        return 0;
+    }
+    return n;
+}
 
 bool parseTruthNumber(const std::string& text, double* value) {
     if (text.empty()) {
@@ -1540,22 +1572,25 @@ bool readTruthFile(const std::string& path, std::vector<FrameTruth>* rows, std::
         return false;
     }
     std::string line;
-    if (!std::getline(in, line) || line != truthHeader()) {
+    const int corners = std::getline(in, line) ? headerCorners(line) : 0;
+    if (corners == 0) {
         *error = "unexpected header in " + path;
         return false;
     }
+    const int fieldCount = kTruthLeadingFields + 2 * corners;
     std::vector<std::string> fields;
     int lineNumber = 1;
     while (std::getline(in, line)) {
         ++lineNumber;
         splitTruthFields(line, &fields);
         const std::string where = path + ":" + std::to_string(lineNumber);
-        if (static_cast<int>(fields.size()) != kTruthFieldCount) {
+        if (static_cast<int>(fields.size()) != fieldCount) {
             *error = where + ": " + std::to_string(fields.size()) + " fields";
             rows->clear();
             return false;
         }
         FrameTruth row;
+        row.cornerCount = corners;
         bool ok = parseFrameNumber(fields[0], &row.frame);
         ok = ok && parseTruthNumber(fields[1], &row.f);
         for (int i = 0; i < 9; ++i) {
@@ -1569,7 +1604,7 @@ bool readTruthFile(const std::string& path, std::vector<FrameTruth>* rows, std::
         ok = ok && (fields[18] == "0" || fields[18] == "1");
         row.visible = fields[18] == "1";
         // The corners are written only for a visible board; a hidden one leaves them empty.
-        for (int i = 0; i < 2 * kCornerCount && ok; ++i) {
+        for (int i = 0; i < 2 * corners && ok; ++i) {
             const std::string& field = fields[19 + i];
             ok = row.visible ? parseTruthNumber(field, &row.corners[i]) : field.empty();
         }

@@ -4,6 +4,10 @@
 // z = 0 and the camera is always on its side z > 0. The printed board lies on the table with
 // inner corner k at (2.5 (k mod 8), 2.5 (k div 8), 0); its 9 x 7 squares cover x -2.5..20,
 // y -2.5..15 (the four corner squares black) and a white paper margin of 2.25 surrounds them.
+// Another board (Options: C x R inner corners) has corner k at (2.5 (k mod C), 2.5 (k div C), 0)
+// and (C + 1) x (R + 1) squares from x, y = -2.5 on, the square at corner 0 black; the rest of the
+// scene stays where it is, and the camera paths aim at the board's middle as they do at the
+// 8 x 6 board's (shifted by half the board's growth).
 // The box fills x -24..0, y 17.5..34.5, z 0..7.5: the place of the viewer's occluder, so it
 // rises 7.5 toward the camera.
 //
@@ -21,18 +25,23 @@
 // bottom-up (the tracker's view), so corner k of the truth is what the tracker should report as
 // corner k. R is a proper rotation.
 //
-// Corner numbering: the board looks the same after a half turn, so the search could number the
-// corners from either end. OpenCV's search orders them so that corner 40 has a larger row
-// coordinate than corner 0 in the image it is given; on the bottom-up frame a larger row is
+// Corner numbering of the 8 x 6 board: it looks the same after a half turn, so the search could
+// number the corners from either end. OpenCV's search orders them so that corner 40 has a larger
+// row coordinate than corner 0 in the image it is given; on the bottom-up frame a larger row is
 // higher in the picture, so the board's +y axis points up the picture. Every camera path here keeps
 // it so (the camera stands on the board's -y side and turns less than 60 degrees about the normal),
 // the scene tests run the search on every visible frame to confirm it, and the box stands where the
 // viewer puts its occluder for that numbering: behind the board as seen from the camera, on its
 // left.
 //
-// Truth file: CSV, header frame,f,r1,...,r9,tx,ty,tz,cx,cy,k1,k2,visible,x0,y0,...,x47,y47, one
-// line per frame. visible is 1 when the whole printed board (squares and margin) lies inside the
-// picture and no corner is hidden; otherwise 0 and the 96 corner fields are empty.
+// A board with an odd number of inner corners one way and an even number the other does not look
+// the same after a half turn: the library numbers it from the corner whose squares' colours fix
+// it, which for these boards is the truth's corner 0 (the scene tests confirm it too).
+//
+// Truth file: CSV, header frame,f,r1,...,r9,tx,ty,tz,cx,cy,k1,k2,visible,x0,y0,...,x47,y47 (as many
+// corners as the board has), one line per frame. visible is 1 when the whole printed board (squares
+// and margin) lies inside the picture and no corner is hidden; otherwise 0 and the corner fields
+// are empty.
 #pragma once
 
 #include <string>
@@ -40,11 +49,17 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "BoardGeometry.h"
+
 namespace samplescene {
 
+// The sample scene's board (the viewer's default); Options may choose another.
 constexpr int kCornersPerRow = 8;
 constexpr int kCornerRows = 6;
 constexpr int kCornerCount = kCornersPerRow * kCornerRows;
+// Boards of kMinBoardSide .. kMaxBoardSide inner corners each way, as the viewer follows
+// (BoardGeometry.h).
+constexpr int kMaxCornerCount = kMaxBoardCorners;
 constexpr double kSquareSize = 2.5;
 constexpr double kPaperMargin = 2.25;
 
@@ -96,6 +111,8 @@ struct Options {
     int width = kBaseWidth;
     int height = kBaseHeight;
     int frames = 0;  // 0: the variant's own length; otherwise its whole path in this many frames
+    int boardColumns = kCornersPerRow;  // inner corners per row, kMinBoardSide .. kMaxBoardSide
+    int boardRows = kCornerRows;        // rows of inner corners
     std::string outPath;
 };
 
@@ -108,7 +125,8 @@ struct FrameTruth {
     double cx = 0.0, cy = 0.0;  // principal point, bottom-up pixels
     double k1 = 0.0, k2 = 0.0;
     bool visible = false;
-    double corners[2 * kCornerCount] = {};  // x0, y0, x1, y1, ... (bottom-up pixels)
+    int cornerCount = kCornerCount;            // the board's corners
+    double corners[2 * kMaxCornerCount] = {};  // x0, y0, x1, y1, ... (bottom-up pixels)
 };
 
 // The variant's natural frame count and the count Options selects.
@@ -137,14 +155,16 @@ void renderFrame(const Options& options, int frame, cv::Mat* bgr);
 // Returns false with a message when a file cannot be written.
 bool generate(const Options& options, std::string* error);
 
-// The CSV header line (without newline) and one formatted line.
-std::string truthHeader();
+// The CSV header line (without newline) for a board of cornerCount corners, and one formatted
+// line (truth.cornerCount corners).
+std::string truthHeader(int cornerCount = kCornerCount);
 std::string truthLine(const FrameTruth& truth);
 
 // Reads a truth file back, one FrameTruth per line in file order. The header must be exactly
-// truthHeader() and every line must have all its fields: numbers that parse completely and are
-// finite, visible 0 or 1, and the corner fields filled exactly when visible is 1 (they stay 0
-// otherwise). Returns false with a message naming the file and line on the first fault, and
+// truthHeader(n) for a corner count n of a board of kMinBoardSide .. kMaxBoardSide corners each
+// way (rows->cornerCount n), and every line must have all its fields: numbers that parse completely
+// and are finite, visible 0 or 1, and the corner fields filled exactly when visible is 1 (they stay
+// 0 otherwise). Returns false with a message naming the file and line on the first fault, and
 // leaves rows empty then. A file with the header and no lines gives true and no rows.
 bool readTruthFile(const std::string& path, std::vector<FrameTruth>* rows, std::string* error);
 

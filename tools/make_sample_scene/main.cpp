@@ -2,16 +2,20 @@
 // truth (the same path with "-truth.csv" for ".avi"). Conventions of the truth: SampleScene.h.
 //
 //   make_sample_scene [--small | --handheld | --flat-noise | --cluttered]
-//                     [--lens | --lens-model] [--size WxH] [--frames N] [--out PATH]
+//                     [--lens | --lens-model] [--size WxH] [--frames N] [--board CxR]
+//                     [--out PATH]
 //
 // Without a variant it writes the sample scene (12 s tabletop). --small is the same camera path
 // in 40 frames. --frames N spreads the chosen variant's whole path over N frames. --size scales
-// the picture (focal length with it). --lens films it as people do with a webcam or a phone: a
-// mild barrel distortion (k1 = -0.05), a start almost facing the board and a few jolts that
-// smear frames (the jolts and the start only on the hand-held path). --lens-model films it
-// through an action camera's lens: k1 = -0.25, k2 = 0.06, the principal point 12 px right of and
-// 9 px above the centre of a 640 x 480 picture. The default output is named after the variant
-// and the lens, in the current folder.
+// the picture (focal length with it). --board draws a board of C x R inner corners (3 to 16
+// each; default 8x6) instead of the sample scene's; the default output name then ends in
+// "-CxR". --lens films it as people do with a webcam or a phone: a mild barrel distortion
+// (k1 = -0.05), a rolling shutter, a start almost facing the board and a few jolts that tear a
+// few corners (the jolts and the start on the hand-held path only, which then has no fast pans);
+// the default name ends in "-lens". --lens-model films it through an action camera's lens:
+// k1 = -0.25, k2 = 0.06, the principal point 12 px right of and 9 px above the centre of a
+// 640 x 480 picture; the default name ends in "-wide-lens". The default output is named after
+// the variant, in the current folder.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +34,8 @@ constexpr int kMaxFrames = 100000;
 void printUsage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--small | --handheld | --flat-noise | --cluttered]\n"
-                 "          [--lens | --lens-model] [--size WxH] [--frames N] [--out PATH]\n",
+                 "          [--lens | --lens-model] [--size WxH] [--frames N] [--board CxR]\n"
+                 "          [--out PATH]\n",
                  program);
 }
 
@@ -61,7 +66,6 @@ int main(int argc, char** argv) {
     bool small = false;
     int variants = 0;
     int lenses = 0;
-    bool explicitOut = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -95,9 +99,17 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "bad --frames '%s' (want 1..%d)\n", argv[i], kMaxFrames);
                 return 2;
             }
+        } else if (arg == "--board" && hasValue) {
+            BoardGeometry board;
+            if (!parseBoardSize(argv[++i], &board.columns, &board.rows) || !validBoard(board)) {
+                std::fprintf(stderr, "bad --board '%s' (want CxR, sides %d..%d)\n", argv[i],
+                             kMinBoardSide, kMaxBoardSide);
+                return 2;
+            }
+            options.boardColumns = board.columns;
+            options.boardRows = board.rows;
         } else if (arg == "--out" && hasValue) {
             options.outPath = argv[++i];
-            explicitOut = true;
         } else {
             printUsage(argv[0]);
             return 2;
@@ -119,25 +131,28 @@ int main(int argc, char** argv) {
     if (options.outPath.empty()) {
         switch (options.variant) {
             case samplescene::Variant::Tabletop:
-                options.outPath = small ? "sample-scene-small.avi" : "sample-scene.avi";
+                options.outPath = small ? "sample-scene-small" : "sample-scene";
                 break;
             case samplescene::Variant::Handheld:
-                options.outPath = "sample-scene-handheld.avi";
+                options.outPath = "sample-scene-handheld";
                 break;
             case samplescene::Variant::FlatNoise:
-                options.outPath = "flat-noise.avi";
+                options.outPath = "flat-noise";
                 break;
             case samplescene::Variant::Cluttered:
-                options.outPath = "cluttered-scene.avi";
+                options.outPath = "cluttered-scene";
                 break;
         }
-    }
-
-    if (lenses > 0 && !explicitOut) {
-        // Beside the pinhole scene of the same variant, not over it.
-        const std::string suffix = options.rough ? "-lens.avi" : "-wide-lens.avi";
-        const std::string avi = ".avi";
-        options.outPath.replace(options.outPath.size() - avi.size(), avi.size(), suffix);
+        if (options.boardColumns != samplescene::kCornersPerRow ||
+            options.boardRows != samplescene::kCornerRows) {
+            options.outPath += "-" + std::to_string(options.boardColumns) + "x" +
+                               std::to_string(options.boardRows);
+        }
+        if (lenses > 0) {
+            // Beside the pinhole scene of the same variant, not over it.
+            options.outPath += options.rough ? "-lens" : "-wide-lens";
+        }
+        options.outPath += ".avi";
     }
 
     const auto start = std::chrono::steady_clock::now();

@@ -2,18 +2,21 @@
 // with the steady camera.
 //
 //   steady_eval --truth TRUTH.csv [--video VIDEO.avi | --corners CORNERS.csv]
-//               [--noise PX] [--seed N] [--size WxH] [--plot PICTURE.png]
-//               [--frames FRAMES.csv]
+//               [--noise PX] [--seed N] [--size WxH] [--board CxR] [--square S]
+//               [--plot PICTURE.png] [--frames FRAMES.csv]
 //
 // Truth: the CSV of make_sample_scene (frame,f,r1..r9,tx,ty,tz,visible,x0,y0,..,x47,y47; corners
 // in bottom-up pixels), read with the generator's own reader, which refuses a file that is not
 // exactly in that form. Corners of each frame come from one of:
 //   --video    the viewer's own corner search on the video's frames (as the viewer reads them);
-//   --corners  a CSV with a header naming frame and x0,y0 .. x47,y47 (optionally found); a
+//   --corners  a CSV with a header naming frame and x0,y0 .. x47,y47 (as many as the board has;
+//              optionally found); a
 //              line with empty corner fields or found 0 is a frame without the board;
 //   otherwise  the truth corners of the visible frames plus Gaussian noise of --noise pixels
 //              (default 0.4), seeded by --seed (default 1).
 // Picture size: --size, default 640x480 (taken from the video with --video).
+// Board: --board and --square as track_poses takes them (default 8x6, 2.5); the truth file must
+// hold that many corners (make_sample_scene --board draws other boards).
 //
 // Figures, for a point 10 units above the board centre projected with the camera in force
 // (the last pose produced, as the viewer keeps it while the board is lost or a frame is
@@ -56,10 +59,7 @@
 namespace {
 
 constexpr double kPointHeight = 10.0;  // above the board, towards the camera
-constexpr double kBoardCentreX = 0.5 * kBoardSpacing * (kBoardColumns - 1);
-constexpr double kBoardCentreY = 0.5 * kBoardSpacing * (kBoardRows - 1);
 constexpr double kFastMotionPx = 8.0;
-static_assert(kBoardCorners == samplescene::kCornerCount, "the scene's board is the tracker's");
 
 using samplescene::FrameTruth;
 
@@ -82,7 +82,9 @@ std::vector<std::string> splitCsv(const std::string& line) {
     return fields;
 }
 
-bool readCorners(const std::string& path, int frames, std::vector<FrameCorners>* out) {
+bool readCorners(const std::string& path, int frames, const BoardGeometry& board,
+                 std::vector<FrameCorners>* out) {
+    const int corners = board.corners();
     std::ifstream in(path);
     std::string line;
     if (!in || !std::getline(in, line)) {
@@ -101,8 +103,9 @@ bool readCorners(const std::string& path, int frames, std::vector<FrameCorners>*
         }
     }
     if (frameColumn < 0 || firstCorner < 0 ||
-        static_cast<int>(header.size()) < firstCorner + 2 * kBoardCorners) {
-        std::fprintf(stderr, "steady_eval: %s lacks the columns frame, x0 .. y47\n", path.c_str());
+        static_cast<int>(header.size()) < firstCorner + 2 * corners) {
+        std::fprintf(stderr, "steady_eval: %s lacks the columns frame, x0 .. y%d\n", path.c_str(),
+                     corners - 1);
         return false;
     }
     out->assign(frames, FrameCorners{});
@@ -116,13 +119,13 @@ bool readCorners(const std::string& path, int frames, std::vector<FrameCorners>*
             continue;
         }
         FrameCorners c;
-        const bool found = static_cast<int>(f.size()) >= firstCorner + 2 * kBoardCorners &&
+        const bool found = static_cast<int>(f.size()) >= firstCorner + 2 * corners &&
                            !f[firstCorner].empty() &&
                            (foundColumn < 0 || std::atoi(f[foundColumn].c_str()) != 0);
         if (found) {
             c.found = 1;
-            c.count = kBoardCorners;
-            for (int k = 0; k < kBoardCorners; ++k) {
+            c.count = corners;
+            for (int k = 0; k < corners; ++k) {
                 c.points[k].x = static_cast<float>(std::atof(f[firstCorner + 2 * k].c_str()));
                 c.points[k].y = static_cast<float>(std::atof(f[firstCorner + 2 * k + 1].c_str()));
             }
@@ -132,8 +135,8 @@ bool readCorners(const std::string& path, int frames, std::vector<FrameCorners>*
     return true;
 }
 
-bool trackVideo(const std::string& path, int frames, int* width, int* height,
-                std::vector<FrameCorners>* out) {
+bool trackVideo(const std::string& path, int frames, const BoardGeometry& board, int* width,
+                int* height, std::vector<FrameCorners>* out) {
     CapturePtr capture = Capture::fromFile(path);
     if (!capture->isOpened()) {
         std::fprintf(stderr, "steady_eval: cannot open %s\n", path.c_str());
@@ -141,7 +144,7 @@ bool trackVideo(const std::string& path, int frames, int* width, int* height,
     }
     out->assign(frames, FrameCorners{});
     // The viewer's own search, carried from frame to frame as the pipeline carries it.
-    BoardSearch search;
+    BoardSearch search(board);
     ImagePtr gray;
     capture->play();
     for (int k = 0; k < frames; ++k) {
@@ -160,8 +163,8 @@ bool trackVideo(const std::string& path, int frames, int* width, int* height,
     return true;
 }
 
-void syntheticCorners(const std::vector<FrameTruth>& truth, double noise, unsigned seed,
-                      std::vector<FrameCorners>* out) {
+void syntheticCorners(const std::vector<FrameTruth>& truth, const BoardGeometry& board,
+                      double noise, unsigned seed, std::vector<FrameCorners>* out) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> gauss(0.0, 1.0);
     out->assign(truth.size(), FrameCorners{});
@@ -171,8 +174,8 @@ void syntheticCorners(const std::vector<FrameTruth>& truth, double noise, unsign
         }
         FrameCorners& c = (*out)[i];
         c.found = 1;
-        c.count = kBoardCorners;
-        for (int k = 0; k < kBoardCorners; ++k) {
+        c.count = board.corners();
+        for (int k = 0; k < board.corners(); ++k) {
             c.points[k].x = static_cast<float>(truth[i].corners[2 * k] + noise * gauss(rng));
             c.points[k].y = static_cast<float>(truth[i].corners[2 * k + 1] + noise * gauss(rng));
         }
@@ -181,9 +184,11 @@ void syntheticCorners(const std::vector<FrameTruth>& truth, double noise, unsign
 
 // The point above the board centre in the image, bottom-up pixels. The solver's board z axis
 // points away from the camera, so "above" is z = -kPointHeight there.
-bool projectPoint(const CameraEstimate& c, int width, int height, double* x, double* y) {
+bool projectPoint(const CameraEstimate& c, const BoardGeometry& board, int width, int height,
+                  double* x, double* y) {
     const Rotation& r = c.r;
-    const double X = kBoardCentreX, Y = kBoardCentreY, Z = -kPointHeight;
+    const double X = 0.5 * board.square * (board.columns - 1);
+    const double Y = 0.5 * board.square * (board.rows - 1), Z = -kPointHeight;
     const double xc = r.r1 * X + r.r2 * Y + r.r3 * Z + c.t.tx;
     const double yc = r.r4 * X + r.r5 * Y + r.r6 * Z + c.t.ty;
     const double zc = r.r7 * X + r.r8 * Y + r.r9 * Z + c.t.tz;
@@ -247,9 +252,10 @@ struct Run {
 // The viewer's own placement over the corners, with the steady overlay switched as the mode
 // says, frame by frame.
 Run run(Mode mode, const std::vector<FrameTruth>& truth, const std::vector<FrameCorners>& src,
-        int width, int height) {
+        const BoardGeometry& board, int width, int height) {
     Run r{mode, {}};
     CameraPlacementState state;
+    state.board = board;
     state.steady.options().smoothing = mode == Mode::Steady;
     const bool steadyOverlay = mode != Mode::PerFrame;
     bool inForce = false;
@@ -277,9 +283,10 @@ Run run(Mode mode, const std::vector<FrameTruth>& truth, const std::vector<Frame
 
         double tx, ty, ex, ey;
         if (!record.found || !truth[k].visible || !inForce ||
-            !samplescene::projectWorldPoint(truth[k], width, height, kBoardCentreX, kBoardCentreY,
-                                            kPointHeight, &tx, &ty) ||
-            !projectPoint(shown, width, height, &ex, &ey)) {
+            !samplescene::projectWorldPoint(
+                truth[k], width, height, 0.5 * board.square * (board.columns - 1),
+                0.5 * board.square * (board.rows - 1), kPointHeight, &tx, &ty) ||
+            !projectPoint(shown, board, width, height, &ex, &ey)) {
             havePrevious = false;
             r.frames.push_back(record);
             continue;
@@ -459,8 +466,9 @@ bool writeFrames(const std::string& path, const std::vector<Run>& runs) {
 void usage() {
     std::fprintf(stderr,
                  "usage: steady_eval --truth TRUTH.csv [--video VIDEO.avi | --corners "
-                 "CORNERS.csv]\n                   [--noise PX] [--seed N] [--size WxH] "
-                 "[--plot PICTURE.png]\n                   [--frames FRAMES.csv]\n");
+                 "CORNERS.csv]\n                   [--noise PX] [--seed N] [--size WxH]"
+                 " [--board CxR] [--square S]\n                   [--plot PICTURE.png] "
+                 "[--frames FRAMES.csv]\n");
 }
 
 }  // namespace
@@ -470,10 +478,21 @@ int main(int argc, char** argv) {
     double noise = 0.4;
     unsigned seed = 1;
     int width = 640, height = 480;
+    BoardGeometry board;
+    const std::vector<std::string> args(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--truth" && hasValue) {
+        std::string problem;
+        const int taken = takeBoardOption(args, static_cast<std::size_t>(i), &board, &problem);
+        if (taken < 0) {
+            std::fprintf(stderr, "steady_eval: %s\n", problem.c_str());
+            usage();
+            return 2;
+        }
+        if (taken > 0) {
+            i += taken - 1;
+        } else if (arg == "--truth" && hasValue) {
             truthPath = argv[++i];
         } else if (arg == "--video" && hasValue) {
             videoPath = argv[++i];
@@ -512,21 +531,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "steady_eval: no frames in %s\n", truthPath.c_str());
         return 1;
     }
+    if (truth[0].cornerCount != board.corners()) {
+        std::fprintf(stderr, "steady_eval: %s holds %d corners, the board (%s) has %d\n",
+                     truthPath.c_str(), truth[0].cornerCount, describeBoard(board).c_str(),
+                     board.corners());
+        return 1;
+    }
     const int frames = static_cast<int>(truth.size());
     std::vector<FrameCorners> corners;
     std::string source;
     if (!videoPath.empty()) {
-        if (!trackVideo(videoPath, frames, &width, &height, &corners)) {
+        if (!trackVideo(videoPath, frames, board, &width, &height, &corners)) {
             return 1;
         }
         source = "tracker on " + videoPath;
     } else if (!cornersPath.empty()) {
-        if (!readCorners(cornersPath, frames, &corners)) {
+        if (!readCorners(cornersPath, frames, board, &corners)) {
             return 1;
         }
         source = "corners from " + cornersPath;
     } else {
-        syntheticCorners(truth, noise, seed, &corners);
+        syntheticCorners(truth, board, noise, seed, &corners);
         char text[96];
         std::snprintf(text, sizeof text, "truth corners + %.2f px noise (seed %u)", noise, seed);
         source = text;
@@ -544,7 +569,7 @@ int main(int argc, char** argv) {
     const int framesPerSecond = static_cast<int>(std::lround(samplescene::kFramesPerSecond));
     std::vector<Run> runs;
     for (Mode m : {Mode::PerFrame, Mode::Steady, Mode::SteadyUnsmoothed}) {
-        runs.push_back(run(m, truth, corners, width, height));
+        runs.push_back(run(m, truth, corners, board, width, height));
         printRun(runs.back(), framesPerSecond);
     }
     if (!framesPath.empty() && !writeFrames(framesPath, runs)) {

@@ -15,18 +15,20 @@
 namespace {
 
 const char* const kUsage =
-    "usage: track_poses [--steady] VIDEO\n"
-    "       track_poses [--steady] IMAGE [IMAGE ...]\n"
+    "usage: track_poses [--steady] [--board COLUMNSxROWS] [--square SIZE] VIDEO\n"
+    "       track_poses [--steady] [--board COLUMNSxROWS] [--square SIZE] IMAGE [IMAGE ...]\n"
     "Writes one CSV line per frame to standard output: frame, size, found, focal length,\n"
-    "rotation, translation and the 48 chessboard corners (bottom-up pixel coordinates).\n"
-    "--steady: the poses of the viewer's Steady Overlay instead of frame by frame.\n";
+    "rotation, translation and the chessboard's inner corners (bottom-up pixel coordinates).\n"
+    "--steady: the poses of the viewer's Steady Overlay instead of frame by frame.\n"
+    "--board: inner corners per row and rows, each 3 to 16 (default 8x6).\n"
+    "--square: the side of one square, in the units of the translation (default 2.5).\n";
 
-std::string header() {
+std::string header(const BoardGeometry& board) {
     std::string h = "frame,width,height,found,f";
     for (int i = 1; i <= 9; ++i)
         h += ",r" + std::to_string(i);
     h += ",tx,ty,tz";
-    for (int k = 0; k < kBoardCorners; ++k) {
+    for (int k = 0; k < board.corners(); ++k) {
         h += ",x" + std::to_string(k) + ",y" + std::to_string(k);
     }
     return h;
@@ -50,8 +52,10 @@ std::string number(const char* format, double value) {
     return buffer;
 }
 
-// What the pipeline carries from frame to frame: the search and the placement's storage.
+// What the pipeline carries from frame to frame: the search and the placement's storage, both
+// for one board.
 struct Tracking {
+    explicit Tracking(const BoardGeometry& board) : search(board) { placement.board = board; }
     BoardSearch search;
     CameraPlacementState placement;
     ImagePtr gray;
@@ -76,7 +80,7 @@ void writeFrame(const std::string& name, const cv::Mat& frame, Tracking& trackin
         line += "," + (placed ? number("%.17g", r[i]) : std::string());
     for (int i = 0; i < 3; ++i)
         line += "," + (placed ? number("%.17g", t[i]) : std::string());
-    for (int k = 0; k < kBoardCorners; ++k) {
+    for (int k = 0; k < tracking.placement.board.corners(); ++k) {
         line += "," + (corners.found ? number("%.9g", corners.points[k].x) : std::string());
         line += "," + (corners.found ? number("%.9g", corners.points[k].y) : std::string());
     }
@@ -91,14 +95,15 @@ bool isImageFile(const std::string& path) {
     }
 }
 
-int trackVideo(const std::string& path, bool steady, std::ostream& out, std::ostream& err) {
+int trackVideo(const std::string& path, const BoardGeometry& board, bool steady, std::ostream& out,
+               std::ostream& err) {
     CapturePtr capture = Capture::fromFile(path);
     if (!capture->isOpened() || !capture->currentFrame()) {
         err << "track_poses: cannot read '" << path << "' as a video or an image\n";
         return 1;
     }
-    Tracking tracking;
-    out << header() << '\n';
+    Tracking tracking(board);
+    out << header(board) << '\n';
     capture->play();
     int index = 0;
     for (const cv::Mat* frame = capture->currentFrame(); frame;
@@ -108,10 +113,10 @@ int trackVideo(const std::string& path, bool steady, std::ostream& out, std::ost
     return 0;
 }
 
-int trackImages(const std::vector<std::string>& paths, bool steady, std::ostream& out,
-                std::ostream& err) {
-    Tracking tracking;
-    out << header() << '\n';
+int trackImages(const std::vector<std::string>& paths, const BoardGeometry& board, bool steady,
+                std::ostream& out, std::ostream& err) {
+    Tracking tracking(board);
+    out << header(board) << '\n';
     for (const std::string& path : paths) {
         cv::Mat image;
         try {
@@ -135,14 +140,33 @@ int trackImages(const std::vector<std::string>& paths, bool steady, std::ostream
 }  // namespace
 
 int runTrackPoses(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    const bool steady = !arguments.empty() && arguments[0] == "--steady";
-    const std::vector<std::string> args(arguments.begin() + (steady ? 1 : 0), arguments.end());
+    bool steady = false;
+    BoardGeometry board;
+    std::size_t first = 0;
+    while (first < arguments.size()) {
+        std::string problem;
+        const int taken = takeBoardOption(arguments, first, &board, &problem);
+        if (taken < 0) {
+            err << "track_poses: " << problem << '\n' << kUsage;
+            return 2;
+        }
+        if (taken > 0) {
+            first += taken;
+            continue;
+        }
+        if (arguments[first] != "--steady") {
+            break;
+        }
+        steady = true;
+        ++first;
+    }
+    const std::vector<std::string> args(arguments.begin() + first, arguments.end());
     if (args.empty() || args[0] == "-h" || args[0] == "--help") {
         err << kUsage;
         return 2;
     }
     if (args.size() == 1 && !isImageFile(args[0])) {
-        return trackVideo(args[0], steady, out, err);
+        return trackVideo(args[0], board, steady, out, err);
     }
-    return trackImages(args, steady, out, err);
+    return trackImages(args, board, steady, out, err);
 }

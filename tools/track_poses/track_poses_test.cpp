@@ -2,6 +2,7 @@
 // cannot read, in-process and as a program.
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "BoardSearch.h"
+#include "SampleScene.h"
 #include "TrackPoses.h"
 #include "Tracker.h"
 #include "ar_board.h"
@@ -23,9 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const int kColumns = 1 + 3 + 1 + 9 + 3 + 2 * kBoardCorners;  // frame .. y47
-const double kCornerTolerance = 0.15;                        // px, lossless images
-const double kReprojectionTolerance = 0.5;                   // px, through the CSV's pose
+const int kColumns = 1 + 3 + 1 + 9 + 3 + 2 * kDefaultBoard.corners();  // frame .. y47
+const double kCornerTolerance = 0.15;                                  // px, lossless images
+const double kReprojectionTolerance = 0.5;                             // px, through the CSV's pose
 
 // Splits one CSV line; fields may be quoted with doubled quotes inside.
 std::vector<std::string> splitCsv(const std::string& line) {
@@ -65,8 +67,8 @@ std::vector<std::vector<std::string>> rowsOf(const std::string& csv, std::string
 
 // The corners of a row, and where the row's pose puts the board corners (bottom-up pixels).
 struct RowGeometry {
-    std::array<cv::Point2d, kBoardCorners> corners;
-    std::array<cv::Point2d, kBoardCorners> reprojected;
+    std::array<cv::Point2d, kDefaultBoard.corners()> corners;
+    std::array<cv::Point2d, kDefaultBoard.corners()> reprojected;
 };
 
 RowGeometry geometryOf(const std::vector<std::string>& row) {
@@ -78,7 +80,7 @@ RowGeometry geometryOf(const std::vector<std::string>& row) {
         r[i] = std::stod(row[5 + i]);
     for (int i = 0; i < 3; ++i)
         t[i] = std::stod(row[14 + i]);
-    for (int k = 0; k < kBoardCorners; ++k) {
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
         g.corners[k] = {std::stod(row[17 + 2 * k]), std::stod(row[18 + 2 * k])};
         const double x = 2.5 * (k % 8), y = 2.5 * (k / 8);
         const double xc = r[0] * x + r[1] * y + t[0];
@@ -167,7 +169,7 @@ TEST_F(TrackPosesTest, ImageListGivesPosesAndCornersOfEveryFrame) {
         const RowGeometry g = geometryOf(row);
         const auto truth = artest::truthCorners(camera);
         EXPECT_LT(artest::cornerError(g.corners, truth), kCornerTolerance);
-        for (int k = 0; k < kBoardCorners; ++k) {
+        for (int k = 0; k < kDefaultBoard.corners(); ++k) {
             EXPECT_LT(cv::norm(g.reprojected[k] - g.corners[k]), kReprojectionTolerance) << k;
         }
     }
@@ -187,7 +189,7 @@ TEST_F(TrackPosesTest, CornersAreTheViewersOwn) {
     const CornerResult result = search.find(*gray);
     ASSERT_EQ(result.found, 1);
     const RowGeometry g = geometryOf(rows[0]);
-    for (int k = 0; k < kBoardCorners; ++k) {
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
         EXPECT_FLOAT_EQ(static_cast<float>(g.corners[k].x), result.points[k].x);
         EXPECT_FLOAT_EQ(static_cast<float>(g.corners[k].y), result.points[k].y);
     }
@@ -290,6 +292,126 @@ TEST_F(TrackPosesTest, ProgramExitsNonZeroOnUnreadableInput) {
     const int usage = std::system((std::string(TRACK_POSES_EXE) + " 2> /dev/null").c_str());
     ASSERT_TRUE(WIFEXITED(usage));
     EXPECT_EQ(WEXITSTATUS(usage), 2);
+}
+
+// The board options: each value is checked, a bad one ends the run with a usage error that says
+// what is wrong, before anything is read or written.
+TEST_F(TrackPosesTest, BoardOptionsAreCheckedWithAUsageError) {
+    const std::string good = writeImage("good.png", artest::renderBoardFrame(kCameras[0]));
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--board", "17x6", good}, "3 to 16 inner corners per row, not 17"},
+        {{"--board", "9x2", good}, "3 to 16 rows of inner corners, not 2"},
+        {{"--board", "9", good}, "--board takes COLUMNSxROWS"},
+        {{"--board", "9x6x2", good}, "--board takes COLUMNSxROWS"},
+        {{"--board", "-9x6", good}, "--board takes COLUMNSxROWS"},
+        {{"--board"}, "--board needs a value"},
+        {{"--square", "0", good}, "greater than 0"},
+        {{"--square", "-2.5", good}, "greater than 0"},
+        {{"--square", "nan", good}, "greater than 0"},
+        {{"--square", "inf", good}, "greater than 0"},
+        {{"--square", "2.5cm", good}, "--square takes a number"},
+        {{"--steady", "--square"}, "--square needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : std::string()));
+        EXPECT_EQ(run(c.args), 2);
+        EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
+        EXPECT_NE(err_.str().find("usage"), std::string::npos);
+        EXPECT_EQ(out_.str(), "");
+    }
+}
+
+// Frames of the sample scene drawn with a 9 x 6 board: with --board 9x6 the header names its 54
+// corners and every frame has them, at the truth's corners, with the truth's camera (the square
+// sets the unit of the translation); with the default board nothing is found.
+TEST_F(TrackPosesTest, TheBoardOptionTracksA9x6Board) {
+    samplescene::Options scene;
+    scene.boardColumns = 9;
+    scene.boardRows = 6;
+    const int frames[] = {20, 104, 250};
+    std::vector<std::string> paths;
+    std::vector<samplescene::FrameTruth> truths;
+    for (int frame : frames) {
+        cv::Mat topDown, bottomUp;
+        samplescene::renderFrame(scene, frame, &topDown);
+        cv::flip(topDown, bottomUp, 0);
+        paths.push_back(writeImage("frame" + std::to_string(frame) + ".png", bottomUp));
+        truths.push_back(samplescene::frameTruth(scene, frame));
+        ASSERT_TRUE(truths.back().visible);
+    }
+    for (double square : {2.5, 5.0}) {
+        std::vector<std::string> args = {"--board", "9x6", "--square", square == 2.5 ? "2.5" : "5"};
+        args.insert(args.end(), paths.begin(), paths.end());
+        ASSERT_EQ(run(args), 0) << err_.str();
+        std::string header;
+        const auto rows = rowsOf(out_.str(), &header);
+        EXPECT_EQ(static_cast<int>(splitCsv(header).size()), 1 + 3 + 1 + 9 + 3 + 2 * 54);
+        EXPECT_EQ(header.substr(header.size() - 8), ",x53,y53");
+        ASSERT_EQ(rows.size(), paths.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::vector<std::string>& row = rows[i];
+            const samplescene::FrameTruth& t = truths[i];
+            ASSERT_EQ(row.size(), 1u + 3 + 1 + 9 + 3 + 2 * 54);
+            ASSERT_EQ(row[3], "1") << paths[i];
+            EXPECT_NEAR(std::stod(row[4]), t.f, 0.01 * t.f) << paths[i];
+            EXPECT_NEAR(std::stod(row[16]), square / 2.5 * t.t[2], 0.02 * square / 2.5 * t.t[2]);
+            for (int k = 0; k < 54; ++k) {
+                const cv::Point2d c(std::stod(row[17 + 2 * k]), std::stod(row[18 + 2 * k]));
+                EXPECT_LT(cv::norm(c - cv::Point2d(t.corners[2 * k], t.corners[2 * k + 1])), 0.3)
+                    << paths[i] << " corner " << k;
+            }
+        }
+    }
+    ASSERT_EQ(run(paths), 0);
+    std::string header;
+    for (const auto& row : rowsOf(out_.str(), &header)) {
+        EXPECT_EQ(row[3], "0") << row[0];
+    }
+    EXPECT_EQ(header.substr(header.size() - 8), ",x47,y47");
+}
+
+// The 9 x 6 variant of the sample scene, tracked as the viewer does (the test command writes it;
+// a run folder without it skips this): every frame that shows the whole board finds it, and
+// where the board is tilted 20 degrees or more from facing the camera the focal length is within
+// 1 % of the truth.
+TEST_F(TrackPosesTest, The9x6SampleSceneIsTrackedWithTheTruthsFocalLength) {
+    const std::string video = SAMPLE_9X6_VIDEO;
+    if (!fs::exists(video)) {
+        GTEST_SKIP() << video << " is not there (the test command writes it)";
+    }
+    std::vector<samplescene::FrameTruth> truth;
+    std::string error;
+    ASSERT_TRUE(samplescene::readTruthFile(samplescene::truthPathFor(video), &truth, &error))
+        << error;
+    ASSERT_EQ(run({"--board", "9x6", video}), 0) << err_.str();
+    std::string header;
+    const auto rows = rowsOf(out_.str(), &header);
+    ASSERT_EQ(rows.size(), truth.size());
+    int visible = 0, found = 0, tilted = 0;
+    double worstFocal = 0.0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const samplescene::FrameTruth& t = truth[i];
+        if (!t.visible) {
+            continue;
+        }
+        ++visible;
+        found += rows[i][3] == "1";
+        EXPECT_EQ(rows[i][3], "1") << "frame " << i;
+        const double tilt = std::acos(std::min(1.0, std::abs(t.r[8]))) * 180.0 / CV_PI;
+        if (tilt >= 20.0 && rows[i][4] != "") {
+            ++tilted;
+            worstFocal = std::max(worstFocal, std::abs(std::stod(rows[i][4]) / t.f - 1.0));
+        }
+    }
+    std::printf(
+        "sample-scene-9x6: %d of %d frames showing the whole board found; focal length "
+        "at most %.2f %% from the truth over %d frames tilted 20 degrees or more\n",
+        found, visible, 100.0 * worstFocal, tilted);
+    EXPECT_GT(tilted, 100);
+    EXPECT_LE(worstFocal, 0.01);
 }
 
 }  // namespace
