@@ -21,7 +21,8 @@ int probe(const cv::Mat& img, const cv::Point2f& p) {
     return img.ptr<std::uint8_t>(y)[x];
 }
 
-// The image of grid point (X, Y) in picture pixels; false on the homography's horizon.
+// The image of grid point (X, Y) in pixels of the ideal camera (the picture itself without a
+// lens); false on the homography's horizon.
 bool gridImage(const double* h, double X, double Y, const cv::Point2f& centre, cv::Point2f* p) {
     double x, y;
     if (!applyHomography(h, X, Y, &x, &y)) {
@@ -29,6 +30,30 @@ bool gridImage(const double* h, double X, double Y, const cv::Point2f& centre, c
     }
     *p = cv::Point2f(static_cast<float>(x), static_cast<float>(y)) + centre;
     return true;
+}
+
+// A picture point in the ideal camera of the lens (unchanged without one), and back.
+bool toIdeal(const LensModel* lens, cv::Size picture, cv::Point2f p, cv::Point2f* ideal) {
+    if (!lens) {
+        *ideal = p;
+        return true;
+    }
+    double u, v;
+    if (!idealPixel(*lens, picture.width, picture.height, p.x, p.y, &u, &v)) {
+        return false;
+    }
+    *ideal = cv::Point2f(static_cast<float>(u), static_cast<float>(v));
+    return true;
+}
+
+cv::Point2f toPicture(const LensModel* lens, cv::Size picture, cv::Point2f ideal) {
+    if (!lens) {
+        return ideal;
+    }
+    double u, v;
+    projectNormalized(*lens, (ideal.x - picture.width / 2) / lens->fx,
+                      (ideal.y - picture.height / 2) / lens->fx, &u, &v);
+    return cv::Point2f(static_cast<float>(u), static_cast<float>(v));
 }
 
 // Every corner a crossing of two dark and two light squares, diagonally opposite, the colours
@@ -113,8 +138,8 @@ bool quadrantsAlternate(const cv::Mat& gray, const BoardGeometry& board, const C
 // paper beyond the outer squares is light: the library needs the outer squares closed against
 // their surround. A probe must be clearly on its colour's side of the middle grey.
 bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board, const double* h,
-                             const cv::Point2f& centre, int sign, float lightLevel, float darkLevel,
-                             const FollowOptions& options) {
+                             const cv::Point2f& centre, const LensModel* lens, int sign,
+                             float lightLevel, float darkLevel, const FollowOptions& options) {
     const int columns = board.columns, rows = board.rows;
     const float middle = 0.5f * (lightLevel + darkLevel);
     const float margin = options.squareMargin * (lightLevel - darkLevel);
@@ -123,7 +148,7 @@ bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board, co
         if (!gridImage(h, X, Y, centre, &p)) {
             return false;
         }
-        const int level = probe(gray, p);
+        const int level = probe(gray, toPicture(lens, gray.size(), p));
         return level >= 0 && (light ? level >= middle + margin : level <= middle - margin);
     };
     // Square (X, Y) spans grid coordinates X .. X + 1, Y .. Y + 1.
@@ -184,18 +209,22 @@ bool cornersSettled(const cv::Mat& gray, const CornerList& corners, int count,
 }
 
 bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, cv::Size picture,
-                        double h[9], const FollowOptions& options) {
+                        double h[9], const FollowOptions& options, const LensModel* lens) {
     if (!validBoard(board)) {
         return false;
     }
     const int n = board.corners();
     double xw[kMaxBoardCorners], yw[kMaxBoardCorners], xd[kMaxBoardCorners], yd[kMaxBoardCorners];
+    cv::Point2f ideal[kMaxBoardCorners];
     const double cx = 0.5 * picture.width, cy = 0.5 * picture.height;
     for (int i = 0; i < n; ++i) {
+        if (!toIdeal(lens, picture, corners[i], &ideal[i])) {
+            return false;
+        }
         xw[i] = i % board.columns;
         yw[i] = i / board.columns;
-        xd[i] = corners[i].x - cx;
-        yd[i] = corners[i].y - cy;
+        xd[i] = ideal[i].x - cx;
+        yd[i] = ideal[i].y - cy;
     }
     if (computeHomography(h, n, xw, yw, xd, yd) != 1) {
         return false;
@@ -204,7 +233,7 @@ bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, c
     for (int i = 0; i < n; ++i) {
         cv::Point2f p;
         if (!gridImage(h, xw[i], yw[i], centre, &p) ||
-            !(cv::norm(p - corners[i]) <= options.gridResidual)) {
+            !(cv::norm(p - ideal[i]) <= options.gridResidual)) {
             return false;
         }
     }
@@ -213,7 +242,7 @@ bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, c
 
 FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
                           const CornerList& predicted, CornerList& corners,
-                          const FollowOptions& options) {
+                          const FollowOptions& options, const LensModel* lens) {
     corners = predicted;
     const BoardNumbering numbering = boardNumbering(board);
     if (numbering == BoardNumbering::ByView) {
@@ -247,7 +276,7 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
     }
 
     double h[9];
-    if (!fitsGridHomography(corners, board, gray.size(), h, options)) {
+    if (!fitsGridHomography(corners, board, gray.size(), h, options, lens)) {
         return FollowVerdict::OffGrid;
     }
     int sign = 0;
@@ -256,7 +285,7 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
         return FollowVerdict::NotACrossing;
     }
     const cv::Point2f centre(0.5f * gray.cols, 0.5f * gray.rows);
-    if (!squaresShowTheirColours(gray, board, h, centre, sign, light, dark, options)) {
+    if (!squaresShowTheirColours(gray, board, h, centre, lens, sign, light, dark, options)) {
         return FollowVerdict::SquareHidden;
     }
 

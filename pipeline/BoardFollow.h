@@ -39,6 +39,7 @@
 
 #include "BoardGeometry.h"
 #include "CornerResult.h"
+#include "LensModel.h"
 
 struct FollowOptions {
     // Refinement to convergence: the tracker's own window and dead zone (BoardPattern.h), at
@@ -78,9 +79,12 @@ enum class FollowVerdict {
 // Refines predicted (corners of the given board) to the board in gray and checks it. corners
 // receives the refined (and, when Followed, numbered) corners also when a rule fails after the
 // refinement, and predicted as it stands before. The board must be valid (BoardGeometry.h).
+// With a lens (LensModel.h) the grid's homography and the square probes are taken in the lens's
+// ideal camera, where the board's lines are straight again.
 FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
                           const CornerList& predicted, CornerList& corners,
-                          const FollowOptions& options = FollowOptions());
+                          const FollowOptions& options = FollowOptions(),
+                          const LensModel* lens = nullptr);
 
 // Refines the first count corners in place to the fixed point of the tracker's refinement (the
 // follow step's convergence), so that every board the search hands on is the same fixed point
@@ -94,9 +98,10 @@ bool cornersSettled(const cv::Mat& gray, const CornerList& corners, int count,
                     const FollowOptions& options = FollowOptions());
 
 // The OffGrid rule on its own: fits the homography of the board's grid to its corners (centred
-// on the picture of the given size) into h and returns true when every corner lies within
-// options.gridResidual of its image.
+// on the picture of the given size; in the lens's ideal camera when a lens is given) into h and
+// returns true when every corner lies within options.gridResidual of its image.
 bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, cv::Size picture,
-                        double h[9], const FollowOptions& options = FollowOptions());
+                        double h[9], const FollowOptions& options = FollowOptions(),
+                        const LensModel* lens = nullptr);
 
 const char* followVerdictName(FollowVerdict verdict);

@@ -79,6 +79,16 @@ BoardSearch::BoardSearch(const BoardGeometry& board) {
     setBoard(board);
 }
 
+void BoardSearch::setLens(const LensModel* lens, double modelError) {
+    hasLens_ = lens != nullptr;
+    followOptions_ = FollowOptions();
+    if (lens) {
+        lens_ = *lens;
+        followOptions_.gridResidual =
+            std::max(followOptions_.gridResidual, kLensErrorsOnGrid * modelError);
+    }
+}
+
 bool BoardSearch::setBoard(const BoardGeometry& board) {
     if (!validBoard(board)) {
         return false;
@@ -175,7 +185,8 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             }
         }
         CornerList followed;
-        followVerdict_ = followBoard(gray, board_, predicted, followed);
+        followVerdict_ = followBoard(gray, board_, predicted, followed, followOptions_,
+                                     hasLens_ ? &lens_ : nullptr);
         if (followVerdict_ == FollowVerdict::Followed) {
             result.points = followed;
             return take(Outcome::Followed, true);

@@ -59,6 +59,8 @@
 
 class BoardSearch {
   public:
+    static constexpr double kLensErrorsOnGrid = 3.0;
+
     // How the last find() ended.
     enum class Outcome {
         None,      // no find() since construction or reset()
@@ -82,6 +84,11 @@ class BoardSearch {
     // valid is refused (false) and changes nothing.
     bool setBoard(const BoardGeometry& board);
     const BoardGeometry& board() const { return board_; }
+    // The camera's lens, for the follow step to check the board where its lines are straight
+    // (BoardFollow.h); null: a pinhole camera. Kept as a copy. modelError is the lens model's
+    // own reprojection error (RMS, px): a model fits its views no better, so the follow step's
+    // grid tolerance is at least kLensErrorsOnGrid times it.
+    void setLens(const LensModel* lens, double modelError = 0.0);
 
     Outcome lastOutcome() const { return outcome_; }
     // What the follow step of the last find() said (Unreachable when it did not run).
@@ -111,6 +118,9 @@ class BoardSearch {
     bool moving_ = false;  // previousCorners_ is the frame before lastCorners_
     Outcome outcome_ = Outcome::None;
     FollowVerdict followVerdict_ = FollowVerdict::Unreachable;
+    bool hasLens_ = false;
+    LensModel lens_;
+    FollowOptions followOptions_;
     int libraryCalls_ = 0;
 
     LatticeScan scan_;

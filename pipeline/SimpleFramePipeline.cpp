@@ -50,9 +50,15 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
             searched_.grab = capture->grabCount();
             searched_.corners = trackChessboard(*preProcessedImagePtr);
             countFramesWithoutBoard(searched_.corners.found != 0);
+            if (steadyOverlay_ && searched_.corners.found) {
+                lens_.offer(searched_.corners, board_, preProcessedImagePtr->size());
+            }
         }
     }
     const CornerResult& corners = searched_.corners;
+    if (const cv::Mat* frame = capture ? capture->currentFrame() : nullptr) {
+        updateLensUse(frame->size());
+    }
 
     drawBackground(capture);
     markStage(&FrameStageTimes::background, true);
@@ -100,6 +106,7 @@ void SimpleFramePipeline::noteSourceAndJumps(const CapturePtr& capture) {
         boardSearch_.setBoard(board_);
         placement_.board = board_;
         placement_.steady.reset();
+        lensInUse_ = false;
         searched_.valid = false;
     }
     if (source_.lock() != capture) {
@@ -107,6 +114,8 @@ void SimpleFramePipeline::noteSourceAndJumps(const CapturePtr& capture) {
         sourceJumps_ = jumps;
         boardSearch_.reset();
         placement_.steady.reset();
+        lens_.reset();
+        lensInUse_ = false;
         searched_.valid = false;
         framesWithoutBoard_ = kLostBoardGraceFrames + 1;
     } else if (jumps != sourceJumps_) {
@@ -175,12 +184,28 @@ CornerResult SimpleFramePipeline::trackChessboard(const cv::Mat& image) {
     return corners;
 }
 
+void SimpleFramePipeline::updateLensUse(cv::Size picture) {
+    const bool use = steadyOverlay_ && lens_.settled() && lens_.picture() == picture;
+    if (use && !lensInUse_) {
+        placement_.steady.fixFocalLength(lens_.model().fx);
+    }
+    lensInUse_ = use;
+    boardSearch_.setLens(use ? &lens_.model() : nullptr);
+}
+
 void SimpleFramePipeline::drawBackground(CapturePtr capture) {
     if (!capture)
         return;
     const cv::Mat* frame = capture->currentFrame();
-    if (frame)
+    if (!frame)
+        return;
+    if (lensInUse_ && frame->size() == lens_.picture()) {
+        // The picture as the lens's ideal camera takes it, which the overlay's camera is.
+        undistortion_.prepare(lens_.model(), frame->size());
+        drawVideoBackground(undistortion_.apply(*frame));
+    } else {
         drawVideoBackground(*frame);
+    }
 }
 
 void SimpleFramePipeline::placeCamera(CapturePtr capture, const CornerResult& corners) {
@@ -188,7 +213,12 @@ void SimpleFramePipeline::placeCamera(CapturePtr capture, const CornerResult& co
     if (!frame) {
         return;
     }
-    ::placeCamera(placement_, frame->cols, frame->rows, corners, steadyOverlay_);
+    if (!lensInUse_ || !corners.found) {
+        ::placeCamera(placement_, frame->cols, frame->rows, corners, steadyOverlay_);
+        return;
+    }
+    ::placeCamera(placement_, frame->cols, frame->rows,
+                  idealCorners(lens_.model(), frame->size(), corners), steadyOverlay_);
 }
 
 void SimpleFramePipeline::drawOccluder() {

@@ -60,9 +60,11 @@
 #include "Clock.h"
 #include "FramePipeline.h"
 #include "Image.h"
+#include "LensEstimator.h"
 #include "Model.h"
 #include "Overlay.h"
 #include "Tracker.h"
+#include "Undistortion.h"
 
 // What the corner search made of the frame shown last, for the status line.
 enum class TrackingState {
@@ -141,6 +143,16 @@ class SimpleFramePipeline : public FramePipeline {
     const CornerResult& lastCorners() const { return searched_.corners; }
     // The steady camera as the last frame left it.
     const SteadyPose& steadyPose() const { return placement_.steady; }
+    // The lens learnt from the source (Steady Overlay on), or given with useLensModel.
+    const LensEstimator& lensEstimator() const { return lens_; }
+    // A model to use from the next frame on, for good (not estimated again); false for an
+    // invalid one. picture is the size it was calibrated for: frames of another size do not use
+    // it.
+    bool useLensModel(const LensModel& lens, cv::Size picture) {
+        return lens_.useModel(lens, picture);
+    }
+    // Whether the last frame was placed and drawn through the lens model.
+    bool lensInUse() const { return lensInUse_; }
     // The gray image of the last frame, kept for the next one to write into; null before the
     // first frame. Valid until the next processFrame, which may overwrite or replace it.
     const cv::Mat* grayImage() const { return grayImage_.get(); }
@@ -204,6 +216,12 @@ class SimpleFramePipeline : public FramePipeline {
     // The gray image, kept from frame to frame so that step 3 allocates nothing per frame.
     ImagePtr grayImage_;
     BoardSearch boardSearch_;
+    // The lens: its estimate, whether the last frame used it, and the undistorted picture.
+    LensEstimator lens_;
+    bool lensInUse_ = false;
+    Undistortion undistortion_;
+    // Decides, per frame, whether the lens model is used; tells the search and the steady camera.
+    void updateLensUse(cv::Size picture);
     // The corners of the last grab searched. A paint that shows the same grab again (a paused
     // video animates the character on a still picture) takes them instead of searching anew.
     struct SearchedGrab {

@@ -49,6 +49,17 @@ void SteadyPose::setPicture(int width, int height) {
     }
 }
 
+void SteadyPose::fixFocalLength(double f) {
+    if (!(f > 0.0) || !std::isfinite(f)) {
+        return;
+    }
+    focalLength_ = f;
+    focalSigma_ = 0.0;
+    settled_ = true;
+    focalFixed_ = true;
+    zoomStreak_ = 0;
+}
+
 int SteadyPose::fail(SteadyVerdict verdict) {
     ++framesSincePose_;
     lastVerdict_ = verdict;
@@ -174,7 +185,7 @@ int SteadyPose::update(const PlanarPoints& measured, const PlanarPoints& grid,
     if (!selectAgreeingCorners(measured, &points)) {
         return 0;
     }
-    const FocalSample sample = sampleFocal(points, own);
+    const FocalSample sample = focalFixed_ ? FocalSample() : sampleFocal(points, own);
     if (sample.valid) {
         addSample(sample);
     }

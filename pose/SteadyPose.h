@@ -44,13 +44,13 @@
 //   5. Rejection (the frame counts as one without the board), only for corners that are wrong
 //      in themselves: a residual above maxResidualPx and above residualRatio times the running
 //      average of the frames taken (the first frame placed sets it), when the frame's own
-//      camera does not explain its corners either; a jump from the previous pose (within maxJumpGapFrames frames) of more than
-//      maxRotationStepDeg or maxCentreStepFraction of the distance per elapsed frame (a wrongly
-//      numbered board). A jump that persists is the new truth (a cut in the video): after
-//      maxRejectStreak frames dropped for jumping the next jumping frame is a fresh start. A
-//      frame whose own focal length disagrees with F is placed with F: a lens with some
-//      distortion gives every frame a focal length of its own, which drifts with where the
-//      board sits in the picture.
+//      camera does not explain its corners either; a jump from the previous pose (within
+//      maxJumpGapFrames frames) of more than maxRotationStepDeg or maxCentreStepFraction of the
+//      distance per elapsed frame (a wrongly numbered board). A jump that persists is the new truth
+//      (a cut in the video): after maxRejectStreak frames dropped for jumping the next jumping
+//      frame is a fresh start. A frame whose own focal length disagrees with F is placed with F: a
+//      lens with some distortion gives every frame a focal length of its own, which drifts with
+//      where the board sits in the picture.
 //   6. Zoom. A real change of focal length shows as samples that disagree with F (further than
 //      focalOutlierSigmas combined deviations and focalOutlierFraction of F), all on one side,
 //      frame after frame. After resettleSamples such samples in a row the window starts again
@@ -139,6 +139,10 @@ class SteadyPose {
     void missed();
     // The picture the points are centred in, for the focal length before the first sample.
     void setPicture(int width, int height);
+    // A focal length known from elsewhere (a calibrated lens): settled on it from now on, no
+    // samples taken, until reset(). Non-positive or non-finite values are ignored.
+    void fixFocalLength(double f);
+    bool focalFixed() const { return focalFixed_; }
 
     // One frame with the whole board. measured: the corners as tracked (centred); grid: the
     // regularised grid of the same frame (CornerGrid.h); perFrame: the frame's own full
@@ -187,6 +191,7 @@ class SteadyPose {
     double focalLength_ = 0.0;
     double focalSigma_ = 0.0;
     bool settled_ = false;
+    bool focalFixed_ = false;
     double focalInUse_ = 0.0;
     // Samples in a row that speak for a zoom, and the last of them, to start the window from.
     int zoomStreak_ = 0;
