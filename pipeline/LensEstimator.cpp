@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
@@ -74,7 +75,8 @@ void LensEstimator::reset() {
         running_ = {};
     }
     views_.clear();
-    viewsAtLastEstimate_ = 0;
+    changes_ = 0;
+    changesAtLastEstimate_ = 0;
     estimates_ = 0;
     latest_ = LensEstimate();
     if (!given_) {
@@ -133,6 +135,47 @@ void LensEstimator::finish() {
     }
 }
 
+bool LensEstimator::admit(View view) {
+    const int count = static_cast<int>(views_.size());
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const View& kept : views_) {
+        nearest = std::min(nearest, distance(kept.description, view.description));
+    }
+    if (nearest < options_.minViewDistance) {
+        return false;
+    }
+    if (count < options_.maxViews) {
+        views_.push_back(std::move(view));
+        return true;
+    }
+    // Full: the view with the closest neighbour gives way when the new one, in its place,
+    // stands farther from the rest than it did. A video that dwells in one place and then
+    // moves on spreads its views over the whole path this way.
+    int crowded = 0;
+    double crowdedDistance = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < count; ++j) {
+            const double d =
+                i == j ? crowdedDistance : distance(views_[i].description, views_[j].description);
+            if (d < crowdedDistance) {
+                crowdedDistance = d;
+                crowded = i;
+            }
+        }
+    }
+    double apart = std::numeric_limits<double>::infinity();
+    for (int j = 0; j < count; ++j) {
+        if (j != crowded) {
+            apart = std::min(apart, distance(views_[j].description, view.description));
+        }
+    }
+    if (apart <= crowdedDistance) {
+        return false;
+    }
+    views_[crowded] = std::move(view);
+    return true;
+}
+
 void LensEstimator::offer(const CornerResult& corners, const BoardGeometry& board,
                           cv::Size picture) {
     if (running_.valid() &&
@@ -151,21 +194,16 @@ void LensEstimator::offer(const CornerResult& corners, const BoardGeometry& boar
     View view;
     view.corners.assign(corners.points.begin(), corners.points.begin() + corners.count);
     describe(view.corners, board, picture, view.description);
-    for (const View& kept : views_) {
-        if (distance(kept.description, view.description) < options_.minViewDistance) {
-            return;
-        }
-    }
-    if (static_cast<int>(views_.size()) >= options_.maxViews) {
+    if (!admit(std::move(view))) {
         return;
     }
-    views_.push_back(std::move(view));
+    ++changes_;
     const int count = static_cast<int>(views_.size());
     if (running_.valid() || count < options_.minViews ||
-        count - viewsAtLastEstimate_ < options_.newViewsPerEstimate) {
+        changes_ - changesAtLastEstimate_ < options_.newViewsPerEstimate) {
         return;
     }
-    viewsAtLastEstimate_ = count;
+    changesAtLastEstimate_ = changes_;
     std::vector<std::vector<cv::Point2f>> job;
     for (const View& v : views_) {
         job.push_back(v.corners);

@@ -5,10 +5,12 @@
 // Views. A found board is offered with its corners (bottom-up pixels of the picture). It is kept
 // when it differs enough from every view kept so far: its description (board centre and size
 // relative to the picture, and the perspective ratios of its first and last rows and columns,
-// which tell the tilt) lies at least minViewDistance from theirs. At most maxViews are kept.
+// which tell the tilt) lies at least minViewDistance from theirs. At most maxViews are kept; once
+// full, a new view takes the place of the view with the closest neighbour when it stands farther
+// from the others than that view did, so the views spread over the whole path of the camera.
 //
-// Estimates. Every newViewsPerEstimate new views, once minViews are kept, the views are
-// calibrated on a worker thread: one focal length for both axes, a free principal point, radial
+// Estimates. Every newViewsPerEstimate views added or replaced, once minViews are kept, the views
+// are calibrated on a worker thread: one focal length for both axes, a free principal point, radial
 // terms k1 and k2, no tangential terms; k3 as well when it lowers the reprojection error by at
 // least k3Improvement of it (a strong lens pins it; a mild one does not). The result is taken up
 // by a later offer(): the paint never waits for it, and one estimate runs at a time.
@@ -37,8 +39,8 @@ CornerResult idealCorners(const LensModel& lens, cv::Size picture, const CornerR
 struct LensEstimatorOptions {
     int maxViews = 20;
     int minViews = 8;
-    int minRegions = 10;  // of the picture's 4 x 4 regions with a corner of a view
-    double minViewDistance = 0.12;
+    int minRegions = 6;  // of the picture's 4 x 4 regions with a corner of a view
+    double minViewDistance = 0.05;
     int newViewsPerEstimate = 2;
     double settledRmsPx = 1.0;
     double stableFocal = 0.01;
@@ -77,6 +79,8 @@ class LensEstimator {
     bool hasEstimate() const { return estimates_ > 0; }
     int views() const { return static_cast<int>(views_.size()); }
     cv::Size picture() const { return picture_; }
+    // How many of the picture's 4 x 4 regions the views' corners reach.
+    int regionsCovered() const;
 
     // The calibration itself, as the worker runs it: views of the board (corners in bottom-up
     // pixels) in a picture of the given size. False when the library fails.
@@ -89,14 +93,17 @@ class LensEstimator {
         std::vector<cv::Point2f> corners;
         double description[5];
     };
+    // Keeps the view when it adds variety; false when it does not.
+    bool admit(View view);
     void takeUp(const LensEstimate& estimate, bool ok);
-    int regionsCovered() const;
 
     LensEstimatorOptions options_;
     BoardGeometry board_;
     cv::Size picture_;
     std::vector<View> views_;
-    int viewsAtLastEstimate_ = 0;
+    // Views added or replaced, in all and when the last estimate started.
+    int changes_ = 0;
+    int changesAtLastEstimate_ = 0;
     std::future<std::pair<bool, LensEstimate>> running_;
     LensEstimate latest_;
     int estimates_ = 0;

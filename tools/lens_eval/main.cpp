@@ -13,9 +13,9 @@
 //     camera (corners undistorted to the ideal camera, placed with Steady Overlay on, and
 //     distorted back) puts them: median and 95th percentile; the same for the pinhole camera
 //     the viewer uses without a lens model;
-//   - the library's own calibration over every frame with the board (free principal point,
-//     k1 k2 k3) for comparison, and the model of --reference (OpenCV's FileStorage YAML) when
-//     given.
+//   - the library's own calibration over the frames with the board (at most 40, evenly
+//     spread; free principal point, k1 k2 k3) for comparison, and the model of --reference
+//     (OpenCV's FileStorage YAML) when given.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -191,9 +191,11 @@ int main(int argc, char** argv) {
     if (estimator.hasEstimate()) {
         printLens(estimator.settled() ? "settled model" : "latest estimate (not settled)",
                   estimator.settled() ? estimator.model() : estimator.latest().lens);
-        std::printf("  %-34s error %.3f px over %d views%s; settled at frame %d\n", "",
-                    estimator.latest().rms, estimator.latest().views,
-                    estimator.latest().withK3 ? ", k3 used" : "", settledAt);
+        std::printf(
+            "  %-34s error %.3f px over %d views%s reaching %d of 16 regions; settled at "
+            "frame %d\n",
+            "", estimator.latest().rms, estimator.latest().views,
+            estimator.latest().withK3 ? ", k3 used" : "", estimator.regionsCovered(), settledAt);
     } else {
         std::printf("  no estimate (%d views kept)\n", estimator.views());
     }
@@ -206,7 +208,15 @@ int main(int argc, char** argv) {
     LensEstimate all;
     LensEstimatorOptions everything;
     everything.k3Improvement = 0.0;
-    if (LensEstimator::calibrate(allViews, board, picture, everything, &all)) {
+    // The library's dense solver grows with the cube of the views: an even spread of at most
+    // kReferenceViews stands for the whole video.
+    constexpr std::size_t kReferenceViews = 40;
+    std::vector<std::vector<cv::Point2f>> spread;
+    for (std::size_t i = 0; i < std::min(allViews.size(), kReferenceViews); ++i) {
+        spread.push_back(
+            allViews[i * allViews.size() / std::min(allViews.size(), kReferenceViews)]);
+    }
+    if (LensEstimator::calibrate(spread, board, picture, everything, &all)) {
         printLens("library, all views, k1 k2 k3", all.lens);
         std::printf("  %-34s error %.3f px over %d views\n", "", all.rms, all.views);
         if (estimator.settled()) {
