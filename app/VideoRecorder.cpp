@@ -1,0 +1,93 @@
+#include "VideoRecorder.h"
+
+#include <algorithm>
+
+#include <opencv2/core.hpp>
+
+VideoRecorder::VideoRecorder(std::unique_ptr<FrameWriter> writer, cv::Size size)
+    : writer_(std::move(writer)),
+      size_(size),
+      capacity_(
+          std::max(kMinQueueFrames, kQueueBytes / std::max<std::size_t>(1, size.area() * 3u))) {
+    thread_ = std::thread(&VideoRecorder::run, this);
+}
+
+VideoRecorder::~VideoRecorder() {
+    finish();
+}
+
+bool VideoRecorder::push(cv::Mat bottomUp) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < capacity_ || failed_ || closing_; });
+    if (failed_ || closing_ || bottomUp.size() != size_ || bottomUp.type() != CV_8UC3)
+        return false;
+    queue_.push_back(std::move(bottomUp));
+    ++pushed_;
+    changed_.notify_all();
+    return true;
+}
+
+void VideoRecorder::run() {
+    cv::Mat topDown;
+    for (;;) {
+        cv::Mat picture;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+            if (queue_.empty())
+                break;
+            picture = std::move(queue_.front());
+            queue_.pop_front();
+            changed_.notify_all();
+        }
+        cv::flip(picture, topDown, 0);
+        if (writer_->write(topDown)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++written_;
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failed_ = true;
+            problem_ = writer_->problem();
+            queue_.clear();
+            changed_.notify_all();
+        }
+        if (failureNotice_)
+            failureNotice_();
+        break;
+    }
+    writer_->close();
+}
+
+bool VideoRecorder::finish() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+        changed_.notify_all();
+    }
+    if (thread_.joinable())
+        thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !failed_ && written_ == pushed_;
+}
+
+bool VideoRecorder::failed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+}
+
+std::string VideoRecorder::problem() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return problem_;
+}
+
+int VideoRecorder::framesPushed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pushed_;
+}
+
+int VideoRecorder::framesWritten() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return written_;
+}
