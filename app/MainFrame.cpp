@@ -304,6 +304,13 @@ void MainFrame::onOpenCamera(wxCommandEvent&) {
     openCamera(settings_.cameraIndex, settings_.cameraSize);
 }
 
+wxString MainFrame::chooseSaveFile(const SaveFileRequest& request) {
+    if (saveFileSelector_)
+        return saveFileSelector_(request);
+    return wxFileSelector(request.message, request.folder, request.name, request.extension,
+                          request.wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
+}
+
 void MainFrame::enableSourceItems() {
     const bool source = player_->getCapture() != nullptr;
     fileMenu_->Enable(ID_SAVE_SNAPSHOT, source);
@@ -362,9 +369,8 @@ void MainFrame::onSaveSnapshot(wxCommandEvent&) {
             ? sourceName() + "-" + wxDateTime::Now().Format("%Y%m%d-%H%M%S")
             : wxString::Format("%s-frame%05d", sourceName(), capture->frameIndex() + 1);
     const wxString path =
-        wxFileSelector(_("Save a snapshot"), startFolder(settings_.snapshotFolder), name + ".png",
-                       "png", wxString::Format("%s (*.png)|*.png", _("PNG files")),
-                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
+        chooseSaveFile({_("Save a snapshot"), startFolder(settings_.snapshotFolder), name + ".png",
+                        "png", wxString::Format("%s (*.png)|*.png", _("PNG files"))});
     if (path.empty())
         return;
     if (saveSnapshot(withExtension(path, "png"))) {
@@ -423,8 +429,8 @@ void MainFrame::onRecord(wxCommandEvent&) {
                               ? sourceName() + "-" + wxDateTime::Now().Format("%Y%m%d-%H%M%S")
                               : sourceName() + "-augmented";
     const wxString path =
-        wxFileSelector(_("Record to a video file"), startFolder(settings_.recordingFolder),
-                       name + ".avi", "avi", wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
+        chooseSaveFile({_("Record to a video file"), startFolder(settings_.recordingFolder),
+                        name + ".avi", "avi", wildcard});
     if (path.empty())
         return;
     if (startRecording(withExtension(path, "avi"))) {
@@ -485,10 +491,9 @@ void MainFrame::onRecordingFailed() {
 void MainFrame::onExportPoses(wxCommandEvent&) {
     if (sourcePath_.empty())
         return;
-    const wxString path = wxFileSelector(
-        _("Export the camera poses"), startFolder(settings_.exportFolder),
-        sourceName() + "-poses.csv", "csv", wxString::Format("%s (*.csv)|*.csv", _("CSV files")),
-        wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
+    const wxString path = chooseSaveFile(
+        {_("Export the camera poses"), startFolder(settings_.exportFolder),
+         sourceName() + "-poses.csv", "csv", wxString::Format("%s (*.csv)|*.csv", _("CSV files"))});
     if (path.empty())
         return;
     if (exportPoses(withExtension(path, "csv"))) {

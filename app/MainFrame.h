@@ -68,6 +68,16 @@ struct CameraAccess {
     std::function<CapturePtr(int index, cv::Size size)> open;
 };
 
+// What a save-file selector is asked: its message, the folder and the file name it starts with,
+// the default extension and the filters.
+struct SaveFileRequest {
+    wxString message;
+    wxString folder;
+    wxString name;
+    wxString extension;
+    wxString wildcard;
+};
+
 class MainFrame : public MainFrameView {
   public:
     MainFrame();
@@ -97,9 +107,12 @@ class MainFrame : public MainFrameView {
     // false also when cancelled (no box then).
     bool exportPoses(const wxString& path);
 
-    // For tests: another way to the cameras; a function called after each step of the export's
-    // progress dialog.
+    // For tests: another way to the cameras; another save-file selector (the chosen path, or
+    // empty for a cancel); a function called after each step of the export's progress dialog.
     void setCameraAccess(CameraAccess access) { cameras_ = std::move(access); }
+    void setSaveFileSelector(std::function<wxString(const SaveFileRequest&)> selector) {
+        saveFileSelector_ = std::move(selector);
+    }
     void setExportWatcher(std::function<void(wxProgressDialog&, int written)> watcher) {
         exportWatcher_ = std::move(watcher);
     }
@@ -137,6 +150,9 @@ class MainFrame : public MainFrameView {
     void onCharHook(wxKeyEvent& event);
     void onIdle(wxIdleEvent& event);
 
+    // The save-file selector (wxFileSelector unless another is set), asking before it
+    // overwrites a file; the path chosen, empty when cancelled.
+    wxString chooseSaveFile(const SaveFileRequest& request);
     // Enables the File menu's items that need a source or a file.
     void enableSourceItems();
     // Writes settings_ to the settings file.
@@ -163,4 +179,5 @@ class MainFrame : public MainFrameView {
     std::unique_ptr<VideoRecorder> recorder_;
     wxString recordingPath_;
     std::function<void(wxProgressDialog&, int)> exportWatcher_;
+    std::function<wxString(const SaveFileRequest&)> saveFileSelector_;
 };

@@ -122,24 +122,38 @@ cv::Mat OpenCVGLCanvas::readPicture() {
 void OpenCVGLCanvas::setRecorder(VideoRecorder* recorder) {
     recorder_ = recorder;
     recordedSource_ = nullptr;
+    // The picture shown now is the recording's first, unless a new grab is on its way to the
+    // view (then that one is).
+    if (recorder_ != nullptr && capture_ && paintedSource_ == capture_.get() &&
+        paintedGrab_ == capture_->grabCount()) {
+        cv::Mat picture = readPicture();
+        if (!picture.empty()) {
+            noteRecorded();
+            recorder_->push(std::move(picture));
+        }
+    }
     Refresh(false);
 }
 
 bool OpenCVGLCanvas::showsCurrentGrab() const {
-    return capture_ && paintedSource_ == capture_.get() && paintedGrab_ == capture_->grabCount();
+    return capture_ && paintedSource_ == capture_.get() && paintedGrab_ == capture_->grabCount() &&
+           (recorder_ == nullptr || recordedSource_ == capture_.get());
+}
+
+void OpenCVGLCanvas::noteRecorded() {
+    recordedSource_ = capture_.get();
+    recordedGrab_ = capture_->grabCount();
+    recordedIndex_ = capture_->frameIndex();
 }
 
 void OpenCVGLCanvas::recordPicture() {
     if (recorder_ == nullptr)
         return;
-    const std::uint64_t grab = capture_->grabCount();
-    const int index = capture_->frameIndex();
     if (recordedSource_ == capture_.get() &&
-        (grab == recordedGrab_ || (capture_->frameCount() > 0 && index == recordedIndex_)))
+        (capture_->grabCount() == recordedGrab_ ||
+         (capture_->frameCount() > 0 && capture_->frameIndex() == recordedIndex_)))
         return;
-    recordedSource_ = capture_.get();
-    recordedGrab_ = grab;
-    recordedIndex_ = index;
+    noteRecorded();
     cv::Mat picture(view_.pictureHeight(), view_.pictureWidth(), CV_8UC3);
     if (view_.readPicture(picture.data))
         recorder_->push(std::move(picture));

@@ -13,8 +13,9 @@
 // reports, else (no source) kNoSourceSize. It can be made as small as kMinimumSize.
 //
 // Recording (setRecorder): each paint that shows a new picture of the video hands that picture,
-// read back at the video's size before it is scaled, to the recorder; the first paint after
-// the recorder is set hands over the picture shown then. A new picture is a new grab of the
+// read back at the video's size before it is scaled, to the recorder; the picture shown when
+// the recorder is set is handed over at once (or, when a new grab has not been painted yet,
+// with that grab's paint). A new picture is a new grab of the
 // source, except that a file's frame shown again at once (the same frame index as the picture
 // handed over last, e.g. the last frame grabbed again when playing runs out) is not one. While
 // a recorder is set the view shows the recording mark (RecordingMark.h) over the picture.
@@ -79,7 +80,8 @@ class OpenCVGLCanvas : public wxGLCanvas {
     // attachment.
     void setRecorder(VideoRecorder* recorder);
     VideoRecorder* getRecorder() const { return recorder_; }
-    // Whether the last paint drew the source's current grab.
+    // Whether the last paint drew the source's current grab (and, while recording, handed it
+    // to the recorder or found it no new picture).
     bool showsCurrentGrab() const;
 
     // The text shown in the view while there is no source.
@@ -97,6 +99,8 @@ class OpenCVGLCanvas : public wxGLCanvas {
     wxSize viewSizeInPixels() const;
     // Step of a paint with a picture: hands it to the recorder when it is a new one.
     void recordPicture();
+    // The source's current grab is the last one handed to the recorder.
+    void noteRecorded();
 
     CapturePtr capture_;
     std::unique_ptr<FramePipeline> pipeline_;

@@ -6,16 +6,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include <opencv2/videoio.hpp>
 #include <opencv2/videoio/registry.hpp>
 
 namespace {
 
+// Free bytes where the path lies; as good as unlimited when the system cannot tell (the other
+// checks then say what is wrong).
 std::uint64_t systemFreeSpace(const std::string& path) {
     struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0)
-        return 0;
+        return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
