@@ -4,11 +4,21 @@
 
 #include <opencv2/core.hpp>
 
-VideoRecorder::VideoRecorder(std::unique_ptr<FrameWriter> writer, cv::Size size)
+namespace {
+
+// As many pictures of the size as kQueueBytes holds, and at least kMinQueueFrames.
+std::size_t defaultCapacity(cv::Size size) {
+    const std::size_t pictureBytes = static_cast<std::size_t>(std::max(1, size.area())) * 3u;
+    return std::max(VideoRecorder::kMinQueueFrames, VideoRecorder::kQueueBytes / pictureBytes);
+}
+
+}  // namespace
+
+VideoRecorder::VideoRecorder(std::unique_ptr<FrameWriter> writer, cv::Size size,
+                             std::size_t capacity)
     : writer_(std::move(writer)),
       size_(size),
-      capacity_(
-          std::max(kMinQueueFrames, kQueueBytes / std::max<std::size_t>(1, size.area() * 3u))) {
+      capacity_(capacity > 0 ? capacity : defaultCapacity(size)) {
     thread_ = std::thread(&VideoRecorder::run, this);
 }
 

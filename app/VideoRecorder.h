@@ -30,8 +30,9 @@ class VideoRecorder {
     static constexpr std::size_t kQueueBytes = 128u << 20;
     static constexpr std::size_t kMinQueueFrames = 4;
 
-    // Pictures of the given size; the writer must be open.
-    VideoRecorder(std::unique_ptr<FrameWriter> writer, cv::Size size);
+    // Pictures of the given size; the writer must be open. The queue holds `capacity` pictures
+    // (0: as many as kQueueBytes allows, at least kMinQueueFrames).
+    VideoRecorder(std::unique_ptr<FrameWriter> writer, cv::Size size, std::size_t capacity = 0);
     ~VideoRecorder();
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
