@@ -111,22 +111,28 @@ BoardGeometry Application::startBoard(const BoardGeometry& kept) const {
     return board;
 }
 
-bool Application::OnInit() {
-    if (!wxApp::OnInit())
-        return false;
-    initGlutOnce();
+MainFrame* Application::createMainFrame() const {
     auto* frame = new MainFrame();
-    SetTopWindow(frame);
     frame->setBoard(startBoard(frame->board()), false);
-    const bool shown = frame->Show(true);
-    if (shown && !startPath_.empty()) {
+    if (!frame->Show(true))
+        return frame;
+    if (!startPath_.empty()) {
         const wxString path = startPath_;
         frame->CallAfter([frame, path] { frame->openVideoFile(path); });
     }
-    if (shown && startCamera_ >= 0) {
+    if (startCamera_ >= 0) {
         const int camera = startCamera_;
         const cv::Size size = startCameraSize_;
         frame->CallAfter([frame, camera, size] { frame->openCamera(camera, size); });
     }
-    return shown;
+    return frame;
+}
+
+bool Application::OnInit() {
+    if (!wxApp::OnInit())
+        return false;
+    initGlutOnce();
+    MainFrame* frame = createMainFrame();
+    SetTopWindow(frame);
+    return frame->IsShown();
 }

@@ -20,6 +20,8 @@
 
 #include "BoardGeometry.h"
 
+class MainFrame;
+
 // "WxH" (an 'x' or 'X' between two decimal numbers of 1 to 16384) into *size; false, leaving it
 // untouched, for any other text.
 bool parseFrameSize(const std::string& text, cv::Size* size);
@@ -41,6 +43,10 @@ class Application : public wxApp {
     BoardGeometry startBoard(const BoardGeometry& kept) const;
     // Why the command line was refused (empty when it was not).
     const wxString& commandLineProblem() const { return problem_; }
+
+    // The main window for the command line parsed: made with the board for this run (not
+    // kept), shown, and with the video or camera queued to open once the event loop runs.
+    MainFrame* createMainFrame() const;
 
   private:
     bool refuse(const wxString& problem);

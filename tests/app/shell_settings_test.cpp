@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <wx/cmdline.h>
+#include <wx/log.h>
+
 #include <opencv2/imgproc.hpp>
 
+#include "Application.h"
 #include "BoardDialog.h"
 #include "CameraDialog.h"
 #include "CameraList.h"
@@ -203,6 +207,55 @@ TEST_F(SettingsTest, SettingsThatCannotBeUsedReadAsTheDefaults) {
     EXPECT_EQ(frame_->board(), k9x6);  // the square falls back alone
 }
 
+// The folders the snapshot, the recording and the pose export went to are where their file
+// selectors start after a restart; a kept folder that is gone falls back to the video's.
+TEST_F(SettingsTest, TheFoldersUsedLastAreKeptBetweenRuns) {
+    shelltest::TempFolder files("settings_folders");
+    const std::string video = files.file("clip.avi");
+    ASSERT_TRUE(shelltest::writeAvi(video, cv::Size(160, 120), 25.0, 3));
+    const struct {
+        int id;
+        const char* folder;
+        const char* name;
+    } items[] = {
+        {ID_SAVE_SNAPSHOT, "snapshots", "shot.png"},
+        {ID_RECORD, "recordings", "rec.avi"},
+        {ID_EXPORT_POSES, "poses", "poses.csv"},
+    };
+    open(video);
+    for (const auto& item : items) {
+        fs::create_directories(files.file(item.folder));
+        const std::string path = files.file(item.folder) + "/" + item.name;
+        frame_->setSaveFileSelector([path](const SaveFileRequest&) { return wxString(path); });
+        choose(item.id);
+        if (item.id == ID_RECORD)
+            choose(ID_RECORD);  // again: stops
+        EXPECT_TRUE(fs::exists(path)) << item.name;
+    }
+    EXPECT_FALSE(frame_->isRecording());
+    // The folders asked for by each selector, after a restart.
+    const auto startFolders = [&] {
+        std::vector<wxString> folders;
+        frame_->setSaveFileSelector([&folders](const SaveFileRequest& request) {
+            folders.push_back(request.folder);
+            return wxString();
+        });
+        for (const auto& item : items)
+            choose(item.id);
+        return folders;
+    };
+    restart();
+    open(video);
+    EXPECT_EQ(startFolders(),
+              (std::vector<wxString>{files.file("snapshots"), files.file("recordings"),
+                                     files.file("poses")}));
+    fs::remove_all(files.file("recordings"));
+    restart();
+    open(video);
+    EXPECT_EQ(startFolders(),
+              (std::vector<wxString>{files.file("snapshots"), files.path(), files.file("poses")}));
+}
+
 // The board setting decides what is found, and so what is drawn: the content over the board
 // only when the board set is the one in the video. With Hide When Board Is Lost on (as at
 // start), a frame whose board is not found shows the video and the text lines only.
@@ -228,6 +281,81 @@ TEST_F(SettingsTest, TheBoardSettingDecidesWhatTheViewShows) {
             EXPECT_EQ(shelltest::onlyTextOverFrame(shown, *capture->currentFrame()), !c.content);
             EXPECT_EQ(pipeline()->lastCorners().found != 0, c.content);
         }
+    }
+}
+
+// The command line's board reaches the pipeline of the window the viewer starts with, for
+// this run only (the kept board comes back at the next start), and its video or camera opens
+// once the event loop runs: the 9 x 6 scene is found with --board 9x6.
+TEST_F(SettingsTest, TheCommandLineBoardAndSourceReachTheWindow) {
+    const std::string video = folder_->file("scene-9x6.avi");
+    const struct {
+        std::vector<std::string> args;
+        BoardGeometry board;
+        int camera;  // -1: the video
+        cv::Size size;
+    } cases[] = {
+        {{"arviewer", "--board", "9x6", video}, k9x6, -1, {}},
+        {{"arviewer", "--camera", "2", "--size", "1280x720", "--square", "3"},
+         {8, 6, 3.0},
+         2,
+         {1280, 720}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        frame_->Destroy();
+        frame_ = nullptr;
+        pumpFor(30);
+        wxAppConsole* const running = wxApp::GetInstance();
+        {
+            Application application;  // makes itself the application instance
+            wxApp::SetInstance(running);
+            std::vector<std::string> copies = c.args;
+            std::vector<char*> argv;
+            for (std::string& arg : copies)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            wxCmdLineParser parser(static_cast<int>(copies.size()), argv.data());
+            application.OnInitCmdLine(parser);
+            wxLogNull quiet;
+            const bool accepted = parser.Parse(false) == 0 && application.OnCmdLineParsed(parser);
+            EXPECT_TRUE(accepted) << application.commandLineProblem();
+            if (accepted)
+                frame_ = application.createMainFrame();
+        }
+        wxApp::SetInstance(running);
+        ASSERT_NE(frame_, nullptr);
+        EXPECT_TRUE(frame_->IsShown());
+        std::vector<std::pair<int, cv::Size>> opened;
+        CameraAccess cameras;
+        cameras.list = [] { return std::vector<CameraInfo>{{2, "USB Camera"}}; };
+        cameras.open = [&opened](int index, cv::Size size) {
+            opened.emplace_back(index, size);
+            return shelltest::syntheticCapture(3, size.empty() ? cv::Size(320, 240) : size, 0.0);
+        };
+        frame_->setCameraAccess(cameras);
+        EXPECT_EQ(frame_->board(), c.board);
+        EXPECT_EQ(pipeline()->board(), c.board);
+
+        ASSERT_TRUE(pumpUntil([&] { return player()->getCapture() != nullptr; }))
+            << "the source was not opened";
+        player()->getTimer().Stop();
+        if (c.camera >= 0) {
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened[0].first, c.camera);
+            EXPECT_EQ(opened[0].second, c.size);
+            EXPECT_EQ(canvas()->pictureSize(), wxSize(c.size.width, c.size.height));
+        } else {
+            EXPECT_TRUE(opened.empty());
+            const CapturePtr capture = player()->getCapture();
+            const cv::Mat shown = shelltest::repaintedPicture(canvas());
+            EXPECT_NE(pipeline()->lastCorners().found, 0);
+            EXPECT_FALSE(shelltest::onlyTextOverFrame(shown, *capture->currentFrame()));
+        }
+        EXPECT_FALSE(fs::exists(settingsFilePath().ToStdString())) << "the board was kept";
+        restart();
+        EXPECT_EQ(frame_->board(), kDefaultBoard);
+        EXPECT_EQ(pipeline()->board(), kDefaultBoard);
     }
 }
 
