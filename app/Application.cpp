@@ -2,7 +2,21 @@
 
 #include <GL/freeglut.h>
 
+#include <wx/msgout.h>
+
 #include "MainFrame.h"
+
+namespace {
+
+// The largest picture side --size takes.
+constexpr int kMaxFrameSide = 16384;
+
+const char* const kBoardOption = "board";
+const char* const kSquareOption = "square";
+const char* const kCameraOption = "camera";
+const char* const kSizeOption = "size";
+
+}  // namespace
 
 void initGlutOnce() {
     static bool done = false;
@@ -15,11 +29,35 @@ void initGlutOnce() {
     glutInit(&argc, argv);
 }
 
+bool parseFrameSize(const std::string& text, cv::Size* size) {
+    int width = 0, height = 0;
+    // The same form as a board's size, with a wider range.
+    if (!parseBoardSize(text, &width, &height) || width < 1 || height < 1 ||
+        width > kMaxFrameSide || height > kMaxFrameSide)
+        return false;
+    *size = cv::Size(width, height);
+    return true;
+}
+
 Application::~Application() = default;
 
 void Application::OnInitCmdLine(wxCmdLineParser& parser) {
     wxApp::OnInitCmdLine(parser);
+    parser.AddLongOption(kBoardOption, _("the board's inner corners per row and rows, e.g. 9x6"),
+                         wxCMD_LINE_VAL_STRING);
+    parser.AddLongOption(kSquareOption, _("the side of one of the board's squares, e.g. 2.5"),
+                         wxCMD_LINE_VAL_STRING);
+    parser.AddLongOption(kCameraOption, _("open the camera with this index"),
+                         wxCMD_LINE_VAL_NUMBER);
+    parser.AddLongOption(kSizeOption, _("the picture size to ask of the camera, e.g. 1280x720"),
+                         wxCMD_LINE_VAL_STRING);
     parser.AddParam(_("video file"), wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+}
+
+bool Application::refuse(const wxString& problem) {
+    problem_ = problem;
+    wxMessageOutputStderr().Printf("arviewer: %s\n", problem);
+    return false;
 }
 
 bool Application::OnCmdLineParsed(wxCmdLineParser& parser) {
@@ -27,19 +65,74 @@ bool Application::OnCmdLineParsed(wxCmdLineParser& parser) {
         return false;
     if (parser.GetParamCount() > 0)
         startPath_ = parser.GetParam(0);
+
+    wxString value;
+    if (parser.Found(kBoardOption, &value)) {
+        BoardGeometry board;
+        if (!parseBoardSize(value.ToStdString(), &board.columns, &board.rows))
+            return refuse(_("--board takes COLUMNSxROWS, e.g. 9x6"));
+        const std::string problem = boardProblem(board);
+        if (!problem.empty())
+            return refuse(wxString::FromUTF8(problem.c_str()));
+        startColumns_ = board.columns;
+        startRows_ = board.rows;
+    }
+    if (parser.Found(kSquareOption, &value)) {
+        BoardGeometry board;
+        if (!parseSquareSize(value.ToStdString(), &board.square) || !validBoard(board))
+            return refuse(_("--square takes a number greater than 0, e.g. 2.5"));
+        startSquare_ = board.square;
+    }
+    long camera = -1;
+    if (parser.Found(kCameraOption, &camera)) {
+        if (camera < 0 || camera > 999)
+            return refuse(_("--camera takes a camera index from 0 to 999"));
+        if (!startPath_.empty())
+            return refuse(_("give either a video file or --camera, not both"));
+        startCamera_ = static_cast<int>(camera);
+    }
+    if (parser.Found(kSizeOption, &value)) {
+        if (startCamera_ < 0)
+            return refuse(_("--size goes with --camera"));
+        if (!parseFrameSize(value.ToStdString(), &startCameraSize_))
+            return refuse(_("--size takes WIDTHxHEIGHT, e.g. 1280x720"));
+    }
     return true;
+}
+
+BoardGeometry Application::startBoard(const BoardGeometry& kept) const {
+    BoardGeometry board = kept;
+    if (startColumns_ > 0) {
+        board.columns = startColumns_;
+        board.rows = startRows_;
+    }
+    if (startSquare_ > 0.0)
+        board.square = startSquare_;
+    return board;
+}
+
+MainFrame* Application::createMainFrame() const {
+    auto* frame = new MainFrame();
+    frame->setBoard(startBoard(frame->board()), false);
+    if (!frame->Show(true))
+        return frame;
+    if (!startPath_.empty()) {
+        const wxString path = startPath_;
+        frame->CallAfter([frame, path] { frame->openVideoFile(path); });
+    }
+    if (startCamera_ >= 0) {
+        const int camera = startCamera_;
+        const cv::Size size = startCameraSize_;
+        frame->CallAfter([frame, camera, size] { frame->openCamera(camera, size); });
+    }
+    return frame;
 }
 
 bool Application::OnInit() {
     if (!wxApp::OnInit())
         return false;
     initGlutOnce();
-    auto* frame = new MainFrame();
+    MainFrame* frame = createMainFrame();
     SetTopWindow(frame);
-    const bool shown = frame->Show(true);
-    if (shown && !startPath_.empty()) {
-        const wxString path = startPath_;
-        frame->CallAfter([frame, path] { frame->openVideoFile(path); });
-    }
-    return shown;
+    return frame->IsShown();
 }

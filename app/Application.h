@@ -1,11 +1,30 @@
 // The viewer's application object. Start-up initialises GLUT once (its bitmap fonts and
 // teapot end the program if used before glutInit), creates the main window, makes it the top
-// window and shows it. An optional command-line argument names a video file, opened once the
-// event loop runs exactly as if chosen in the file selector.
+// window and shows it.
+//
+// Command line: arviewer [--board COLUMNSxROWS] [--square SIZE] [VIDEO | --camera N [--size WxH]]
+// - VIDEO: a video file, opened once the event loop runs exactly as if chosen in the file
+//   selector;
+// - --camera N: the camera with index N, opened the same way, asked for pictures of WxH with
+//   --size (without it: the driver's default);
+// - --board, --square: the board (BoardGeometry.h) for this run, in place of the one kept in
+//   the settings; either may be given alone, the other keeps its kept value.
+// None of them is kept between runs. A value out of range, a --size without --camera, or a
+// video file together with --camera is refused with a message, and the program ends.
 #pragma once
 
 #include <wx/app.h>
 #include <wx/cmdline.h>
+
+#include <opencv2/core/types.hpp>
+
+#include "BoardGeometry.h"
+
+class MainFrame;
+
+// "WxH" (an 'x' or 'X' between two decimal numbers of 1 to 16384) into *size; false, leaving it
+// untouched, for any other text.
+bool parseFrameSize(const std::string& text, cv::Size* size);
 
 class Application : public wxApp {
   public:
@@ -17,9 +36,28 @@ class Application : public wxApp {
 
     // The video named on the command line; empty when none was given.
     const wxString& startPath() const { return startPath_; }
+    // The camera named on the command line (-1: none), and the size asked for (empty: none).
+    int startCamera() const { return startCamera_; }
+    const cv::Size& startCameraSize() const { return startCameraSize_; }
+    // The board given on the command line, over the given kept one.
+    BoardGeometry startBoard(const BoardGeometry& kept) const;
+    // Why the command line was refused (empty when it was not).
+    const wxString& commandLineProblem() const { return problem_; }
+
+    // The main window for the command line parsed: made with the board for this run (not
+    // kept), shown, and with the video or camera queued to open once the event loop runs.
+    MainFrame* createMainFrame() const;
 
   private:
+    bool refuse(const wxString& problem);
+
     wxString startPath_;
+    int startCamera_ = -1;
+    cv::Size startCameraSize_;
+    int startColumns_ = 0;  // 0: not given
+    int startRows_ = 0;
+    double startSquare_ = 0.0;  // 0: not given
+    wxString problem_;
 };
 
 // glutInit with a neutral argument list, at most once per process.

@@ -15,6 +15,10 @@ enum ViewerId : int {
     ID_STEADY_OVERLAY = 1004,
     ID_HIDE_WHEN_BOARD_LOST = 1005,
     ID_FULL_SCREEN = 1006,
+    ID_SAVE_SNAPSHOT = 1007,
+    ID_RECORD = 1008,
+    ID_EXPORT_POSES = 1009,
+    ID_BOARD = 1010,
 
     // Playback panel controls.
     ID_SLIDER = 1000,
@@ -24,6 +28,13 @@ enum ViewerId : int {
     ID_STOP = 1004,
     ID_STEP_FORWARD = 1005,
     ID_GO_TO_END = 1006,
+
+    // The Board dialog's and the camera dialog's controls.
+    ID_BOARD_COLUMNS = 1100,
+    ID_BOARD_ROWS = 1101,
+    ID_BOARD_SQUARE = 1102,
+    ID_CAMERA_CHOICE = 1110,
+    ID_CAMERA_SIZE = 1111,
 
     // The playback panel's pacing timer.
     ID_PLAYBACK_TIMER = 20000,

@@ -12,16 +12,71 @@
 // Keys. F11 (View > Full Screen) switches full screen on and off; Esc leaves it. The walk keys
 // w, a, s and d reach the character whichever control of the window has the keyboard focus.
 //
+// Cameras. File > Open Camera lists the cameras present (CameraList.h) in a dialog
+// (CameraDialog.h) with the picture size to ask for; the choice is kept between runs. With no
+// camera present it gives the camera's "Error" box at once.
+//
+// Keeping what is shown (each needs a source; the items are disabled without one):
+// - File > Save Snapshot: the picture shown, at the video's size, without the scaling and
+//   without the recording mark, as a PNG file;
+// - File > Record: records every new picture shown (OpenCVGLCanvas.h) to an AVI (Motion-JPEG)
+//   or MP4 file at the source's frame rate (30 frames/s when it reports none) and the video's
+//   size, written off the GUI thread (VideoRecorder.h). Record again, a new source or closing
+//   the window ends the file; a failed write ends it too, with an "Error" box that names the
+//   file and the cause;
+// - File > Export Poses: the pose CSV (PoseExport.h) of the open video file, with the board in
+//   force and the Steady Overlay switch, read through a capture of its own so that playback is
+//   not disturbed, with a progress dialog that can cancel it. The CSV is written to a hidden
+//   file beside the chosen one and renamed to it when complete, so that a cancelled or failed
+//   export leaves no partial file under the chosen name (and an existing file there as it
+//   was).
+// Each file selector starts in the folder its kind of file went to last (kept between runs;
+// before that, the folder of the video).
+//
+// Board. Scene > Board... sets the printed board (BoardDialog.h); the pipeline searches for it
+// from the next paint on, and it is kept between runs. A board given on the command line
+// (setBoard without keeping it) holds for this run only.
+//
+// Settings (Settings.h) are read when the window is made and written when one changes.
+//
 // A source that cannot be opened gives one modal "Error" box whose second line names the file
 // and the cause (OpenProblem), and changes nothing: the source that was there plays on. The
 // file selector starts in the folder of the last file opened in this run ("." before the
 // first) and offers video files, AVI files and all files.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <opencv2/core/types.hpp>
+
+#include "BoardGeometry.h"
+#include "CameraList.h"
 #include "Capture.h"
 #include "MainFrameView.h"
+#include "Settings.h"
 
 class Player;
+class VideoRecorder;
+class wxProgressDialog;
+
+// How the window reaches the cameras: the list of those present and the opening of one at a
+// size (empty: the driver's default). The defaults are listCameras and Capture::fromCamera.
+struct CameraAccess {
+    std::function<std::vector<CameraInfo>()> list;
+    std::function<CapturePtr(int index, cv::Size size)> open;
+};
+
+// What a save-file selector is asked: its message, the folder and the file name it starts with,
+// the default extension and the filters.
+struct SaveFileRequest {
+    wxString message;
+    wxString folder;
+    wxString name;
+    wxString extension;
+    wxString wildcard;
+};
 
 class MainFrame : public MainFrameView {
   public:
@@ -30,7 +85,37 @@ class MainFrame : public MainFrameView {
 
     // Opens the file exactly as if it had been chosen in the file selector; true when opened.
     bool openVideoFile(const wxString& path);
+    // Opens the camera as if chosen in the camera dialog (the choice is not kept); true when
+    // opened.
+    bool openCamera(int index, cv::Size size);
     Player* getPlayer() const { return player_; }
+
+    // The board searched for from the next paint on; false (and nothing changes) for a board
+    // that is not valid. keep: also kept between runs.
+    bool setBoard(const BoardGeometry& board, bool keep);
+    const BoardGeometry& board() const { return board_; }
+    const ViewerSettings& settings() const { return settings_; }
+
+    // What the File menu's items do once a file has been chosen; each shows its own "Error"
+    // box on failure and returns false.
+    bool saveSnapshot(const wxString& path);
+    bool startRecording(const wxString& path);
+    // Ends the recording (Record chosen again); false when it failed on the way (the "Error"
+    // box has then been shown).
+    bool stopRecording();
+    bool isRecording() const { return recorder_ != nullptr; }
+    // false also when cancelled (no box then).
+    bool exportPoses(const wxString& path);
+
+    // For tests: another way to the cameras; another save-file selector (the chosen path, or
+    // empty for a cancel); a function called after each step of the export's progress dialog.
+    void setCameraAccess(CameraAccess access) { cameras_ = std::move(access); }
+    void setSaveFileSelector(std::function<wxString(const SaveFileRequest&)> selector) {
+        saveFileSelector_ = std::move(selector);
+    }
+    void setExportWatcher(std::function<void(wxProgressDialog&, int written)> watcher) {
+        exportWatcher_ = std::move(watcher);
+    }
 
     bool Show(bool show = true) override;
 
@@ -42,11 +127,15 @@ class MainFrame : public MainFrameView {
   protected:
     void onOpenCamera(wxCommandEvent& event) override;
     void onOpenVideoFile(wxCommandEvent& event) override;
+    void onSaveSnapshot(wxCommandEvent& event) override;
+    void onRecord(wxCommandEvent& event) override;
+    void onExportPoses(wxCommandEvent& event) override;
     void onExit(wxCommandEvent& event) override;
     void onDrawAxis(wxCommandEvent& event) override;
     void onOcclusionWireframe(wxCommandEvent& event) override;
     void onSteadyOverlay(wxCommandEvent& event) override;
     void onHideWhenBoardLost(wxCommandEvent& event) override;
+    void onBoard(wxCommandEvent& event) override;
     void onFullScreen(wxCommandEvent& event) override;
 
   private:
@@ -61,7 +150,34 @@ class MainFrame : public MainFrameView {
     void onCharHook(wxKeyEvent& event);
     void onIdle(wxIdleEvent& event);
 
+    // The save-file selector (wxFileSelector unless another is set), asking before it
+    // overwrites a file; the path chosen, empty when cancelled.
+    wxString chooseSaveFile(const SaveFileRequest& request);
+    // Enables the File menu's items that need a source or a file.
+    void enableSourceItems();
+    // Writes settings_ to the settings file.
+    void keepSettings();
+    // The folder a file selector starts in: the one kept, when it still exists, else the
+    // video's.
+    wxString startFolder(const wxString& kept) const;
+    // The source's name for default file names: the video's name without its extension, or
+    // "camera".
+    wxString sourceName() const;
+    // Ends the recording; tells a failure in an "Error" box when asked to.
+    bool endRecording(bool tellFailure);
+    void onRecordingFailed();
+
     Player* player_ = nullptr;
     wxString lastDirectory_ = ".";
     bool shownOnce_ = false;
+    std::unique_ptr<wxFileConfig> config_;
+    ViewerSettings settings_;
+    BoardGeometry board_;
+    // The open video file; empty for a camera or without a source.
+    wxString sourcePath_;
+    CameraAccess cameras_;
+    std::unique_ptr<VideoRecorder> recorder_;
+    wxString recordingPath_;
+    std::function<void(wxProgressDialog&, int)> exportWatcher_;
+    std::function<wxString(const SaveFileRequest&)> saveFileSelector_;
 };

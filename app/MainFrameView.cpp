@@ -25,6 +25,15 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
     fileMenu_->Append(ID_OPEN_VIDEO_FILE, withAccelerator(_("Open V&ideo File"), "Ctrl+I"),
                       _("Open a video from a file"), wxITEM_NORMAL);
     fileMenu_->AppendSeparator();
+    fileMenu_->Append(ID_SAVE_SNAPSHOT, withAccelerator(_("Save &Snapshot"), "Ctrl+S"),
+                      _("Save the picture shown, at the video's size, as a PNG file"),
+                      wxITEM_NORMAL);
+    fileMenu_->Append(ID_RECORD, withAccelerator(_("&Record"), "Ctrl+R"),
+                      _("Record the picture shown to a video file; again to stop"), wxITEM_CHECK);
+    fileMenu_->Append(ID_EXPORT_POSES, _("E&xport Poses..."),
+                      _("Write the camera pose of every frame of the video to a CSV file"),
+                      wxITEM_NORMAL);
+    fileMenu_->AppendSeparator();
     fileMenu_->Append(ID_EXIT, withAccelerator(_("&Exit"), "Alt+F4"), _("Close program"),
                       wxITEM_NORMAL);
     menuBar_->Append(fileMenu_, _("&File"));
@@ -43,6 +52,9 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
                          "view"),
                        wxITEM_CHECK);
     sceneMenu_->Check(ID_HIDE_WHEN_BOARD_LOST, true);
+    sceneMenu_->AppendSeparator();
+    sceneMenu_->Append(ID_BOARD, _("&Board..."),
+                       _("Set the printed board's inner corners and square size"), wxITEM_NORMAL);
     menuBar_->Append(sceneMenu_, _("&Scene"));
 
     viewMenu_ = new wxMenu();
@@ -65,21 +77,29 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
 
     Bind(wxEVT_MENU, &MainFrameView::onOpenCamera, this, ID_OPEN_CAMERA);
     Bind(wxEVT_MENU, &MainFrameView::onOpenVideoFile, this, ID_OPEN_VIDEO_FILE);
+    Bind(wxEVT_MENU, &MainFrameView::onSaveSnapshot, this, ID_SAVE_SNAPSHOT);
+    Bind(wxEVT_MENU, &MainFrameView::onRecord, this, ID_RECORD);
+    Bind(wxEVT_MENU, &MainFrameView::onExportPoses, this, ID_EXPORT_POSES);
     Bind(wxEVT_MENU, &MainFrameView::onExit, this, ID_EXIT);
     Bind(wxEVT_MENU, &MainFrameView::onDrawAxis, this, ID_DRAW_AXIS);
     Bind(wxEVT_MENU, &MainFrameView::onOcclusionWireframe, this, ID_OCCLUSION_WIREFRAME);
     Bind(wxEVT_MENU, &MainFrameView::onSteadyOverlay, this, ID_STEADY_OVERLAY);
     Bind(wxEVT_MENU, &MainFrameView::onHideWhenBoardLost, this, ID_HIDE_WHEN_BOARD_LOST);
+    Bind(wxEVT_MENU, &MainFrameView::onBoard, this, ID_BOARD);
     Bind(wxEVT_MENU, &MainFrameView::onFullScreen, this, ID_FULL_SCREEN);
 }
 
 MainFrameView::~MainFrameView() {
     Unbind(wxEVT_MENU, &MainFrameView::onOpenCamera, this, ID_OPEN_CAMERA);
     Unbind(wxEVT_MENU, &MainFrameView::onOpenVideoFile, this, ID_OPEN_VIDEO_FILE);
+    Unbind(wxEVT_MENU, &MainFrameView::onSaveSnapshot, this, ID_SAVE_SNAPSHOT);
+    Unbind(wxEVT_MENU, &MainFrameView::onRecord, this, ID_RECORD);
+    Unbind(wxEVT_MENU, &MainFrameView::onExportPoses, this, ID_EXPORT_POSES);
     Unbind(wxEVT_MENU, &MainFrameView::onExit, this, ID_EXIT);
     Unbind(wxEVT_MENU, &MainFrameView::onDrawAxis, this, ID_DRAW_AXIS);
     Unbind(wxEVT_MENU, &MainFrameView::onOcclusionWireframe, this, ID_OCCLUSION_WIREFRAME);
     Unbind(wxEVT_MENU, &MainFrameView::onSteadyOverlay, this, ID_STEADY_OVERLAY);
     Unbind(wxEVT_MENU, &MainFrameView::onHideWhenBoardLost, this, ID_HIDE_WHEN_BOARD_LOST);
+    Unbind(wxEVT_MENU, &MainFrameView::onBoard, this, ID_BOARD);
     Unbind(wxEVT_MENU, &MainFrameView::onFullScreen, this, ID_FULL_SCREEN);
 }

@@ -24,17 +24,22 @@ class MainFrameView : public wxFrame {
                            const wxString& name = "frame");
     ~MainFrameView() override;
 
+    wxMenu* getFileMenu() const { return fileMenu_; }
     wxMenu* getSceneMenu() const { return sceneMenu_; }
     wxMenu* getViewMenu() const { return viewMenu_; }
 
   protected:
     virtual void onOpenCamera(wxCommandEvent& event) { event.Skip(); }
     virtual void onOpenVideoFile(wxCommandEvent& event) { event.Skip(); }
+    virtual void onSaveSnapshot(wxCommandEvent& event) { event.Skip(); }
+    virtual void onRecord(wxCommandEvent& event) { event.Skip(); }
+    virtual void onExportPoses(wxCommandEvent& event) { event.Skip(); }
     virtual void onExit(wxCommandEvent& event) { event.Skip(); }
     virtual void onDrawAxis(wxCommandEvent& event) { event.Skip(); }
     virtual void onOcclusionWireframe(wxCommandEvent& event) { event.Skip(); }
     virtual void onSteadyOverlay(wxCommandEvent& event) { event.Skip(); }
     virtual void onHideWhenBoardLost(wxCommandEvent& event) { event.Skip(); }
+    virtual void onBoard(wxCommandEvent& event) { event.Skip(); }
     virtual void onFullScreen(wxCommandEvent& event) { event.Skip(); }
 
     wxMenuBar* menuBar_;

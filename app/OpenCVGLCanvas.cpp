@@ -9,6 +9,8 @@
 #include <wx/dcclient.h>
 
 #include "Model.h"
+#include "RecordingMark.h"
+#include "VideoRecorder.h"
 
 namespace {
 
@@ -99,7 +101,62 @@ OpenCVGLCanvas::~OpenCVGLCanvas() {
 
 void OpenCVGLCanvas::setCapture(CapturePtr capture) {
     capture_ = std::move(capture);
+    hasPicture_ = false;
+    paintedSource_ = nullptr;
+    recordedSource_ = nullptr;
     InvalidateBestSize();
+}
+
+cv::Mat OpenCVGLCanvas::readPicture() {
+    if (!hasPicture_ || !context_->IsOK() || !SetCurrent(*context_))
+        return cv::Mat();
+    cv::Mat picture(view_.pictureHeight(), view_.pictureWidth(), CV_8UC3);
+    // Without offscreen drawing the picture went to the view, and was swapped to the front.
+    glPushAttrib(GL_PIXEL_MODE_BIT);
+    glReadBuffer(GL_FRONT);
+    const bool read = view_.readPicture(picture.data);
+    glPopAttrib();
+    return read ? picture : cv::Mat();
+}
+
+void OpenCVGLCanvas::setRecorder(VideoRecorder* recorder) {
+    recorder_ = recorder;
+    recordedSource_ = nullptr;
+    // The picture shown now is the recording's first, unless a new grab is on its way to the
+    // view (then that one is).
+    if (recorder_ != nullptr && capture_ && paintedSource_ == capture_.get() &&
+        paintedGrab_ == capture_->grabCount()) {
+        cv::Mat picture = readPicture();
+        if (!picture.empty()) {
+            noteRecorded();
+            recorder_->push(std::move(picture));
+        }
+    }
+    Refresh(false);
+}
+
+bool OpenCVGLCanvas::showsCurrentGrab() const {
+    return capture_ && paintedSource_ == capture_.get() && paintedGrab_ == capture_->grabCount() &&
+           (recorder_ == nullptr || recordedSource_ == capture_.get());
+}
+
+void OpenCVGLCanvas::noteRecorded() {
+    recordedSource_ = capture_.get();
+    recordedGrab_ = capture_->grabCount();
+    recordedIndex_ = capture_->frameIndex();
+}
+
+void OpenCVGLCanvas::recordPicture() {
+    if (recorder_ == nullptr)
+        return;
+    if (recordedSource_ == capture_.get() &&
+        (capture_->grabCount() == recordedGrab_ ||
+         (capture_->frameCount() > 0 && capture_->frameIndex() == recordedIndex_)))
+        return;
+    noteRecorded();
+    cv::Mat picture(view_.pictureHeight(), view_.pictureWidth(), CV_8UC3);
+    if (view_.readPicture(picture.data))
+        recorder_->push(std::move(picture));
 }
 
 SimpleFramePipeline* OpenCVGLCanvas::getPipeline() const {
@@ -143,7 +200,13 @@ void OpenCVGLCanvas::onPaint(wxPaintEvent&) {
         if (!view_.beginPicture(frame->cols, frame->rows))
             clearToBlack();
         pipeline_->processFrame(capture_);
+        hasPicture_ = true;
+        paintedSource_ = capture_.get();
+        paintedGrab_ = capture_->grabCount();
+        recordPicture();
         view_.showPicture(view.x, view.y);
+        if (recorder_ != nullptr)
+            drawRecordingMark(view.x, view.y, view_.shownRect());
     } else {
         glViewport(0, 0, view.x, view.y);
         clearToBlack();

@@ -12,6 +12,14 @@
 // Its best size is the picture's own size: the decoded frame's, else the size the source
 // reports, else (no source) kNoSourceSize. It can be made as small as kMinimumSize.
 //
+// Recording (setRecorder): each paint that shows a new picture of the video hands that picture,
+// read back at the video's size before it is scaled, to the recorder; the picture shown when
+// the recorder is set is handed over at once (or, when a new grab has not been painted yet,
+// with that grab's paint). A new picture is a new grab of the
+// source, except that a file's frame shown again at once (the same frame index as the picture
+// handed over last, e.g. the last frame grabbed again when playing runs out) is not one. While
+// a recorder is set the view shows the recording mark (RecordingMark.h) over the picture.
+//
 // A key press changes the character at once and asks for a repaint, so that it shows also
 // while the video is paused.
 //
@@ -19,6 +27,7 @@
 // default pixel format has no depth buffer on every platform.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <wx/glcanvas.h>
@@ -26,6 +35,8 @@
 #include "Capture.h"
 #include "ScaledView.h"
 #include "SimpleFramePipeline.h"
+
+class VideoRecorder;
 
 class OpenCVGLCanvas : public wxGLCanvas {
   public:
@@ -59,6 +70,20 @@ class OpenCVGLCanvas : public wxGLCanvas {
     // Where the last paint put the picture, in the view's pixels from its lower-left corner.
     const PictureRect& pictureRect() const { return view_.shownRect(); }
 
+    // The picture the last paint drew from the source, at the video's size, without the
+    // scaling and without the recording mark: 8-bit BGR, bottom-up. Empty before the first
+    // picture of a source.
+    cv::Mat readPicture();
+
+    // Hands the pictures shown from now on to the recorder (null: none) and shows the
+    // recording mark while one is set; asks for a repaint. The recorder must outlive its
+    // attachment.
+    void setRecorder(VideoRecorder* recorder);
+    VideoRecorder* getRecorder() const { return recorder_; }
+    // Whether the last paint drew the source's current grab (and, while recording, handed it
+    // to the recorder or found it no new picture).
+    bool showsCurrentGrab() const;
+
     // The text shown in the view while there is no source.
     static wxString noSourceHint();
 
@@ -72,12 +97,26 @@ class OpenCVGLCanvas : public wxGLCanvas {
     void onChar(wxKeyEvent& event);
     void onLeftDown(wxMouseEvent& event);
     wxSize viewSizeInPixels() const;
+    // Step of a paint with a picture: hands it to the recorder when it is a new one.
+    void recordPicture();
+    // The source's current grab is the last one handed to the recorder.
+    void noteRecorded();
 
     CapturePtr capture_;
     std::unique_ptr<FramePipeline> pipeline_;
     bool firstPaint_ = true;
     std::unique_ptr<wxGLContext> context_;
     ScaledView view_;
+    // What the last paint with a picture drew: its source and grab.
+    const Capture* paintedSource_ = nullptr;
+    std::uint64_t paintedGrab_ = 0;
+    // The picture drawn for a source, until the source changes.
+    bool hasPicture_ = false;
+    VideoRecorder* recorder_ = nullptr;
+    // What was last handed to the recorder: its source, grab and frame index.
+    const Capture* recordedSource_ = nullptr;
+    std::uint64_t recordedGrab_ = 0;
+    int recordedIndex_ = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -97,6 +97,10 @@ void Player::showPosition() {
 void Player::onTimer(wxTimerEvent&) {
     if (!capture_ || !capture_->isPlaying())
         return;
+    // While the view records, a frame it has not shown yet would be missing from the recording:
+    // the next frame waits for the paint.
+    if (canvas_->getRecorder() != nullptr && !canvas_->showsCurrentGrab())
+        return;
     const int shown = capture_->frameIndex();
     capture_->advance();
     if (capture_->currentFrame() == nullptr) {

@@ -5,6 +5,8 @@
 // asks the canvas to repaint; in the other states ticks do nothing. The timer interval is
 // 1000 / fps ms, truncated; a frame rate that is 0 or less or not a number paces at 30
 // frames/s (33 ms). Before the first source is set the slider and the buttons do nothing.
+// While the view records (OpenCVGLCanvas::setRecorder), a tick grabs the next frame only once
+// the view has shown the current one, so that no frame is left out of the recording.
 //
 // Every control shows its frame at once, in every state: the slider seeks and repaints; the
 // step buttons move by one frame, go to start and go to end show the first and the last

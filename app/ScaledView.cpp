@@ -79,6 +79,7 @@ bool ScaledView::beginPicture(int width, int height) {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
         offscreen_ = true;
     }
+    pictureOffscreen_ = offscreen_;
     glViewport(0, 0, width, height);
     return offscreen_;
 }
@@ -101,6 +102,28 @@ void ScaledView::showPicture(int viewWidth, int viewHeight) {
     offscreen_ = false;
 }
 
+bool ScaledView::readPicture(unsigned char* bgr) const {
+    if (width_ <= 0 || height_ <= 0)
+        return false;
+    GLint readFramebuffer = 0;
+    if (pictureOffscreen_) {
+        if (framebuffer_ == 0)
+            return false;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    }
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glReadPixels(0, 0, width_, height_, GL_BGR, GL_UNSIGNED_BYTE, bgr);
+    glPopClientAttrib();
+    if (pictureOffscreen_)
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+    return true;
+}
+
 void ScaledView::release() {
     if (framebuffer_ != 0)
         glDeleteFramebuffers(1, &framebuffer_);
@@ -110,4 +133,5 @@ void ScaledView::release() {
         glDeleteRenderbuffers(1, &depth_);
     framebuffer_ = colour_ = depth_ = 0;
     framebufferWidth_ = framebufferHeight_ = 0;
+    pictureOffscreen_ = false;
 }

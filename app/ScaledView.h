@@ -46,6 +46,16 @@ class ScaledView {
     void showPicture(int viewWidth, int viewHeight);
     // The rectangle the last showPicture filled.
     const PictureRect& shownRect() const { return shown_; }
+    // The size of the last beginPicture's picture.
+    int pictureWidth() const { return width_; }
+    int pictureHeight() const { return height_; }
+    // Copies the last picture into bgr: pictureWidth() x pictureHeight() pixels of 3 bytes (blue,
+    // green, red), rows packed tightly, the bottom row first. An offscreen picture is read from
+    // its framebuffer, which keeps it until the next beginPicture; without offscreen drawing it
+    // is read from the lower-left corner of the read buffer the caller has selected. Leaves the
+    // framebuffer bindings and the pixel-store state as they were. False when there is no
+    // picture yet.
+    bool readPicture(unsigned char* bgr) const;
     // Frees the framebuffer; the next beginPicture makes a new one.
     void release();
 
@@ -59,7 +69,8 @@ class ScaledView {
     int framebufferHeight_ = 0;
     int width_ = 0;  // the picture of the last beginPicture
     int height_ = 0;
-    bool offscreen_ = false;    // the last beginPicture drew offscreen
-    bool unavailable_ = false;  // the context has no framebuffer objects
+    bool offscreen_ = false;         // drawing offscreen, until showPicture
+    bool pictureOffscreen_ = false;  // the last picture went offscreen
+    bool unavailable_ = false;       // the context has no framebuffer objects
     PictureRect shown_;
 };

@@ -57,8 +57,13 @@ CapturePtr Capture::fromFile(const std::string& path) {
     return capture;
 }
 
-CapturePtr Capture::fromCamera(int index) {
-    return fromHandle(wrap(new cv::VideoCapture(index, cv::CAP_ANY)));
+CapturePtr Capture::fromCamera(int index, cv::Size size) {
+    auto* camera = new cv::VideoCapture(index, cv::CAP_ANY);
+    if (camera->isOpened() && !size.empty()) {
+        camera->set(cv::CAP_PROP_FRAME_WIDTH, size.width);
+        camera->set(cv::CAP_PROP_FRAME_HEIGHT, size.height);
+    }
+    return fromHandle(wrap(camera));
 }
 
 CapturePtr Capture::fromHandle(Handle handle) {

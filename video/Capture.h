@@ -21,6 +21,7 @@
 #include <string>
 
 #include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
 
 namespace cv {
 class VideoCapture;
@@ -47,8 +48,10 @@ class Capture {
 
     // Never empty; isOpened() tells whether the file or camera could be opened.
     static CapturePtr fromFile(const std::string& path);
-    // The camera with the given index (0: the first one the library finds).
-    static CapturePtr fromCamera(int index = 0);
+    // The camera with the given index (0: the first one the library finds), asked for pictures
+    // of the given size before its first frame (empty: whatever the driver chooses). A camera
+    // that cannot deliver that size delivers the size nearest to it that it can.
+    static CapturePtr fromCamera(int index = 0, cv::Size size = cv::Size());
     // Wraps an existing handle (null allowed): the source starts Stopped at its first frame.
     static CapturePtr fromHandle(Handle handle);
 

@@ -1,9 +1,13 @@
-// A main window per test, shown and settled before the test and destroyed after it.
+// A main window per test, shown and settled before the test and destroyed after it, made
+// with the default settings.
 #pragma once
+
+#include <filesystem>
 
 #include "MainFrame.h"
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
+#include "Settings.h"
 #include "shell_gui.h"
 
 namespace shelltest {
@@ -11,6 +15,8 @@ namespace shelltest {
 class MainFrameFixture : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Every test starts from the default settings.
+        std::filesystem::remove(settingsFilePath().ToStdString());
         frame_ = new MainFrame();
         frame_->Show();
         pumpFor(50);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,10 +31,16 @@ class TestApp : public wxApp {
     bool OnInit() override { return true; }
 };
 
-// Starts the toolkit for the whole test program and takes it down at the end.
+// Starts the toolkit for the whole test program and takes it down at the end. The viewer's
+// settings file goes to a folder of the test program's own (XDG_CONFIG_HOME), never to the
+// user's.
 class ToolkitEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
+        settings_ = std::filesystem::temp_directory_path() /
+                    ("arviewer_test_settings_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(settings_);
+        ::setenv("XDG_CONFIG_HOME", settings_.c_str(), 1);
         static int argc = 1;
         static char name[] = "shell_tests";
         static char* argv[] = {name, nullptr};
@@ -44,7 +53,12 @@ class ToolkitEnvironment : public ::testing::Environment {
     void TearDown() override {
         wxTheApp->OnExit();
         wxEntryCleanup();
+        std::error_code ignored;
+        std::filesystem::remove_all(settings_, ignored);
     }
+
+  private:
+    std::filesystem::path settings_;
 };
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
@@ -78,6 +92,7 @@ class DialogRecorder : public wxModalDialogHook {
         long style = 0;
         bool hasParent = false;
         wxString directory;
+        wxString fileName;
         wxString wildcard;
     };
 
@@ -101,6 +116,7 @@ class DialogRecorder : public wxModalDialogHook {
             record.isFileSelector = true;
             record.message = selector->GetMessage();
             record.directory = selector->GetDirectory();
+            record.fileName = selector->GetFilename();
             record.wildcard = selector->GetWildcard();
             record.style = selector->GetWindowStyle();
         }

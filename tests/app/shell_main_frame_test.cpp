@@ -191,7 +191,14 @@ TEST_F(MainFrameTest, MenusLabelsHelpStringsAndShortcutsAreAsListed) {
          wxACCEL_CTRL, 'M'},
         {0, 1, 1001, "Open V&ideo File", "Open a video from a file", wxITEM_NORMAL, false,
          wxACCEL_CTRL, 'I'},
-        {0, 3, 5006, "&Exit", "Close program", wxITEM_NORMAL, false, wxACCEL_ALT, WXK_F4},
+        {0, 3, 1007, "Save &Snapshot", "Save the picture shown, at the video's size, as a PNG file",
+         wxITEM_NORMAL, false, wxACCEL_CTRL, 'S'},
+        {0, 4, 1008, "&Record", "Record the picture shown to a video file; again to stop",
+         wxITEM_CHECK, false, wxACCEL_CTRL, 'R'},
+        {0, 5, 1009, "E&xport Poses...",
+         "Write the camera pose of every frame of the video to a CSV file", wxITEM_NORMAL, false, 0,
+         0},
+        {0, 7, 5006, "&Exit", "Close program", wxITEM_NORMAL, false, wxACCEL_ALT, WXK_F4},
         {1, 0, 1002, "Draw &Axis", "Draw the board's x, y and z axes", wxITEM_CHECK, false, 0, 0},
         {1, 1, 1003, "Occlusion &Wireframe", "Outline the box that hides what stands behind it",
          wxITEM_CHECK, false, 0, 0},
@@ -200,12 +207,16 @@ TEST_F(MainFrameTest, MenusLabelsHelpStringsAndShortcutsAreAsListed) {
         {1, 3, 1005, "Hide When Board Is Lost",
          "Hide the teapot, the character and the axes while the board is out of view", wxITEM_CHECK,
          true, 0, 0},
+        {1, 5, 1010, "&Board...", "Set the printed board's inner corners and square size",
+         wxITEM_NORMAL, false, 0, 0},
         {2, 0, 1006, "&Full Screen", "Show the video on the whole screen (F11 or Esc to leave)",
          wxITEM_CHECK, false, wxACCEL_NORMAL, WXK_F11},
     };
-    ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 4u);
+    ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 8u);
     EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(2)->IsSeparator());
-    ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 4u);
+    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(6)->IsSeparator());
+    ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 6u);
+    EXPECT_TRUE(bar->GetMenu(1)->FindItemByPosition(4)->IsSeparator());
     ASSERT_EQ(bar->GetMenu(2)->GetMenuItemCount(), 1u);
     for (const Item& expected : items) {
         SCOPED_TRACE(expected.label);
@@ -827,28 +838,72 @@ TEST(StatusLineTest, PlaybackTimesAreMinutesSecondsAndHundredths) {
     EXPECT_EQ(statusLine(nullptr, TrackingState::Found), "");
 }
 
-TEST(ApplicationTest, AnOptionalVideoPathOnTheCommandLine) {
+// What the command line gives: an optional video, or a camera with a size, and a board for
+// this run over the kept one (here 7 x 5, square 2).
+TEST(ApplicationTest, TheCommandLineTakesAVideoOrACameraAndABoard) {
+    const BoardGeometry kept{7, 5, 2.0};
     struct Case {
         std::vector<const char*> args;
         bool accepted;
         const char* path;
+        int camera;
+        cv::Size size;
+        BoardGeometry board;
+        const char* problem;  // part of the message of a refused line
     };
     const Case cases[] = {
-        {{"arviewer"}, true, ""},
-        {{"arviewer", "scene.avi"}, true, "scene.avi"},
+        {{"arviewer"}, true, "", -1, {}, kept, ""},
+        {{"arviewer", "scene.avi"}, true, "scene.avi", -1, {}, kept, ""},
         {{"arviewer",
           "/some folder/v\xc3\xad"
           "deo.avi"},
          true,
          "/some folder/v\xc3\xad"
-         "deo.avi"},
-        {{"arviewer", "a.avi", "b.avi"}, false, ""},
+         "deo.avi",
+         -1,
+         {},
+         kept,
+         ""},
+        {{"arviewer", "a.avi", "b.avi"}, false, "", -1, {}, kept, ""},
+        {{"arviewer", "--board", "9x6", "--square", "2.5", "scene.avi"},
+         true,
+         "scene.avi",
+         -1,
+         {},
+         {9, 6, 2.5},
+         ""},
+        {{"arviewer", "--board=16X3"}, true, "", -1, {}, {16, 3, 2.0}, ""},
+        {{"arviewer", "--square", "0.025"}, true, "", -1, {}, {7, 5, 0.025}, ""},
+        {{"arviewer", "--board", "17x6"}, false, "", -1, {}, kept, "3 to 16 inner corners per row"},
+        {{"arviewer", "--board", "9x2"}, false, "", -1, {}, kept, "3 to 16 rows"},
+        {{"arviewer", "--board", "9"}, false, "", -1, {}, kept, "--board takes COLUMNSxROWS"},
+        {{"arviewer", "--square", "0"}, false, "", -1, {}, kept, "--square takes a number"},
+        {{"arviewer", "--square", "2.5cm"}, false, "", -1, {}, kept, "--square takes a number"},
+        {{"arviewer", "--camera", "1"}, true, "", 1, {}, kept, ""},
+        {{"arviewer", "--camera", "2", "--size", "1280x720", "--board", "9x6"},
+         true,
+         "",
+         2,
+         {1280, 720},
+         {9, 6, 2.0},
+         ""},
+        {{"arviewer", "--size", "640x480"}, false, "", -1, {}, kept, "--size goes with --camera"},
+        {{"arviewer", "--camera", "1", "--size", "640"}, false, "", -1, {}, kept, "--size takes"},
+        {{"arviewer", "--camera", "1", "--size", "0x480"}, false, "", -1, {}, kept, "--size takes"},
+        {{"arviewer", "--camera", "1", "scene.avi"}, false, "", -1, {}, kept, "not both"},
+        {{"arviewer", "--camera", "1000"}, false, "", -1, {}, kept, "0 to 999"},
     };
     wxAppConsole* const running = wxApp::GetInstance();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.size());
-        wxString path;
+        std::string line;
+        for (const char* arg : c.args)
+            line += std::string(arg) + " ";
+        SCOPED_TRACE(line);
+        wxString path, problem;
         bool accepted = false;
+        int camera = -1;
+        cv::Size size;
+        BoardGeometry board;
         {
             Application application;
             wxCmdLineParser parser;
@@ -862,10 +917,20 @@ TEST(ApplicationTest, AnOptionalVideoPathOnTheCommandLine) {
             wxLogNull quiet;
             accepted = parser.Parse(false) == 0 && application.OnCmdLineParsed(parser);
             path = application.startPath();
+            camera = application.startCamera();
+            size = application.startCameraSize();
+            board = application.startBoard(kept);
+            problem = application.commandLineProblem();
         }
         wxApp::SetInstance(running);
         EXPECT_EQ(accepted, c.accepted);
+        EXPECT_TRUE(problem.Contains(c.problem)) << problem;
+        if (!c.accepted)
+            continue;
         EXPECT_EQ(path, wxString::FromUTF8(c.path));
+        EXPECT_EQ(camera, c.camera);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(board, c.board);
     }
 }
 

@@ -1,0 +1,87 @@
+#include "PoseExport.h"
+
+#include <cstdio>
+
+#include "Capture.h"
+#include "Tracker.h"
+
+namespace {
+
+std::string number(const char* format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+}  // namespace
+
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+PoseCsvWriter::PoseCsvWriter(const BoardGeometry& board, bool steady)
+    : search_(board), steady_(steady) {
+    placement_.board = board;
+}
+
+std::string PoseCsvWriter::header() const {
+    std::string h = "frame,width,height,found,f";
+    for (int i = 1; i <= 9; ++i)
+        h += ",r" + std::to_string(i);
+    h += ",tx,ty,tz";
+    for (int k = 0; k < placement_.board.corners(); ++k)
+        h += ",x" + std::to_string(k) + ",y" + std::to_string(k);
+    return h;
+}
+
+std::string PoseCsvWriter::line(const std::string& name, const cv::Mat& frame) {
+    const int width = frame.cols, height = frame.rows;
+    preProcessImage(frame, gray_);
+    const CornerResult corners = search_.find(*gray_);
+    CameraPose pose;
+    const bool placed =
+        computeCameraPlacement(placement_, width, height, corners, &pose, steady_) == 1;
+
+    std::string line = csvField(name) + "," + std::to_string(width) + "," + std::to_string(height) +
+                       "," + (corners.found ? "1" : "0");
+    const double* r = &pose.rotation.r1;
+    const double* t = &pose.translation.tx;
+    line += "," + (placed ? number("%.17g", pose.focalLength) : std::string());
+    for (int i = 0; i < 9; ++i)
+        line += "," + (placed ? number("%.17g", r[i]) : std::string());
+    for (int i = 0; i < 3; ++i)
+        line += "," + (placed ? number("%.17g", t[i]) : std::string());
+    for (int k = 0; k < placement_.board.corners(); ++k) {
+        line += "," + (corners.found ? number("%.9g", corners.points[k].x) : std::string());
+        line += "," + (corners.found ? number("%.9g", corners.points[k].y) : std::string());
+    }
+    return line;
+}
+
+PoseExportResult exportVideoPoses(const std::string& path, const BoardGeometry& board, bool steady,
+                                  std::ostream& out, const PoseExportProgress& progress) {
+    CapturePtr capture = Capture::fromFile(path);
+    if (!capture->isOpened() || !capture->currentFrame())
+        return PoseExportResult::Unreadable;
+    PoseCsvWriter writer(board, steady);
+    out << writer.header() << '\n';
+    const int total = capture->frameCount();
+    capture->play();
+    int index = 0;
+    for (const cv::Mat* frame = capture->currentFrame(); frame;
+         capture->advance(), frame = capture->currentFrame()) {
+        out << writer.line(std::to_string(index), *frame) << '\n';
+        ++index;
+        if (progress && !progress(index, total))
+            return PoseExportResult::Cancelled;
+    }
+    return PoseExportResult::Done;
+}

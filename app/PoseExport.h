@@ -1,0 +1,67 @@
+// The pose export: the viewer's own corner search and camera placement (no GL), frame by frame,
+// written as CSV. The command-line tool track_poses and the viewer's File > Export Poses both
+// write through it, so the two give the same file for the same video, board and switch.
+//
+// CSV: the header
+//     frame,width,height,found,f,r1,...,r9,tx,ty,tz,x0,y0,...,xN,yN   (N = corners - 1)
+// then one line per frame: its name (the frame index for a video, the file name for an image;
+// quoted when it holds a comma, a quote or a line break), the frame size, found (1 when the
+// whole board was found), the focal length in pixels, the rotation (row order) and translation
+// in the solver's convention (camera = R * world + T, world on the board plane, see
+// CoplanarCalibration.h), and the board's corners in bottom-up pixel coordinates (row 0 at the
+// bottom of the picture), as the search delivers them. Without the board, found is 0 and the
+// pose and corner fields are empty; with the board found but no pose (a failed calibration, or
+// a frame the steady camera leaves out) only the pose fields are.
+//
+// Frames pass through the same steps as in the viewer: bottom-up frames (a video through the
+// viewer's Capture), preProcessImage, the viewer's corner search (BoardSearch) and the camera
+// placement's GL-free part, both carried from frame to frame. With steady set, the placement
+// runs as with the viewer's Steady Overlay (SteadyPose.h), the frames counting as one source.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include <opencv2/core/mat.hpp>
+
+#include "BoardGeometry.h"
+#include "BoardSearch.h"
+#include "CameraPlacement.h"
+#include "Image.h"
+
+// One run of frames through the search and the placement, line by line.
+class PoseCsvWriter {
+  public:
+    PoseCsvWriter(const BoardGeometry& board, bool steady);
+
+    // The header line, without its line break.
+    std::string header() const;
+    // Tracks one 8-bit BGR bottom-up frame and returns its line, without its line break.
+    std::string line(const std::string& name, const cv::Mat& frame);
+
+  private:
+    BoardSearch search_;
+    CameraPlacementState placement_;
+    ImagePtr gray_;
+    bool steady_;
+};
+
+// A CSV field: the text itself, or quoted with inner quotes doubled when it holds a comma, a
+// quote or a line break.
+std::string csvField(const std::string& text);
+
+enum class PoseExportResult {
+    Done,        // every frame written
+    Unreadable,  // the video gave no first frame; nothing written
+    Cancelled,   // progress asked to stop; the lines so far are written
+};
+
+// Called after each frame with the frames written and the video's frame count (0 when the
+// count is not known); returning false stops the export.
+using PoseExportProgress = std::function<bool(int written, int total)>;
+
+// Writes the header and one line per frame of the video file to out, the frames named by their
+// index from 0.
+PoseExportResult exportVideoPoses(const std::string& path, const BoardGeometry& board, bool steady,
+                                  std::ostream& out, const PoseExportProgress& progress = nullptr);

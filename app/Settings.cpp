@@ -1,0 +1,82 @@
+#include "Settings.h"
+
+#include <cstdio>
+
+#include <wx/filename.h>
+#include <wx/utils.h>
+
+namespace {
+
+const char* const kColumns = "/Board/Columns";
+const char* const kRows = "/Board/Rows";
+const char* const kSquare = "/Board/Square";
+const char* const kCameraIndex = "/Camera/Index";
+const char* const kCameraWidth = "/Camera/Width";
+const char* const kCameraHeight = "/Camera/Height";
+const char* const kSnapshotFolder = "/Folders/Snapshot";
+const char* const kRecordingFolder = "/Folders/Recording";
+const char* const kExportFolder = "/Folders/Export";
+
+// The largest camera picture side the viewer asks for.
+constexpr int kMaxCameraSide = 16384;
+
+}  // namespace
+
+wxString settingsFilePath() {
+    wxString base;
+    if (!wxGetEnv("XDG_CONFIG_HOME", &base) || !wxFileName(base).IsAbsolute())
+        base = wxFileName(wxGetHomeDir(), wxEmptyString).GetPathWithSep() + ".config";
+    wxFileName path(base, wxEmptyString);
+    path.AppendDir("arviewer");
+    path.SetFullName("arviewer.conf");
+    return path.GetFullPath();
+}
+
+std::unique_ptr<wxFileConfig> openSettingsFile() {
+    const wxString path = settingsFilePath();
+    wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    auto config = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, path, wxEmptyString,
+                                                 wxCONFIG_USE_LOCAL_FILE);
+    // Values are stored as written: no environment variables expanded on reading.
+    config->SetExpandEnvVars(false);
+    return config;
+}
+
+ViewerSettings readSettings(wxConfigBase& config) {
+    ViewerSettings settings;
+    BoardGeometry board;
+    board.columns = static_cast<int>(config.ReadLong(kColumns, board.columns));
+    board.rows = static_cast<int>(config.ReadLong(kRows, board.rows));
+    double square = board.square;
+    if (parseSquareSize(config.Read(kSquare, wxEmptyString).ToStdString(), &square))
+        board.square = square;
+    if (validBoard(board))
+        settings.board = board;
+
+    const long index = config.ReadLong(kCameraIndex, 0);
+    settings.cameraIndex = index >= 0 && index < 1000 ? static_cast<int>(index) : 0;
+    const long width = config.ReadLong(kCameraWidth, 0);
+    const long height = config.ReadLong(kCameraHeight, 0);
+    if (width > 0 && height > 0 && width <= kMaxCameraSide && height <= kMaxCameraSide)
+        settings.cameraSize = cv::Size(static_cast<int>(width), static_cast<int>(height));
+
+    settings.snapshotFolder = config.Read(kSnapshotFolder, wxEmptyString);
+    settings.recordingFolder = config.Read(kRecordingFolder, wxEmptyString);
+    settings.exportFolder = config.Read(kExportFolder, wxEmptyString);
+    return settings;
+}
+
+bool writeSettings(wxConfigBase& config, const ViewerSettings& settings) {
+    char square[32];
+    std::snprintf(square, sizeof square, "%.17g", settings.board.square);
+    bool ok = config.Write(kColumns, static_cast<long>(settings.board.columns));
+    ok = config.Write(kRows, static_cast<long>(settings.board.rows)) && ok;
+    ok = config.Write(kSquare, wxString(square)) && ok;
+    ok = config.Write(kCameraIndex, static_cast<long>(settings.cameraIndex)) && ok;
+    ok = config.Write(kCameraWidth, static_cast<long>(settings.cameraSize.width)) && ok;
+    ok = config.Write(kCameraHeight, static_cast<long>(settings.cameraSize.height)) && ok;
+    ok = config.Write(kSnapshotFolder, settings.snapshotFolder) && ok;
+    ok = config.Write(kRecordingFolder, settings.recordingFolder) && ok;
+    ok = config.Write(kExportFolder, settings.exportFolder) && ok;
+    return config.Flush() && ok;
+}

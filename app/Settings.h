@@ -1,0 +1,37 @@
+// What the viewer keeps between runs: the board, the camera chosen last with the picture size
+// asked of it, and the folders the snapshot, recording and pose-export file selectors start in.
+//
+// They live in one text file (the toolkit's wxFileConfig format), settingsFilePath():
+// $XDG_CONFIG_HOME/arviewer/arviewer.conf, or ~/.config/arviewer/arviewer.conf when
+// XDG_CONFIG_HOME is not set to an absolute path. The path is looked up each time a file is
+// opened, so that a test can point XDG_CONFIG_HOME at a folder of its own. A value missing
+// from the file or one the viewer cannot use (a board out of range, a negative size) reads as
+// its default.
+#pragma once
+
+#include <memory>
+
+#include <wx/fileconf.h>
+#include <wx/string.h>
+
+#include <opencv2/core/types.hpp>
+
+#include "BoardGeometry.h"
+
+struct ViewerSettings {
+    BoardGeometry board;  // default: the viewer's own 8 x 6 board
+    int cameraIndex = 0;
+    cv::Size cameraSize;  // empty: the driver's default
+    wxString snapshotFolder;
+    wxString recordingFolder;
+    wxString exportFolder;
+};
+
+wxString settingsFilePath();
+// The settings file, opened for reading and writing (it need not exist yet; writing creates
+// it and its folder).
+std::unique_ptr<wxFileConfig> openSettingsFile();
+
+ViewerSettings readSettings(wxConfigBase& config);
+// Writes every value and flushes the file; false when the file cannot be written.
+bool writeSettings(wxConfigBase& config, const ViewerSettings& settings);
