@@ -46,9 +46,22 @@ std::string PoseCsvWriter::line(const std::string& name, const cv::Mat& frame) {
     const int width = frame.cols, height = frame.rows;
     preProcessImage(frame, gray_);
     const CornerResult corners = search_.find(*gray_);
+    if (steady_ && corners.found) {
+        lens_.offer(corners, placement_.board, frame.size());
+    }
+    // As the viewer does: once the lens has settled (or was given), the placement sees the
+    // corners as its ideal camera would, with its focal length.
+    const bool useLens = steady_ && lens_.settled() && lens_.picture() == frame.size();
+    if (useLens && !lensInUse_) {
+        placement_.steady.fixFocalLength(lens_.model().fx);
+    }
+    lensInUse_ = useLens;
+    search_.setLens(useLens ? &lens_.model() : nullptr);
     CameraPose pose;
-    const bool placed =
-        computeCameraPlacement(placement_, width, height, corners, &pose, steady_) == 1;
+    const bool placed = computeCameraPlacement(
+                            placement_, width, height,
+                            useLens ? idealCorners(lens_.model(), frame.size(), corners) : corners,
+                            &pose, steady_) == 1;
 
     std::string line = csvField(name) + "," + std::to_string(width) + "," + std::to_string(height) +
                        "," + (corners.found ? "1" : "0");
@@ -68,10 +81,15 @@ std::string PoseCsvWriter::line(const std::string& name, const cv::Mat& frame) {
 
 PoseExportResult exportVideoPoses(const std::string& path, const BoardGeometry& board, bool steady,
                                   std::ostream& out, const PoseExportProgress& progress) {
+    PoseCsvWriter writer(board, steady);
+    return exportVideoPoses(path, writer, out, progress);
+}
+
+PoseExportResult exportVideoPoses(const std::string& path, PoseCsvWriter& writer, std::ostream& out,
+                                  const PoseExportProgress& progress) {
     CapturePtr capture = Capture::fromFile(path);
     if (!capture->isOpened() || !capture->currentFrame())
         return PoseExportResult::Unreadable;
-    PoseCsvWriter writer(board, steady);
     out << writer.header() << '\n';
     const int total = capture->frameCount();
     capture->play();

@@ -16,7 +16,10 @@
 // Frames pass through the same steps as in the viewer: bottom-up frames (a video through the
 // viewer's Capture), preProcessImage, the viewer's corner search (BoardSearch) and the camera
 // placement's GL-free part, both carried from frame to frame. With steady set, the placement
-// runs as with the viewer's Steady Overlay (SteadyPose.h), the frames counting as one source.
+// runs as with the viewer's Steady Overlay (SteadyPose.h), the frames counting as one source,
+// and the lens is learnt and used as the viewer does (LensEstimator.h): once it has settled, or
+// from the first frame when given, the poses are those of its ideal camera (focal length fx,
+// principal point at the centre) and the corners written stay those of the picture.
 #pragma once
 
 #include <functional>
@@ -29,6 +32,7 @@
 #include "BoardSearch.h"
 #include "CameraPlacement.h"
 #include "Image.h"
+#include "LensEstimator.h"
 
 // One run of frames through the search and the placement, line by line.
 class PoseCsvWriter {
@@ -40,9 +44,19 @@ class PoseCsvWriter {
     // Tracks one 8-bit BGR bottom-up frame and returns its line, without its line break.
     std::string line(const std::string& name, const cv::Mat& frame);
 
+    // A lens to use from the first frame, never estimated (steady only); false for an invalid
+    // one. Without it, the steady camera learns the lens from the frames as the viewer does.
+    bool useLensModel(const LensModel& lens, cv::Size picture) {
+        return lens_.useModel(lens, picture);
+    }
+    // The lens learnt or given; finish() it before reading a model at the end of a run.
+    LensEstimator& lens() { return lens_; }
+
   private:
     BoardSearch search_;
     CameraPlacementState placement_;
+    LensEstimator lens_;
+    bool lensInUse_ = false;
     ImagePtr gray_;
     bool steady_;
 };
@@ -65,3 +79,6 @@ using PoseExportProgress = std::function<bool(int written, int total)>;
 // index from 0.
 PoseExportResult exportVideoPoses(const std::string& path, const BoardGeometry& board, bool steady,
                                   std::ostream& out, const PoseExportProgress& progress = nullptr);
+// The same through a writer set up by the caller (a lens given to it).
+PoseExportResult exportVideoPoses(const std::string& path, PoseCsvWriter& writer, std::ostream& out,
+                                  const PoseExportProgress& progress = nullptr);

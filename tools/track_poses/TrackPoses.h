@@ -12,7 +12,13 @@
 //              smoothed; see SteadyPose.h), the input counting as one source;
 //   --board COLUMNSxROWS, --square SIZE   the board (BoardGeometry.h; default 8x6 and 2.5):
 //              inner corners per row and rows, each 3 to 16, and the side of a square in world
-//              units (the unit of the translation).
+//              units (the unit of the translation);
+//   --camera-model FILE   the lens of this camera file (LensModelFile.h) from the first frame,
+//              never estimated (implies --steady); --steady alone learns the lens from the
+//              frames as the viewer does (LensEstimator.h); with a lens in use the poses are
+//              those of its ideal camera (focal length fx, principal point at the centre);
+//   --save-camera-model FILE   after the run, the lens --steady settled on, in the same form
+//              (exit 1 when none settled).
 //
 // Input: one argument that is not an image file is opened as a video; otherwise every
 // argument is an image file. A file that cannot be read ends the run with a message on err
