@@ -48,6 +48,9 @@ std::string PoseCsvWriter::line(const std::string& name, const cv::Mat& frame) {
     const CornerResult corners = search_.find(*gray_);
     if (steady_ && corners.found) {
         lens_.offer(corners, placement_.board, frame.size());
+        // The viewer takes an estimate up whenever it is ready; a file waits for it, so that the
+        // same video gives the same poses every run.
+        lens_.finish();
     }
     // As the viewer does: once the lens has settled (or was given), the placement sees the
     // corners as its ideal camera would, with its focal length.

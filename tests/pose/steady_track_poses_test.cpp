@@ -1,14 +1,21 @@
 // track_poses --steady over the small sample scene: the lines carry exactly the poses of the
 // camera placement with the steady overlay on, fed the same corners, and they are the steady
-// camera's from the first frame on.
+// camera's from the first frame on; once the lens it learns has settled, or from the first frame
+// with a camera model given, they are those of the lens's ideal camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "CameraPlacement.h"
+#include "LensEstimator.h"
+#include "LensModelFile.h"
 #include "TrackPoses.h"
 
 namespace {
@@ -42,38 +49,79 @@ std::vector<std::vector<std::string>> track(const std::vector<std::string>& args
     return rowsOf(out.str(), header);
 }
 
-// Replays the lines' corners through a placement state; every line's pose fields must be what
-// the placement gives (written with 17 digits, so they read back exactly).
-void expectPosesOfThePlacement(const std::vector<std::vector<std::string>>& rows, bool steady) {
-    CameraPlacementState state;
-    for (const std::vector<std::string>& row : rows) {
-        SCOPED_TRACE("frame " + row[0]);
-        const int width = std::atoi(row[1].c_str()), height = std::atoi(row[2].c_str());
-        CornerResult corners;
-        if (row[3] == "1") {
-            corners.found = 1;
-            corners.count = kDefaultBoard.corners();
-            for (int k = 0; k < kDefaultBoard.corners(); ++k) {
-                corners.points[k].x = std::strtof(row[kFirstCorner + 2 * k].c_str(), nullptr);
-                corners.points[k].y = std::strtof(row[kFirstCorner + 2 * k + 1].c_str(), nullptr);
-            }
-        }
-        CameraPose pose;
-        const int placed = computeCameraPlacement(state, width, height, corners, &pose, steady);
-        ASSERT_EQ(row[4].empty(), placed == 0);
-        if (!placed) {
-            continue;
-        }
-        EXPECT_EQ(std::strtod(row[4].c_str(), nullptr), pose.focalLength);
-        const double* r = &pose.rotation.r1;
-        for (int i = 0; i < 9; ++i) {
-            EXPECT_EQ(std::strtod(row[5 + i].c_str(), nullptr), r[i]);
-        }
-        const double* t = &pose.translation.tx;
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(std::strtod(row[14 + i].c_str(), nullptr), t[i]);
+CornerResult cornersOf(const std::vector<std::string>& row) {
+    CornerResult corners;
+    if (row[3] == "1") {
+        corners.found = 1;
+        corners.count = kDefaultBoard.corners();
+        for (int k = 0; k < kDefaultBoard.corners(); ++k) {
+            corners.points[k].x = std::strtof(row[kFirstCorner + 2 * k].c_str(), nullptr);
+            corners.points[k].y = std::strtof(row[kFirstCorner + 2 * k + 1].c_str(), nullptr);
         }
     }
+    return corners;
+}
+
+// Whether the line's pose fields are what the placement gives for its corners (written with 17
+// digits, so they read back exactly); through the lens's ideal camera when lens is given.
+::testing::AssertionResult placedAsWritten(CameraPlacementState& state,
+                                           const std::vector<std::string>& row, bool steady,
+                                           const LensModel* lens) {
+    const int width = std::atoi(row[1].c_str()), height = std::atoi(row[2].c_str());
+    CornerResult corners = cornersOf(row);
+    if (lens && corners.found) {
+        corners = idealCorners(*lens, cv::Size(width, height), corners);
+    }
+    CameraPose pose;
+    const int placed = computeCameraPlacement(state, width, height, corners, &pose, steady);
+    if (row[4].empty() || !placed) {
+        if (row[4].empty() && !placed) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << (placed ? "placed, not written" : "not placed");
+    }
+    double field[13] = {pose.focalLength};
+    std::copy(&pose.rotation.r1, &pose.rotation.r1 + 9, field + 1);
+    std::copy(&pose.translation.tx, &pose.translation.tx + 3, field + 10);
+    for (int i = 0; i < 13; ++i) {
+        if (std::strtod(row[4 + i].c_str(), nullptr) != field[i]) {
+            return ::testing::AssertionFailure()
+                   << "column " << 4 + i << ": written " << row[4 + i] << ", placed " << field[i];
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Replays the lines' corners through one placement state. Without lens, every line must match.
+// With it, the lines match the pinhole placement up to some frame and the lens's from that frame
+// on (its focal length fixed from there); that frame is returned (-1: never switched).
+int expectPosesOfThePlacement(const std::vector<std::vector<std::string>>& rows, bool steady,
+                              const LensModel* lens = nullptr) {
+    CameraPlacementState state;
+    int switchedAt = -1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("frame " + rows[i][0]);
+        if (switchedAt < 0) {
+            CameraPlacementState before = state;
+            if (placedAsWritten(state, rows[i], steady, nullptr) || !lens) {
+                continue;
+            }
+            state = before;
+            state.steady.fixFocalLength(lens->fx);
+            switchedAt = static_cast<int>(i);
+        }
+        EXPECT_TRUE(placedAsWritten(state, rows[i], steady, switchedAt >= 0 ? lens : nullptr));
+    }
+    if (!lens) {
+        EXPECT_EQ(switchedAt, -1);
+    }
+    return switchedAt;
+}
+
+std::string temporaryFile(const char* name) {
+    return (std::filesystem::temp_directory_path() /
+            (std::string("steady_track_poses_") + std::to_string(::getpid()) + "_" + name))
+        .string();
 }
 
 TEST(SteadyTrackPoses, WritesThePosesOfTheSteadyPlacement) {
@@ -103,8 +151,46 @@ TEST(SteadyTrackPoses, WritesThePosesOfTheSteadyPlacement) {
     EXPECT_EQ(firstDifferent, 0) << "the frame's own calibration is never passed through";
     EXPECT_GT(different, 15);
 
-    expectPosesOfThePlacement(steady, true);
     expectPosesOfThePlacement(plain, false);
+    // The steady camera learns the lens (the saved model is the one it settled on) and places
+    // through it once settled: pinhole poses first, the lens's after enough views.
+    const std::string saved = temporaryFile("learnt.yml");
+    std::string learntHeader;
+    const auto learnt = track({"--steady", "--save-camera-model", saved, kVideo}, &learntHeader);
+    ASSERT_EQ(learnt, steady) << "a run gives the same poses every time";
+    LensModel lens;
+    cv::Size picture;
+    std::string problem;
+    ASSERT_TRUE(readLensModel(saved, &lens, &picture, &problem)) << problem;
+    std::filesystem::remove(saved);
+    EXPECT_GE(expectPosesOfThePlacement(steady, true, &lens), LensEstimatorOptions().minViews);
+}
+
+// A camera model given on the command line places every frame through it, the first included.
+TEST(SteadyTrackPoses, AGivenCameraModelPlacesFromTheFirstFrame) {
+    LensModel lens;  // the sample scene's own camera with a lens it does not have
+    lens.fx = lens.fy = 700.0;
+    lens.cx = 332.0;
+    lens.cy = 249.0;
+    lens.k1 = -0.2;
+    lens.k2 = 0.05;
+    const std::string file = temporaryFile("given.yml");
+    std::string problem;
+    ASSERT_TRUE(writeLensModel(file, lens, cv::Size(640, 480), 0.0, 0, &problem)) << problem;
+    std::string header;
+    const auto rows = track({"--camera-model", file, kVideo}, &header);
+    std::filesystem::remove(file);
+    ASSERT_GT(rows.size(), 30u);
+    ASSERT_EQ(rows[0][3], "1");
+    EXPECT_FALSE(rows[0][4].empty()) << "the first frame is placed";
+    EXPECT_EQ(std::strtod(rows[0][4].c_str(), nullptr), 700.0);
+
+    CameraPlacementState state;
+    state.steady.fixFocalLength(lens.fx);
+    for (const std::vector<std::string>& row : rows) {
+        SCOPED_TRACE("frame " + row[0]);
+        EXPECT_TRUE(placedAsWritten(state, row, true, &lens));
+    }
 }
 
 TEST(SteadyTrackPoses, FlagWithoutInputIsAUsageError) {
