@@ -4,6 +4,7 @@
 
 #include <wx/msgout.h>
 
+#include "LensModelFile.h"
 #include "MainFrame.h"
 
 namespace {
@@ -15,6 +16,7 @@ const char* const kBoardOption = "board";
 const char* const kSquareOption = "square";
 const char* const kCameraOption = "camera";
 const char* const kSizeOption = "size";
+const char* const kCameraModelOption = "camera-model";
 
 }  // namespace
 
@@ -50,6 +52,10 @@ void Application::OnInitCmdLine(wxCmdLineParser& parser) {
     parser.AddLongOption(kCameraOption, _("open the camera with this index"),
                          wxCMD_LINE_VAL_NUMBER);
     parser.AddLongOption(kSizeOption, _("the picture size to ask of the camera, e.g. 1280x720"),
+                         wxCMD_LINE_VAL_STRING);
+    parser.AddLongOption(kCameraModelOption,
+                         _("the camera's lens from this camera file (OpenCV YAML), used from the "
+                           "first picture"),
                          wxCMD_LINE_VAL_STRING);
     parser.AddParam(_("video file"), wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
 }
@@ -97,6 +103,14 @@ bool Application::OnCmdLineParsed(wxCmdLineParser& parser) {
         if (!parseFrameSize(value.ToStdString(), &startCameraSize_))
             return refuse(_("--size takes WIDTHxHEIGHT, e.g. 1280x720"));
     }
+    if (parser.Found(kCameraModelOption, &value)) {
+        LensModel lens;
+        cv::Size picture;
+        std::string problem;
+        if (!readLensModel(std::string(value.fn_str()), &lens, &picture, &problem))
+            return refuse(wxString::FromUTF8(problem.c_str()));
+        startCameraModel_ = value;
+    }
     return true;
 }
 
@@ -114,6 +128,8 @@ BoardGeometry Application::startBoard(const BoardGeometry& kept) const {
 MainFrame* Application::createMainFrame() const {
     auto* frame = new MainFrame();
     frame->setBoard(startBoard(frame->board()), false);
+    if (!startCameraModel_.empty())
+        frame->loadCameraModel(startCameraModel_);
     if (!frame->Show(true))
         return frame;
     if (!startPath_.empty()) {

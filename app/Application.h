@@ -2,15 +2,19 @@
 // teapot end the program if used before glutInit), creates the main window, makes it the top
 // window and shows it.
 //
-// Command line: arviewer [--board COLUMNSxROWS] [--square SIZE] [VIDEO | --camera N [--size WxH]]
+// Command line: arviewer [--board COLUMNSxROWS] [--square SIZE] [--camera-model FILE]
+//                        [VIDEO | --camera N [--size WxH]]
 // - VIDEO: a video file, opened once the event loop runs exactly as if chosen in the file
 //   selector;
 // - --camera N: the camera with index N, opened the same way, asked for pictures of WxH with
 //   --size (without it: the driver's default);
 // - --board, --square: the board (BoardGeometry.h) for this run, in place of the one kept in
 //   the settings; either may be given alone, the other keeps its kept value.
-// None of them is kept between runs. A value out of range, a --size without --camera, or a
-// video file together with --camera is refused with a message, and the program ends.
+// - --camera-model FILE: the lens of this camera file (LensModelFile.h), used from the first
+//   picture of its size with Steady Overlay on and not learnt again (MainFrame.h).
+// None of them is kept between runs. A value out of range, a --size without --camera, a video
+// file together with --camera, or a camera file that cannot be read is refused with a message,
+// and the program ends.
 #pragma once
 
 #include <wx/app.h>
@@ -41,6 +45,8 @@ class Application : public wxApp {
     const cv::Size& startCameraSize() const { return startCameraSize_; }
     // The board given on the command line, over the given kept one.
     BoardGeometry startBoard(const BoardGeometry& kept) const;
+    // The camera file named on the command line; empty when none was given.
+    const wxString& startCameraModel() const { return startCameraModel_; }
     // Why the command line was refused (empty when it was not).
     const wxString& commandLineProblem() const { return problem_; }
 
@@ -54,6 +60,7 @@ class Application : public wxApp {
     wxString startPath_;
     int startCamera_ = -1;
     cv::Size startCameraSize_;
+    wxString startCameraModel_;
     int startColumns_ = 0;  // 0: not given
     int startRows_ = 0;
     double startSquare_ = 0.0;  // 0: not given

@@ -19,6 +19,7 @@ enum ViewerId : int {
     ID_RECORD = 1008,
     ID_EXPORT_POSES = 1009,
     ID_BOARD = 1010,
+    ID_CAMERA_LENS = 1011,
 
     // Playback panel controls.
     ID_SLIDER = 1000,
@@ -29,12 +30,16 @@ enum ViewerId : int {
     ID_STEP_FORWARD = 1005,
     ID_GO_TO_END = 1006,
 
-    // The Board dialog's and the camera dialog's controls.
+    // The Board, camera and lens dialogs' controls.
     ID_BOARD_COLUMNS = 1100,
     ID_BOARD_ROWS = 1101,
     ID_BOARD_SQUARE = 1102,
     ID_CAMERA_CHOICE = 1110,
     ID_CAMERA_SIZE = 1111,
+    // The Camera Lens dialog's buttons, which also end it.
+    ID_LENS_SAVE = 1120,
+    ID_LENS_LOAD = 1121,
+    ID_LENS_LEARN_AGAIN = 1122,
 
     // The playback panel's pacing timer.
     ID_PLAYBACK_TIMER = 20000,

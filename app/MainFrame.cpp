@@ -25,6 +25,8 @@
 #include "BoardDialog.h"
 #include "CameraDialog.h"
 #include "Ids.h"
+#include "LensDialog.h"
+#include "LensModelFile.h"
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
 #include "PoseExport.h"
@@ -360,6 +362,85 @@ void MainFrame::onBoard(wxCommandEvent&) {
     }
 }
 
+void MainFrame::onCameraLens(wxCommandEvent&) {
+    SimpleFramePipeline* pipeline = player_->getCanvas()->getPipeline();
+    const CapturePtr& capture = player_->getCapture();
+    const cv::Mat* frame = capture ? capture->currentFrame() : nullptr;
+    LensState state;
+    state.lens = &pipeline->lensEstimator();
+    state.picture = frame ? frame->size() : cv::Size();
+    state.steadyOverlay = sceneMenu_->IsChecked(ID_STEADY_OVERLAY);
+    state.modelFile = wxFileName(cameraModelFile_).GetFullName();
+    const wxString wildcard = wxString::Format("%s (*.yml;*.yaml)|*.yml;*.yaml|%s (*)|*",
+                                               _("Camera files"), _("All files"));
+    switch (LensDialog(this, state).ShowModal()) {
+        case ID_LENS_SAVE: {
+            const wxString path =
+                chooseSaveFile({_("Save the camera lens"), startFolder(wxString()),
+                                sourceName() + "-camera.yml", "yml", wildcard});
+            if (!path.empty())
+                saveCameraModel(withExtension(path, "yml"));
+            break;
+        }
+        case ID_LENS_LOAD: {
+            const wxString folder = startFolder(wxFileName(cameraModelFile_).GetPath());
+            const wxString path =
+                openFileSelector_
+                    ? openFileSelector_(folder)
+                    : wxFileSelector(_("Load a camera file"), folder, wxEmptyString, wxEmptyString,
+                                     wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST, this);
+            if (!path.empty())
+                loadCameraModel(path);
+            break;
+        }
+        case ID_LENS_LEARN_AGAIN:
+            learnLensAgain();
+            break;
+        default:
+            break;
+    }
+}
+
+bool MainFrame::loadCameraModel(const wxString& path) {
+    LensModel lens;
+    cv::Size picture;
+    std::string problem;
+    if (!readLensModel(narrowPath(path), &lens, &picture, &problem) ||
+        !player_->getCanvas()->getPipeline()->useLensModel(lens, picture)) {
+        showFileError(this, _("This camera file cannot be used."), path,
+                      wxString::FromUTF8(problem.empty() ? "not a usable lens" : problem.c_str()));
+        return false;
+    }
+    cameraModelFile_ = path;
+    // Shown at once, also on a paused picture.
+    player_->refreshCanvas();
+    return true;
+}
+
+bool MainFrame::saveCameraModel(const wxString& path) {
+    const LensEstimator& lens = player_->getCanvas()->getPipeline()->lensEstimator();
+    const wxString failure = _("Unable to save the camera lens.");
+    if (!lens.settled()) {
+        showFileError(this, failure, path, _("no lens has been learnt or loaded yet"));
+        return false;
+    }
+    std::string problem;
+    const bool learnt = !lens.given();
+    if (!writeLensModel(narrowPath(path), lens.model(), lens.picture(),
+                        learnt ? lens.latest().rms : 0.0, learnt ? lens.latest().views : 0,
+                        &problem)) {
+        showFileError(this, failure, path, wxString::FromUTF8(problem.c_str()));
+        return false;
+    }
+    return true;
+}
+
+void MainFrame::learnLensAgain() {
+    player_->getCanvas()->getPipeline()->forgetLensModel();
+    cameraModelFile_.clear();
+    player_->refreshCanvas();
+}
+
 void MainFrame::onSaveSnapshot(wxCommandEvent&) {
     const CapturePtr& capture = player_->getCapture();
     if (!capture)
@@ -521,8 +602,14 @@ bool MainFrame::exportPoses(const wxString& path) {
         _("Export Poses"), wxString::Format(_("Frame %d of %d"), 0, total), total, this,
         wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
     const bool steady = sceneMenu_->IsChecked(ID_STEADY_OVERLAY);
+    PoseCsvWriter writer(board_, steady);
+    // A loaded lens holds for the export too; a learnt one is learnt again from the file's own
+    // frames, as track_poses does.
+    const LensEstimator& lens = player_->getCanvas()->getPipeline()->lensEstimator();
+    if (steady && lens.given())
+        writer.useLensModel(lens.model(), lens.picture());
     const PoseExportResult result =
-        exportVideoPoses(narrowPath(sourcePath_), board_, steady, out, [&](int written, int count) {
+        exportVideoPoses(narrowPath(sourcePath_), writer, out, [&](int written, int count) {
             // The count the file reports may be short of the frames it holds.
             const int shownTotal = std::max({1, count, written});
             if (shownTotal > progress.GetRange())

@@ -37,6 +37,12 @@
 // from the next paint on, and it is kept between runs. A board given on the command line
 // (setBoard without keeping it) holds for this run only.
 //
+// Lens. Scene > Camera Lens... shows the lens learnt from the source or loaded (LensDialog.h)
+// and offers to save it to a camera file, to load one, or to learn the lens again. A camera
+// file is the library's YAML form (LensModelFile.h); a loaded model is used from the next
+// picture of its size on, with Steady Overlay on, and not learnt again until Learn Again; it
+// holds for this run (a camera file belongs to one camera, the next run may use another).
+//
 // Settings (Settings.h) are read when the window is made and written when one changes.
 //
 // A source that cannot be opened gives one modal "Error" box whose second line names the file
@@ -107,6 +113,17 @@ class MainFrame : public MainFrameView {
     // false also when cancelled (no box then).
     bool exportPoses(const wxString& path);
 
+    // Scene > Camera Lens...'s actions once a file has been chosen; each shows its own "Error"
+    // box on failure and returns false. Saving needs a settled or loaded lens.
+    bool loadCameraModel(const wxString& path);
+    bool saveCameraModel(const wxString& path);
+    // Drops a loaded lens and what was learnt; the lens is learnt again.
+    void learnLensAgain();
+    // For tests: another open-file selector for camera files (the chosen path, or empty).
+    void setOpenFileSelector(std::function<wxString(const wxString& folder)> selector) {
+        openFileSelector_ = std::move(selector);
+    }
+
     // For tests: another way to the cameras; another save-file selector (the chosen path, or
     // empty for a cancel); a function called after each step of the export's progress dialog.
     void setCameraAccess(CameraAccess access) { cameras_ = std::move(access); }
@@ -136,6 +153,7 @@ class MainFrame : public MainFrameView {
     void onSteadyOverlay(wxCommandEvent& event) override;
     void onHideWhenBoardLost(wxCommandEvent& event) override;
     void onBoard(wxCommandEvent& event) override;
+    void onCameraLens(wxCommandEvent& event) override;
     void onFullScreen(wxCommandEvent& event) override;
 
   private:
@@ -180,4 +198,7 @@ class MainFrame : public MainFrameView {
     wxString recordingPath_;
     std::function<void(wxProgressDialog&, int)> exportWatcher_;
     std::function<wxString(const SaveFileRequest&)> saveFileSelector_;
+    std::function<wxString(const wxString&)> openFileSelector_;
+    // The file the lens in use was loaded from; empty when none was.
+    wxString cameraModelFile_;
 };

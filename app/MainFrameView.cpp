@@ -55,6 +55,9 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
     sceneMenu_->AppendSeparator();
     sceneMenu_->Append(ID_BOARD, _("&Board..."),
                        _("Set the printed board's inner corners and square size"), wxITEM_NORMAL);
+    sceneMenu_->Append(ID_CAMERA_LENS, _("Camera &Lens..."),
+                       _("Show the lens learnt from the video; save it, or load a camera file"),
+                       wxITEM_NORMAL);
     menuBar_->Append(sceneMenu_, _("&Scene"));
 
     viewMenu_ = new wxMenu();
@@ -86,6 +89,7 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
     Bind(wxEVT_MENU, &MainFrameView::onSteadyOverlay, this, ID_STEADY_OVERLAY);
     Bind(wxEVT_MENU, &MainFrameView::onHideWhenBoardLost, this, ID_HIDE_WHEN_BOARD_LOST);
     Bind(wxEVT_MENU, &MainFrameView::onBoard, this, ID_BOARD);
+    Bind(wxEVT_MENU, &MainFrameView::onCameraLens, this, ID_CAMERA_LENS);
     Bind(wxEVT_MENU, &MainFrameView::onFullScreen, this, ID_FULL_SCREEN);
 }
 
@@ -101,5 +105,6 @@ MainFrameView::~MainFrameView() {
     Unbind(wxEVT_MENU, &MainFrameView::onSteadyOverlay, this, ID_STEADY_OVERLAY);
     Unbind(wxEVT_MENU, &MainFrameView::onHideWhenBoardLost, this, ID_HIDE_WHEN_BOARD_LOST);
     Unbind(wxEVT_MENU, &MainFrameView::onBoard, this, ID_BOARD);
+    Unbind(wxEVT_MENU, &MainFrameView::onCameraLens, this, ID_CAMERA_LENS);
     Unbind(wxEVT_MENU, &MainFrameView::onFullScreen, this, ID_FULL_SCREEN);
 }

@@ -40,6 +40,7 @@ class MainFrameView : public wxFrame {
     virtual void onSteadyOverlay(wxCommandEvent& event) { event.Skip(); }
     virtual void onHideWhenBoardLost(wxCommandEvent& event) { event.Skip(); }
     virtual void onBoard(wxCommandEvent& event) { event.Skip(); }
+    virtual void onCameraLens(wxCommandEvent& event) { event.Skip(); }
     virtual void onFullScreen(wxCommandEvent& event) { event.Skip(); }
 
     wxMenuBar* menuBar_;

@@ -96,6 +96,11 @@ bool LensEstimator::useModel(const LensModel& lens, cv::Size picture) {
     return true;
 }
 
+void LensEstimator::forgetModel() {
+    given_ = false;
+    reset();
+}
+
 int LensEstimator::regionsCovered() const {
     constexpr int kSide = 4;
     bool region[kSide * kSide] = {};

@@ -68,6 +68,8 @@ class LensEstimator {
     void offer(const CornerResult& corners, const BoardGeometry& board, cv::Size picture);
     // Uses this model from now on, for good; invalid models are refused (false).
     bool useModel(const LensModel& lens, cv::Size picture);
+    // Drops a model given with useModel() and the views: the lens is learnt again.
+    void forgetModel();
     // Waits for the estimate that is running, if any, and takes it up.
     void finish();
 

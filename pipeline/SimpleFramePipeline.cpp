@@ -186,8 +186,12 @@ CornerResult SimpleFramePipeline::trackChessboard(const cv::Mat& image) {
 
 void SimpleFramePipeline::updateLensUse(cv::Size picture) {
     const bool use = steadyOverlay_ && lens_.settled() && lens_.picture() == picture;
-    if (use && !lensInUse_) {
-        placement_.steady.fixFocalLength(lens_.model().fx);
+    if (use && (!lensInUse_ || lensFocal_ != lens_.model().fx)) {
+        lensFocal_ = lens_.model().fx;
+        placement_.steady.fixFocalLength(lensFocal_);
+    } else if (!use && lensInUse_) {
+        // The lens was dropped: the focal length is the steady camera's to find again.
+        placement_.steady.reset();
     }
     lensInUse_ = use;
     boardSearch_.setLens(use ? &lens_.model() : nullptr);

@@ -37,6 +37,19 @@
 // searches the current grab again. The scene keeps its place relative to corner 0 in world
 // units, whatever the board.
 //
+// The lens (Steady Overlay on only; off, every step is as without it). Each frame with the
+// board is offered to the lens estimator (LensEstimator.h), which learns the lens from the
+// source on a worker thread. Once its model has settled, or from the first frame when one is
+// given (useLensModel), and while the frames have the size the model is for, the picture is
+// drawn as the lens's ideal camera takes it (Undistortion.h), the corners are undistorted to that
+// camera before the placement, the steady camera's focal length is fixed to the model's, and the
+// search checks followed boards through the lens. Undistorting the picture keeps the overlay a
+// plain GL pinhole camera, so the teapot, the character, the occluder and the axes need no
+// change and stay exact at every pixel, at the price of one remap per frame; a picture
+// distorted overlay would need every drawn vertex bent and long edges cut finer. A new source
+// forgets what was learnt (a given model stays; a new board keeps the lens, which belongs to
+// the camera); a dropped lens hands the focal length back to the steady camera to find again.
+//
 // Figures. processTimer_ runs only inside processFrame, so it measures processing time, not
 // the time between paints. A measuring period ends at the first frame that finds more than
 // 1000 ms accumulated (exactly 1000 does not end it) with frames counted: it publishes
@@ -151,6 +164,8 @@ class SimpleFramePipeline : public FramePipeline {
     bool useLensModel(const LensModel& lens, cv::Size picture) {
         return lens_.useModel(lens, picture);
     }
+    // Drops a given model and what was learnt: the lens is learnt again from the next frame.
+    void forgetLensModel() { lens_.forgetModel(); }
     // Whether the last frame was placed and drawn through the lens model.
     bool lensInUse() const { return lensInUse_; }
     // The gray image of the last frame, kept for the next one to write into; null before the
@@ -219,6 +234,8 @@ class SimpleFramePipeline : public FramePipeline {
     // The lens: its estimate, whether the last frame used it, and the undistorted picture.
     LensEstimator lens_;
     bool lensInUse_ = false;
+    // The focal length the steady camera was fixed to for the lens in use.
+    double lensFocal_ = 0.0;
     Undistortion undistortion_;
     // Decides, per frame, whether the lens model is used; tells the search and the steady camera.
     void updateLensUse(cv::Size picture);

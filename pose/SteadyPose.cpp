@@ -55,6 +55,8 @@ void SteadyPose::fixFocalLength(double f) {
     }
     focalLength_ = f;
     focalSigma_ = 0.0;
+    // No glide: the lens that brings it changes the picture at the same frame.
+    focalInUse_ = f;
     settled_ = true;
     focalFixed_ = true;
     zoomStreak_ = 0;

@@ -139,8 +139,9 @@ class SteadyPose {
     void missed();
     // The picture the points are centred in, for the focal length before the first sample.
     void setPicture(int width, int height);
-    // A focal length known from elsewhere (a calibrated lens): settled on it from now on, no
-    // samples taken, until reset(). Non-positive or non-finite values are ignored.
+    // A focal length known from elsewhere (a calibrated lens): settled on it and in use from the
+    // next frame on, no samples taken, until reset(). Non-positive or non-finite values are
+    // ignored.
     void fixFocalLength(double f);
     bool focalFixed() const { return focalFixed_; }
 

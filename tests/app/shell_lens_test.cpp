@@ -1,0 +1,244 @@
+// Scene > Camera Lens... and --camera-model: a camera file loaded into the window is used from
+// the picture shown next (the picture drawn as the lens's ideal camera takes it, the board
+// found and the content drawn), shown in the dialog with its numbers, saved back in the same
+// form, dropped again by Learn Again, and left unused with Steady Overlay off. The video is
+// the sample scene through an action camera's lens, whose truth the camera file holds.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <wx/cmdline.h>
+#include <wx/log.h>
+#include <wx/stattext.h>
+
+#include <opencv2/core.hpp>
+
+#include "Application.h"
+#include "Ids.h"
+#include "LensDialog.h"
+#include "LensModelFile.h"
+#include "MainFrame.h"
+#include "OpenCVGLCanvas.h"
+#include "Player.h"
+#include "SampleScene.h"
+#include "Undistortion.h"
+#include "main_frame_fixture.h"
+#include "shell_gui.h"
+#include "shown_picture.h"
+
+SHELL_GUI_TEST_ENVIRONMENT();
+
+namespace {
+
+using shelltest::DialogRecorder;
+using shelltest::pumpFor;
+using shelltest::pumpUntil;
+
+constexpr int kWidth = 640, kHeight = 480;
+
+// Share of the pixels of a (bottom-up) picture within a few levels of the frame's.
+double agreement(const cv::Mat& shown, const cv::Mat& frame) {
+    if (shown.size() != frame.size())
+        return 0.0;
+    cv::Mat difference, close;
+    cv::absdiff(shown, frame, difference);
+    cv::inRange(difference, cv::Scalar::all(0), cv::Scalar::all(12), close);
+    return cv::countNonZero(close) / static_cast<double>(close.total());
+}
+
+class LensTest : public shelltest::MainFrameFixture {
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = new shelltest::TempFolder("shell_lens");
+        samplescene::Options scene;
+        scene.frames = 12;
+        scene.lens = samplescene::wideLens();
+        scene.outPath = folder_->file("wide-lens.avi");
+        std::string error;
+        ASSERT_TRUE(samplescene::generate(scene, &error)) << error;
+        // The truth's lens, as the viewer counts rows (upward).
+        truth_.fx = truth_.fy = samplescene::focalLength(scene.variant, kWidth, kHeight);
+        truth_.cx = kWidth / 2 + scene.lens.principalDx;
+        truth_.cy = kHeight / 2 - scene.lens.principalDy;
+        truth_.k1 = scene.lens.k1;
+        truth_.k2 = scene.lens.k2;
+        ASSERT_TRUE(writeLensModel(folder_->file("truth.yml"), truth_, cv::Size(kWidth, kHeight),
+                                   0.0, 0, &error))
+            << error;
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+
+    SimpleFramePipeline* pipeline() const { return canvas()->getPipeline(); }
+
+    void choose(int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame_);
+        frame_->GetEventHandler()->ProcessEvent(event);
+    }
+
+    CapturePtr open(const std::string& path) {
+        shelltest::PaintCounter paints(canvas());
+        EXPECT_TRUE(frame_->openVideoFile(wxString::FromUTF8(path.c_str())));
+        EXPECT_TRUE(pumpUntil([&] { return paints.count() > 0; })) << "no first picture";
+        player()->getTimer().Stop();
+        return player()->getCapture();
+    }
+
+    // Chooses Scene > Camera Lens..., answers with the button `id`; returns the text shown.
+    wxString chooseInLensDialog(int id) {
+        DialogRecorder recorder;
+        wxString text;
+        recorder.answer = [&](wxDialog* dialog) -> int {
+            if (dynamic_cast<LensDialog*>(dialog) == nullptr)
+                return wxID_CANCEL;
+            if (auto* summary = dynamic_cast<wxStaticText*>(dialog->FindWindow("lens_summary")))
+                text = summary->GetLabel();
+            return id;
+        };
+        choose(ID_CAMERA_LENS);
+        EXPECT_EQ(recorder.shown.size(), 1u);
+        return text;
+    }
+
+    static shelltest::TempFolder* folder_;
+    static LensModel truth_;
+};
+
+shelltest::TempFolder* LensTest::folder_ = nullptr;
+LensModel LensTest::truth_;
+
+// Loaded through the dialog, the camera file holds from the picture on the screen: it is drawn
+// as the ideal camera takes it and the content stands on the board; saved, it reads back with
+// the same numbers; with Steady Overlay off and after Learn Again the picture is the frame.
+TEST_F(LensTest, ALoadedCameraFileShapesThePictureShown) {
+    CapturePtr capture = open(folder_->file("wide-lens.avi"));
+    ASSERT_TRUE(capture);
+    const cv::Mat frame = capture->currentFrame()->clone();
+    Undistortion undistortion;
+    undistortion.prepare(truth_, frame.size());
+    const cv::Mat ideal = undistortion.apply(frame).clone();
+
+    const cv::Mat before = shelltest::repaintedPicture(canvas());
+    EXPECT_FALSE(pipeline()->lensInUse());
+    const double rawBefore = agreement(before, frame), idealBefore = agreement(before, ideal);
+    EXPECT_GT(rawBefore, idealBefore + 0.2) << "raw " << rawBefore << ", ideal " << idealBefore;
+    EXPECT_NE(chooseInLensDialog(wxID_CANCEL).find("Learning"), wxString::npos);
+
+    frame_->setOpenFileSelector([](const wxString&) { return folder_->file("truth.yml"); });
+    chooseInLensDialog(ID_LENS_LOAD);
+    const cv::Mat loaded = shelltest::repaintedPicture(canvas());
+    EXPECT_TRUE(pipeline()->lensInUse());
+    EXPECT_NE(pipeline()->lastCorners().found, 0);
+    const double rawLoaded = agreement(loaded, frame), idealLoaded = agreement(loaded, ideal);
+    EXPECT_GT(idealLoaded, rawLoaded + 0.2) << "raw " << rawLoaded << ", ideal " << idealLoaded;
+    EXPECT_GT(idealLoaded, 0.6) << "the content covers the picture";
+    // The focal length of the camera file, not one of the steady camera's own.
+    EXPECT_DOUBLE_EQ(pipeline()->steadyPose().focalInUse(), truth_.fx);
+
+    const wxString text = chooseInLensDialog(wxID_CANCEL);
+    EXPECT_NE(text.find("Loaded from truth.yml"), wxString::npos) << text;
+    EXPECT_NE(text.find(wxString::Format("Principal point: (%.1f, %.1f) px", truth_.cx,
+                                         kHeight - 1 - truth_.cy)),
+              wxString::npos)
+        << text;
+
+    const std::string saved = folder_->file("saved.yml");
+    frame_->setSaveFileSelector([&](const SaveFileRequest&) { return wxString(saved); });
+    chooseInLensDialog(ID_LENS_SAVE);
+    cv::FileStorage file(saved, cv::FileStorage::READ);
+    ASSERT_TRUE(file.isOpened());
+    cv::Mat matrix, distortion;
+    file["camera_matrix"] >> matrix;
+    file["distortion_coefficients"] >> distortion;
+    ASSERT_EQ(matrix.size(), cv::Size(3, 3));
+    EXPECT_DOUBLE_EQ(matrix.at<double>(0, 0), truth_.fx);
+    EXPECT_DOUBLE_EQ(matrix.at<double>(0, 2), truth_.cx);
+    EXPECT_DOUBLE_EQ(matrix.at<double>(1, 2), kHeight - 1 - truth_.cy);
+    ASSERT_GE(distortion.total(), 2u);
+    EXPECT_DOUBLE_EQ(distortion.at<double>(0), truth_.k1);
+    EXPECT_DOUBLE_EQ(distortion.at<double>(1), truth_.k2);
+
+    frame_->GetMenuBar()->Check(ID_STEADY_OVERLAY, false);
+    choose(ID_STEADY_OVERLAY);
+    const cv::Mat off = shelltest::repaintedPicture(canvas());
+    EXPECT_FALSE(pipeline()->lensInUse());
+    EXPECT_GT(agreement(off, frame), agreement(off, ideal) + 0.2);
+
+    frame_->GetMenuBar()->Check(ID_STEADY_OVERLAY, true);
+    choose(ID_STEADY_OVERLAY);
+    chooseInLensDialog(ID_LENS_LEARN_AGAIN);
+    const cv::Mat again = shelltest::repaintedPicture(canvas());
+    EXPECT_FALSE(pipeline()->lensInUse());
+    EXPECT_GT(agreement(again, frame), agreement(again, ideal) + 0.2);
+    EXPECT_NE(chooseInLensDialog(wxID_CANCEL).find("Learning"), wxString::npos);
+}
+
+// A camera file that cannot be used gives the "Error" box and changes nothing.
+TEST_F(LensTest, AnUnusableCameraFileIsRefused) {
+    open(folder_->file("wide-lens.avi"));
+    const std::string garbage = folder_->file("garbage.yml");
+    {
+        std::ofstream out(garbage);
+        out << "%YAML:1.0\ncamera_matrix: 12\n";
+    }
+    for (const std::string& path : {garbage, folder_->file("missing.yml")}) {
+        SCOPED_TRACE(path);
+        DialogRecorder recorder;
+        EXPECT_FALSE(frame_->loadCameraModel(path));
+        ASSERT_EQ(recorder.shown.size(), 1u);
+        EXPECT_EQ(recorder.shown[0].caption, "Error");
+        shelltest::repaintedPicture(canvas());
+        EXPECT_FALSE(pipeline()->lensInUse());
+    }
+}
+
+// --camera-model FILE: the window the viewer starts with uses the file from its first picture;
+// a file that cannot be read ends the start with a message.
+TEST_F(LensTest, TheCommandLineCameraFileIsUsedFromTheFirstPicture) {
+    const std::string video = folder_->file("wide-lens.avi");
+    const struct {
+        std::string file;
+        bool accepted;
+    } cases[] = {{folder_->file("truth.yml"), true}, {folder_->file("missing.yml"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        frame_->Destroy();
+        frame_ = nullptr;
+        pumpFor(30);
+        wxAppConsole* const running = wxApp::GetInstance();
+        bool accepted = false;
+        {
+            Application application;
+            wxApp::SetInstance(running);
+            std::vector<std::string> copies = {"arviewer", "--camera-model", c.file, video};
+            std::vector<char*> argv;
+            for (std::string& arg : copies)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            wxCmdLineParser parser(static_cast<int>(copies.size()), argv.data());
+            application.OnInitCmdLine(parser);
+            wxLogNull quiet;
+            accepted = parser.Parse(false) == 0 && application.OnCmdLineParsed(parser);
+            EXPECT_EQ(accepted, c.accepted) << application.commandLineProblem();
+            frame_ = accepted ? application.createMainFrame() : new MainFrame();
+            if (!accepted)
+                frame_->Show();
+        }
+        wxApp::SetInstance(running);
+        if (!accepted)
+            continue;
+        ASSERT_TRUE(pumpUntil([&] { return player()->getCapture() != nullptr; }));
+        player()->getTimer().Stop();
+        const CapturePtr capture = player()->getCapture();
+        EXPECT_EQ(capture->frameIndex(), 0);
+        shelltest::repaintedPicture(canvas());
+        EXPECT_TRUE(pipeline()->lensInUse()) << "the first picture uses the camera file";
+        EXPECT_DOUBLE_EQ(pipeline()->steadyPose().focalInUse(), truth_.fx);
+    }
+}
+
+}  // namespace
