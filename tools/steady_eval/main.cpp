@@ -31,7 +31,8 @@
 //              ("jump 1s");
 //   fast       distance on the frames where the true point moves more than kFastMotionPx
 //              pixels from the previous frame: p95, max.
-// Modes: per-frame (the steady camera off), steady (on), steady without smoothing.
+// Modes: per-frame (the steady camera off), steady (on: the lens learnt and used once settled,
+// as in the viewer), steady without the lens, steady without smoothing (with the lens).
 // --plot draws the error with the steady camera off and on, the focal length in force and the
 // placed frames over time into a PNG picture: a drift is seen at a glance and missed in a table.
 // --frames writes the figures of every frame and mode as CSV.
@@ -52,6 +53,7 @@
 #include "BoardSearch.h"
 #include "CameraPlacement.h"
 #include "Capture.h"
+#include "LensEstimator.h"
 #include "SampleScene.h"
 #include "SteadyPose.h"
 #include "Tracker.h"
@@ -184,8 +186,10 @@ void syntheticCorners(const std::vector<FrameTruth>& truth, const BoardGeometry&
 
 // The point above the board centre in the image, bottom-up pixels. The solver's board z axis
 // points away from the camera, so "above" is z = -kPointHeight there.
-bool projectPoint(const CameraEstimate& c, const BoardGeometry& board, int width, int height,
-                  double* x, double* y) {
+// With a lens, the estimate is its ideal camera's and the point goes through the lens into the
+// picture, where the truth shows it.
+bool projectPoint(const CameraEstimate& c, const LensModel* lens, const BoardGeometry& board,
+                  int width, int height, double* x, double* y) {
     const Rotation& r = c.r;
     const double X = 0.5 * board.square * (board.columns - 1);
     const double Y = 0.5 * board.square * (board.rows - 1), Z = -kPointHeight;
@@ -195,8 +199,12 @@ bool projectPoint(const CameraEstimate& c, const BoardGeometry& board, int width
     if (!(zc > 0.0)) {
         return false;
     }
-    *x = width / 2 + c.f * xc / zc;
-    *y = height / 2 + c.f * yc / zc;
+    if (lens) {
+        projectNormalized(*lens, xc / zc, yc / zc, x, y);
+    } else {
+        *x = width / 2 + c.f * xc / zc;
+        *y = height / 2 + c.f * yc / zc;
+    }
     return std::isfinite(*x) && std::isfinite(*y);
 }
 
@@ -215,7 +223,7 @@ double maximum(const std::vector<double>& v) {
     return v.empty() ? NAN : *std::max_element(v.begin(), v.end());
 }
 
-enum class Mode { PerFrame, Steady, SteadyUnsmoothed };
+enum class Mode { PerFrame, Steady, SteadyPinhole, SteadyUnsmoothed };
 
 const char* modeName(Mode m) {
     switch (m) {
@@ -223,6 +231,8 @@ const char* modeName(Mode m) {
             return "per-frame (off)";
         case Mode::Steady:
             return "steady (on)";
+        case Mode::SteadyPinhole:
+            return "steady, no lens";
         case Mode::SteadyUnsmoothed:
             return "steady, no smoothing";
     }
@@ -242,23 +252,30 @@ struct FrameRecord {
 };
 
 struct Run {
-    Mode mode;
+    Mode mode = Mode::PerFrame;
     std::vector<FrameRecord> frames;
     int rejected = 0;
     int settledAt = -1;
+    int lensAt = -1;  // the frame from which the lens was used
     double focal = 0.0, focalSigma = 0.0;
+    LensModel lens;
 };
 
 // The viewer's own placement over the corners, with the steady overlay switched as the mode
 // says, frame by frame.
 Run run(Mode mode, const std::vector<FrameTruth>& truth, const std::vector<FrameCorners>& src,
         const BoardGeometry& board, int width, int height) {
-    Run r{mode, {}};
+    Run r;
+    r.mode = mode;
     CameraPlacementState state;
     state.board = board;
-    state.steady.options().smoothing = mode == Mode::Steady;
+    state.steady.options().smoothing = mode != Mode::SteadyUnsmoothed;
     const bool steadyOverlay = mode != Mode::PerFrame;
-    bool inForce = false;
+    // The viewer learns the lens with the steady camera; the estimates are waited for, so that
+    // runs repeat.
+    const bool learnLens = mode == Mode::Steady || mode == Mode::SteadyUnsmoothed;
+    LensEstimator lens;
+    bool inForce = false, shownThroughLens = false;
     CameraEstimate shown{};
     bool havePrevious = false;
     double prevEx = 0, prevEy = 0, prevTx = 0, prevTy = 0;
@@ -268,9 +285,24 @@ Run run(Mode mode, const std::vector<FrameTruth>& truth, const std::vector<Frame
         FrameRecord record;
         CameraPose pose;
         record.found = c.found != 0;
-        record.placed = computeCameraPlacement(state, width, height, c, &pose, steadyOverlay) == 1;
+        if (learnLens && record.found) {
+            lens.offer(c, board, cv::Size(width, height));
+            lens.finish();
+        }
+        const bool useLens = learnLens && lens.settled();
+        if (useLens && r.lensAt < 0) {
+            r.lensAt = k;
+            r.lens = lens.model();
+            state.steady.fixFocalLength(r.lens.fx);
+        }
+        record.placed =
+            computeCameraPlacement(
+                state, width, height,
+                useLens && record.found ? idealCorners(r.lens, cv::Size(width, height), c) : c,
+                &pose, steadyOverlay) == 1;
         if (record.placed) {
             shown = CameraEstimate{pose.focalLength, pose.rotation, pose.translation};
+            shownThroughLens = useLens;
             inForce = true;
         } else if (record.found && steadyOverlay &&
                    state.steady.lastVerdict() == SteadyVerdict::Rejected) {
@@ -286,7 +318,8 @@ Run run(Mode mode, const std::vector<FrameTruth>& truth, const std::vector<Frame
             !samplescene::projectWorldPoint(
                 truth[k], width, height, 0.5 * board.square * (board.columns - 1),
                 0.5 * board.square * (board.rows - 1), kPointHeight, &tx, &ty) ||
-            !projectPoint(shown, board, width, height, &ex, &ey)) {
+            !projectPoint(shown, shownThroughLens ? &r.lens : nullptr, board, width, height, &ex,
+                          &ey)) {
             havePrevious = false;
             r.frames.push_back(record);
             continue;
@@ -341,6 +374,19 @@ void printRun(const Run& r, int framesPerSecond) {
         percentile(fast, 0.95), maximum(fast));
     if (r.mode != Mode::PerFrame) {
         std::printf("   settled at frame %d, f %.2f +- %.2f", r.settledAt, r.focal, r.focalSigma);
+    }
+    if (r.lensAt >= 0) {
+        std::vector<double> withLens;
+        for (std::size_t k = r.lensAt; k < r.frames.size(); ++k) {
+            if (r.frames[k].measured) {
+                withLens.push_back(r.frames[k].error);
+            }
+        }
+        std::printf(
+            "; lens from frame %d: principal point (%.1f, %.1f), k1 %.3f, k2 %.3f; "
+            "distance from then on p95 %.2f, max %.2f",
+            r.lensAt, r.lens.cx, r.lens.cy, r.lens.k1, r.lens.k2, percentile(withLens, 0.95),
+            maximum(withLens));
     }
     std::printf("\n");
 }
@@ -444,7 +490,10 @@ bool writeFrames(const std::string& path, const std::vector<Run>& runs) {
     std::ofstream out(path);
     out << "frame";
     for (const Run& r : runs) {
-        const char* m = r.mode == Mode::PerFrame ? "off" : r.mode == Mode::Steady ? "on" : "raw";
+        const char* m = r.mode == Mode::PerFrame        ? "off"
+                        : r.mode == Mode::Steady        ? "on"
+                        : r.mode == Mode::SteadyPinhole ? "pinhole"
+                                                        : "raw";
         out << ",found_" << m << ",placed_" << m << ",error_" << m << ",f_" << m;
     }
     out << "\n";
@@ -568,7 +617,7 @@ int main(int argc, char** argv) {
                 "swim max", "jump 1s", "fast", "fast p95", "fast max");
     const int framesPerSecond = static_cast<int>(std::lround(samplescene::kFramesPerSecond));
     std::vector<Run> runs;
-    for (Mode m : {Mode::PerFrame, Mode::Steady, Mode::SteadyUnsmoothed}) {
+    for (Mode m : {Mode::PerFrame, Mode::Steady, Mode::SteadyPinhole, Mode::SteadyUnsmoothed}) {
         runs.push_back(run(m, truth, corners, board, width, height));
         printRun(runs.back(), framesPerSecond);
     }
