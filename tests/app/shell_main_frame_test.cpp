@@ -209,13 +209,16 @@ TEST_F(MainFrameTest, MenusLabelsHelpStringsAndShortcutsAreAsListed) {
          true, 0, 0},
         {1, 5, 1010, "&Board...", "Set the printed board's inner corners and square size",
          wxITEM_NORMAL, false, 0, 0},
+        {1, 6, 1011, "Camera &Lens...",
+         "Show the lens learnt from the video; save it, or load a camera file", wxITEM_NORMAL,
+         false, 0, 0},
         {2, 0, 1006, "&Full Screen", "Show the video on the whole screen (F11 or Esc to leave)",
          wxITEM_CHECK, false, wxACCEL_NORMAL, WXK_F11},
     };
     ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 8u);
     EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(2)->IsSeparator());
     EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(6)->IsSeparator());
-    ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 6u);
+    ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 7u);
     EXPECT_TRUE(bar->GetMenu(1)->FindItemByPosition(4)->IsSeparator());
     ASSERT_EQ(bar->GetMenu(2)->GetMenuItemCount(), 1u);
     for (const Item& expected : items) {
