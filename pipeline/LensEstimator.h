@@ -37,7 +37,7 @@
 CornerResult idealCorners(const LensModel& lens, cv::Size picture, const CornerResult& corners);
 
 struct LensEstimatorOptions {
-    int maxViews = 20;
+    int maxViews = 12;
     int minViews = 8;
     int minRegions = 6;  // of the picture's 4 x 4 regions with a corner of a view
     double minViewDistance = 0.05;

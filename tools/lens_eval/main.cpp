@@ -17,6 +17,7 @@
 //     spread; free principal point, k1 k2 k3) for comparison, and the model of --reference
 //     (OpenCV's FileStorage YAML) when given.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -216,6 +217,18 @@ int main(int argc, char** argv) {
         spread.push_back(
             allViews[i * allViews.size() / std::min(allViews.size(), kReferenceViews)]);
     }
+    // What one estimate of the viewer costs its worker thread: the calibration of as many views
+    // as it keeps at most.
+    const std::vector<std::vector<cv::Point2f>> most(
+        spread.begin(),
+        spread.begin() + std::min<std::size_t>(spread.size(), LensEstimatorOptions().maxViews));
+    LensEstimate timed;
+    const auto start = std::chrono::steady_clock::now();
+    LensEstimator::calibrate(most, board, picture, LensEstimatorOptions(), &timed);
+    const double estimateMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("  one estimate over %zu views: %.0f ms on the worker thread\n", most.size(),
+                estimateMs);
     if (LensEstimator::calibrate(spread, board, picture, everything, &all)) {
         printLens("library, all views, k1 k2 k3", all.lens);
         std::printf("  %-34s error %.3f px over %d views\n", "", all.rms, all.views);
