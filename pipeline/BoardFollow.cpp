@@ -56,11 +56,50 @@ cv::Point2f toPicture(const LensModel* lens, cv::Size picture, cv::Point2f ideal
     return cv::Point2f(static_cast<float>(u), static_cast<float>(v));
 }
 
+// The light and dark levels of the board as planes over its grid (level = a + b X + c Y at
+// grid point (X, Y)), fitted to the levels the quadrant probes saw at the corners: real light
+// falls off across a board (a lamp to one side, a lens's vignetting), so one middle grey for
+// the whole board puts the squares on its dim side near or below it. The board's median
+// contrast bounds the contrast the planes may claim anywhere (they are extrapolated to the
+// outer squares and the paper beyond).
+struct BoardLevels {
+    double light[3] = {0.0, 0.0, 0.0};
+    double dark[3] = {0.0, 0.0, 0.0};
+    float medianContrast = 0.0f;
+
+    float lightAt(double X, double Y) const {
+        return static_cast<float>(light[0] + light[1] * X + light[2] * Y);
+    }
+    float darkAt(double X, double Y) const {
+        return static_cast<float>(dark[0] + dark[1] * X + dark[2] * Y);
+    }
+};
+
+// Least-squares plane through the levels at the corners of the board; false when the normal
+// equations are singular (a board of one row or column, which no valid board is).
+bool fitLevelPlane(const BoardGeometry& board, const float* level, double plane[3]) {
+    cv::Matx33d a = cv::Matx33d::zeros();
+    cv::Vec3d b(0.0, 0.0, 0.0);
+    for (int i = 0; i < board.corners(); ++i) {
+        const cv::Vec3d row(1.0, i % board.columns, i / board.columns);
+        a += row * row.t();
+        b += row * static_cast<double>(level[i]);
+    }
+    cv::Vec3d x;
+    if (!cv::solve(a, b, x, cv::DECOMP_CHOLESKY)) {
+        return false;
+    }
+    for (int k = 0; k < 3; ++k) {
+        plane[k] = x[k];
+    }
+    return true;
+}
+
 // Every corner a crossing of two dark and two light squares, diagonally opposite, the colours
 // alternating over the board. *sign is 1 when square (0, 0) (on the first diagonal of corner
-// 0) is light, -1 when it is dark; *light and *dark the board's median levels.
+// 0) is light, -1 when it is dark; *levels the board's light and dark levels.
 bool quadrantsAlternate(const cv::Mat& gray, const BoardGeometry& board, const CornerList& corners,
-                        const FollowOptions& options, int* sign, float* light, float* dark) {
+                        const FollowOptions& options, int* sign, BoardLevels* levels) {
     const int columns = board.columns, rows = board.rows, n = board.corners();
     float difference[kMaxBoardCorners];
     float separation[kMaxBoardCorners];
@@ -127,28 +166,36 @@ bool quadrantsAlternate(const cv::Mat& gray, const BoardGeometry& board, const C
             return false;
         }
     }
-    std::nth_element(lightLevel, lightLevel + half, lightLevel + n);
-    std::nth_element(darkLevel, darkLevel + half, darkLevel + n);
-    *light = lightLevel[half];
-    *dark = darkLevel[half];
+    if (!fitLevelPlane(board, lightLevel, levels->light) ||
+        !fitLevelPlane(board, darkLevel, levels->dark)) {
+        return false;
+    }
+    levels->medianContrast = contrast;
     return true;
 }
 
 // Every square of the printed board, outer ones included, shows its colour all over, and the
 // paper beyond the outer squares is light: the library needs the outer squares closed against
-// their surround. A probe must be clearly on its colour's side of the middle grey.
+// their surround. A probe must be clearly on its colour's side of the middle grey where it
+// lies (halfway between the board's light and dark planes there), by squareMargin of the
+// contrast there; that contrast is taken as at most the board's median contrast and at least
+// half of it, so that a plane extrapolated past the corners neither demands more than the board
+// shows nor lets a probe pass on a whisker.
 bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board, const double* h,
                              const cv::Point2f& centre, const LensModel* lens, int sign,
-                             float lightLevel, float darkLevel, const FollowOptions& options) {
+                             const BoardLevels& levels, const FollowOptions& options) {
     const int columns = board.columns, rows = board.rows;
-    const float middle = 0.5f * (lightLevel + darkLevel);
-    const float margin = options.squareMargin * (lightLevel - darkLevel);
     const auto shows = [&](double X, double Y, bool light) {
         cv::Point2f p;
         if (!gridImage(h, X, Y, centre, &p)) {
             return false;
         }
         const int level = probe(gray, toPicture(lens, gray.size(), p));
+        const float lightHere = levels.lightAt(X, Y), darkHere = levels.darkAt(X, Y);
+        const float middle = 0.5f * (lightHere + darkHere);
+        const float contrast =
+            std::clamp(lightHere - darkHere, 0.5f * levels.medianContrast, levels.medianContrast);
+        const float margin = options.squareMargin * contrast;
         return level >= 0 && (light ? level >= middle + margin : level <= middle - margin);
     };
     // Square (X, Y) spans grid coordinates X .. X + 1, Y .. Y + 1.
@@ -280,12 +327,12 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
         return FollowVerdict::OffGrid;
     }
     int sign = 0;
-    float light = 0.0f, dark = 0.0f;
-    if (!quadrantsAlternate(gray, board, corners, options, &sign, &light, &dark)) {
+    BoardLevels levels;
+    if (!quadrantsAlternate(gray, board, corners, options, &sign, &levels)) {
         return FollowVerdict::NotACrossing;
     }
     const cv::Point2f centre(0.5f * gray.cols, 0.5f * gray.rows);
-    if (!squaresShowTheirColours(gray, board, h, centre, lens, sign, light, dark, options)) {
+    if (!squaresShowTheirColours(gray, board, h, centre, lens, sign, levels, options)) {
         return FollowVerdict::SquareHidden;
     }
 

@@ -22,7 +22,10 @@
 //                sees one straight edge and does not move);
 //   SquareHidden a square shows the wrong colour on one of its 3 x 3 probes, or the paper half a
 //                square beyond the outer squares is not light (an object over a square breaks
-//                the library's square outlines even when it hides no corner);
+//                the library's square outlines even when it hides no corner); light and dark are
+//                told apart by the middle grey where the probe lies, from planes fitted to the
+//                levels at the corners, so that light falling off across the board does not
+//                put a light square below the board's overall middle grey;
 //   TooLevel     (boards numbered by the half-turn rule, BoardPattern.h) the last row's first
 //                corner is less than orderTilt px below or above the first corner in memory
 //                order, too little for the library's half-turn numbering rule (it numbers the

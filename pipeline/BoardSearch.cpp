@@ -185,8 +185,15 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             }
         }
         CornerList followed;
-        followVerdict_ = followBoard(gray, board_, predicted, followed, followOptions_,
-                                     hasLens_ ? &lens_ : nullptr);
+        const LensModel* lens = hasLens_ ? &lens_ : nullptr;
+        followVerdict_ = followBoard(gray, board_, predicted, followed, followOptions_, lens);
+        // A camera that stops (or a picture held still) breaks the last motion at once: the
+        // board is then where it was, and a prediction carried on past it fails.
+        if (moving_ && followVerdict_ != FollowVerdict::Followed &&
+            followVerdict_ != FollowVerdict::ByView) {
+            followVerdict_ =
+                followBoard(gray, board_, lastCorners_, followed, followOptions_, lens);
+        }
         if (followVerdict_ == FollowVerdict::Followed) {
             result.points = followed;
             return take(Outcome::Followed, true);

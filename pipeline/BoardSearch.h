@@ -17,6 +17,8 @@
 //   0. Following. When the previous frame found the board, its corners, moved on by their last
 //      motion (from one frame to the next of a video that motion changes little), are followed
 //      (BoardFollow.h): taken without a library call when they still are the printed board.
+//      When the corners carried on by that motion fail, the corners where they were are tried
+//      once more: a camera that stops, or a picture held still, ends the motion at once.
 //   1. Tracking. Otherwise, when the previous frame found the board, the library searches a
 //      window around the last corners (one and a half squares and 16 px beyond them). Success
 //      ends the search.

@@ -194,7 +194,7 @@ void SimpleFramePipeline::updateLensUse(cv::Size picture) {
         placement_.steady.reset();
     }
     lensInUse_ = use;
-    boardSearch_.setLens(use ? &lens_.model() : nullptr);
+    boardSearch_.setLens(use ? &lens_.model() : nullptr, use ? lens_.latest().rms : 0.0);
 }
 
 void SimpleFramePipeline::drawBackground(CapturePtr capture) {

@@ -2,6 +2,8 @@
 // true corners, and for every rule a picture or a prediction that breaks that rule alone, so
 // that the verdict names it. The two numeric rules (a settled corner, one homography of the
 // grid) are also checked on their own on both sides of their bounds.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -198,4 +200,93 @@ TEST(FollowRules, ACornerLeftOnASquaresEdgeIsNoCrossing) {
               FollowVerdict::Followed)
         << "the case no longer leaves the refinement on an edge";
     EXPECT_EQ(followBoard(gray, kDefaultBoard, predicted, followed), FollowVerdict::NotACrossing);
+}
+
+namespace {
+
+// The picture lit from one side: every level scaled by a factor that grows linearly from
+// `dimmest` at column `from` to 1 at column `to` (and stays there beyond), as a lamp beside the
+// board or a lens's vignetting leaves it.
+cv::Mat litFromTheRight(const cv::Mat& gray, float dimmest, float from, float to) {
+    cv::Mat out(gray.size(), CV_8UC1);
+    for (int y = 0; y < gray.rows; ++y) {
+        for (int x = 0; x < gray.cols; ++x) {
+            const float along = std::clamp((x - from) / (to - from), 0.0f, 1.0f);
+            const float gain = dimmest + (1.0f - dimmest) * along;
+            out.at<std::uint8_t>(y, x) =
+                cv::saturate_cast<std::uint8_t>(gain * gray.at<std::uint8_t>(y, x));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Light falling off across the board puts the light squares on its dim side below the middle
+// grey of the whole board; the squares are told apart by the middle grey where they lie. The
+// same board with a square covered is still refused, however it is lit (as a hidden square, or
+// on the dim side, where the cover also spoils the crossings around it).
+TEST(FollowRules, SquaresUnderLightFallingOffAcrossTheBoard) {
+    const cv::Mat gray = grayOf(kCamera);
+    const Corners truth = artest::truthCornerList(kCamera);
+    const auto at = [&](int row, int col) { return truth[row * kDefaultBoard.columns + col]; };
+    const float square = static_cast<float>(cv::norm(at(2, 4) - at(2, 3)));
+    // Squares covered on the dim side, in the middle and on the bright side.
+    const cv::Point2f coveredSquares[] = {0.25f * (at(2, 0) + at(2, 1) + at(3, 0) + at(3, 1)),
+                                          0.25f * (at(2, 3) + at(2, 4) + at(3, 3) + at(3, 4)),
+                                          0.25f * (at(2, 6) + at(2, 7) + at(3, 6) + at(3, 7))};
+    const struct { float dimmest; } cases[] = {{1.0f}, {0.6f}, {0.45f}, {0.35f}, {0.25f}};
+    // From the board's left outer squares to its right ones.
+    float left = truth[0].x, right = truth[0].x;
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
+        left = std::min(left, truth[k].x);
+        right = std::max(right, truth[k].x);
+    }
+    left -= square;
+    right += square;
+    for (const auto& c : cases) {
+        const cv::Mat lit = litFromTheRight(gray, c.dimmest, left, right);
+        Corners followed;
+        EXPECT_EQ(followVerdictName(followBoard(lit, kDefaultBoard, truth, followed)),
+                  std::string(followVerdictName(FollowVerdict::Followed)))
+            << "dimmest " << c.dimmest;
+        for (const cv::Point2f& centre : coveredSquares) {
+            cv::Mat covered = gray.clone();
+            cv::circle(covered, centre, cvRound(0.3f * square), cv::Scalar(128), cv::FILLED);
+            covered = litFromTheRight(covered, c.dimmest, left, right);
+            // Dimmed, the cover stands out from the squares it lies on enough to spoil the
+            // crossings around it as well.
+            const FollowVerdict verdict = followBoard(covered, kDefaultBoard, truth, followed);
+            EXPECT_TRUE(verdict == FollowVerdict::SquareHidden ||
+                        verdict == FollowVerdict::NotACrossing)
+                << followVerdictName(verdict) << ", dimmest " << c.dimmest << ", square at "
+                << centre;
+        }
+    }
+}
+
+// A board that moved between two frames and then stays where it is: the prediction carried on
+// by the last motion misses it, the corners where they were hold, and the search follows them
+// without a library call. The corners are those the window search found in the same picture.
+TEST(FollowRules, ABoardThatStopsIsFollowedWhereItStopped) {
+    const cv::Mat gray = grayOf(kCamera);
+    const struct { float dx, dy; } cases[] = {{6.0f, 0.0f}, {0.0f, -7.0f}, {5.0f, 5.0f}};
+    for (const auto& c : cases) {
+        const cv::Mat moveBy = (cv::Mat_<double>(2, 3) << 1, 0, c.dx, 0, 1, c.dy);
+        cv::Mat moved;
+        cv::warpAffine(gray, moved, moveBy, gray.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        BoardSearch search;
+        ASSERT_TRUE(search.find(gray).found);
+        const CornerResult tracked = search.find(moved);
+        ASSERT_TRUE(tracked.found);
+        // The motion was more than the follow step carries: the window found it.
+        ASSERT_EQ(search.lastOutcome(), BoardSearch::Outcome::Tracked) << c.dx << ", " << c.dy;
+        const CornerResult still = search.find(moved);
+        ASSERT_TRUE(still.found);
+        EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Followed) << c.dx << ", " << c.dy;
+        EXPECT_EQ(search.lastLibraryCalls(), 0);
+        for (int k = 0; k < kDefaultBoard.corners(); ++k) {
+            EXPECT_LT(cv::norm(still.points[k] - tracked.points[k]), 0.02) << "corner " << k;
+        }
+    }
 }

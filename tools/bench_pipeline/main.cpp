@@ -22,8 +22,16 @@
 // without the board is compared there with the frames with the board of the first video of the
 // same picture size that has any.
 //
+// With --steady, Steady Overlay is switched on explicitly (the pipeline starts with it on, as the
+// viewer does), and for each video the tool also prints the frame at which the lens model the
+// pipeline learns from the video came into use, how each frame's corner search ended (the
+// follow step, a window around the last board, a window around a scan candidate, or none) and
+// what the follow step said, before and after that frame, and the background stage before and
+// after it, with the undistortion (remap) of the same frames timed on its own. --no-steady
+// switches Steady Overlay off (no lens is learnt).
+//
 // Usage:
-//   bench_pipeline [--limit N] [VIDEO ...]      default: sample-scene.avi
+//   bench_pipeline [--limit N] [--steady | --no-steady] [VIDEO ...]   default: sample-scene.avi
 //   bench_pipeline --photos-video FOLDER OUT.avi [--repeat N]
 //       writes the images of FOLDER (name order, all of one size) as a Motion-JPEG video,
 //       each image N times (default 5), at 25 frames per second; then exits.
@@ -50,6 +58,7 @@
 #include "Capture.h"
 #include "CornerGrid.h"
 #include "SimpleFramePipeline.h"
+#include "Undistortion.h"
 #include "gl_context.h"
 
 namespace {
@@ -165,13 +174,109 @@ void printSeries(const char* name, const Series& s) {
                 1000.0 * s.size() / sum(s.frame), 1000.0 * s.size() / sum(s.refFrame));
 }
 
+// How the corner search and the background fared, before the lens came into use and after.
+struct LensPhase {
+    std::vector<double> search, background, remap;
+    int outcomes[7] = {};
+    int verdicts[10] = {};
+    int frames = 0;
+
+    void add(const FrameStageTimes& s, BoardSearch::Outcome outcome, FollowVerdict verdict,
+             bool followRan) {
+        search.push_back(s.search);
+        background.push_back(s.background);
+        ++outcomes[static_cast<int>(outcome)];
+        if (followRan) {
+            ++verdicts[static_cast<int>(verdict)];
+        }
+        ++frames;
+    }
+};
+
+const char* outcomeName(int outcome) {
+    switch (static_cast<BoardSearch::Outcome>(outcome)) {
+        case BoardSearch::Outcome::None:
+            return "repeated grab";
+        case BoardSearch::Outcome::Followed:
+            return "followed";
+        case BoardSearch::Outcome::Tracked:
+            return "tracked (window)";
+        case BoardSearch::Outcome::Located:
+            return "located (scan + window)";
+        case BoardSearch::Outcome::Missed:
+            return "missed";
+        case BoardSearch::Outcome::Rejected:
+            return "rejected by the scan";
+        case BoardSearch::Outcome::BadInput:
+            return "bad input";
+    }
+    return "?";
+}
+
+struct LensFigures {
+    bool steady = false;
+    int firstLensFrame = -1;  // -1: the lens never came into use
+    LensModel lens;
+    double rms = 0.0;
+    int views = 0;
+    LensPhase before, after;
+};
+
+void printPhase(const char* name, const LensPhase& p) {
+    if (p.frames == 0) {
+        std::printf("    %s: no frames\n", name);
+        return;
+    }
+    std::printf("    %s: %d frames; search median %.3f ms, p95 %.3f ms; background median %.3f ms",
+                name, p.frames, median(p.search), quantile(p.search, 0.95), median(p.background));
+    if (!p.remap.empty()) {
+        std::printf(" (remap alone %.3f ms)", median(p.remap));
+    }
+    std::printf("\n      search ended:");
+    for (int o = 0; o < 7; ++o) {
+        if (p.outcomes[o] > 0) {
+            std::printf(" %s %d;", outcomeName(o), p.outcomes[o]);
+        }
+    }
+    std::printf("\n      follow step said:");
+    int ran = 0;
+    for (int v = 0; v < 10; ++v) {
+        if (p.verdicts[v] > 0) {
+            std::printf(" %s %d;", followVerdictName(static_cast<FollowVerdict>(v)), p.verdicts[v]);
+            ran += p.verdicts[v];
+        }
+    }
+    std::printf("%s\n", ran == 0 ? " (did not run)" : "");
+}
+
+void printLens(const LensFigures& l) {
+    std::printf("  steady overlay: lens ");
+    if (l.firstLensFrame < 0) {
+        std::printf("never in use\n");
+    } else {
+        std::printf(
+            "in use from frame %d: f %.1f, principal point (%.1f, %.1f), k1 %.4f, k2 %.4f, "
+            "k3 %.4f; rms %.3f px over %d views\n",
+            l.firstLensFrame, l.lens.fx, l.lens.cx, l.lens.cy, l.lens.k1, l.lens.k2, l.lens.k3,
+            l.rms, l.views);
+    }
+    printPhase("before the lens", l.before);
+    printPhase("with the lens", l.after);
+    if (l.before.frames > 0 && l.after.frames > 0) {
+        std::printf("    background with the lens - without: %+.3f ms (median)\n",
+                    median(l.after.background) - median(l.before.background));
+    }
+}
+
 struct SourceFigures {
     std::string path;
     cv::Size size;
     Series with, without;
+    LensFigures lens;
 };
 
-bool runSource(const std::string& path, int limit, SourceFigures& out) {
+// Steady Overlay: -1 as the pipeline starts, 0 off, 1 on.
+bool runSource(const std::string& path, int limit, int steady, SourceFigures& out) {
     CapturePtr capture = Capture::fromFile(path);
     const cv::Mat* first = capture->isOpened() ? capture->currentFrame() : nullptr;
     if (first == nullptr) {
@@ -189,6 +294,11 @@ bool runSource(const std::string& path, int limit, SourceFigures& out) {
 
     SimpleFramePipeline pipeline;
     pipeline.initialize();
+    if (steady >= 0) {
+        pipeline.setSteadyOverlay(steady == 1);
+    }
+    out.lens.steady = steady == 1;
+    Undistortion undistortion;
     FrameStageTimes times;
     pipeline.setStageTimes(&times);
     out.path = path;
@@ -198,9 +308,30 @@ bool runSource(const std::string& path, int limit, SourceFigures& out) {
     int frames = 0;
     for (const cv::Mat* frame = capture->currentFrame();
          frame != nullptr && (limit == 0 || frames < limit); frame = capture->currentFrame()) {
+        const bool followTried = pipeline.boardSearch().tracking();
         pipeline.processFrame(capture);
         const Reference ref = runReference(*frame);
         (ref.found ? out.with : out.without).add(times, ref);
+        if (out.lens.steady) {
+            const BoardSearch& search = pipeline.boardSearch();
+            const bool lensInUse = pipeline.lensInUse();
+            if (lensInUse && out.lens.firstLensFrame < 0) {
+                out.lens.firstLensFrame = frames;
+                out.lens.lens = pipeline.lensEstimator().model();
+                out.lens.rms = pipeline.lensEstimator().latest().rms;
+                out.lens.views = pipeline.lensEstimator().latest().views;
+            }
+            LensPhase& phase = lensInUse ? out.lens.after : out.lens.before;
+            // The follow step runs when the last frame found the board; Unreachable also
+            // stands for "did not run", and is counted only when it did.
+            phase.add(times, search.lastOutcome(), search.lastFollowVerdict(), followTried);
+            if (lensInUse) {
+                undistortion.prepare(pipeline.lensEstimator().model(), frame->size());
+                const Clock::time_point t = Clock::now();
+                undistortion.apply(*frame);
+                phase.remap.push_back(msSince(t));
+            }
+        }
         ++frames;
         capture->advance();
     }
@@ -209,6 +340,9 @@ bool runSource(const std::string& path, int limit, SourceFigures& out) {
     std::printf("%s: %d frames of %dx%d\n", path.c_str(), frames, width, height);
     printSeries("with board", out.with);
     printSeries("without board", out.without);
+    if (out.lens.steady) {
+        printLens(out.lens);
+    }
     if (out.with.size() > 0 && out.without.size() > 0) {
         std::printf("  whole frame without board / with board: %.2f (median), %.2f (p95)\n",
                     median(out.without.frame) / median(out.with.frame),
@@ -291,6 +425,7 @@ void printSummary(const std::vector<SourceFigures>& figures) {
 int main(int argc, char** argv) {
     std::vector<std::string> sources;
     int limit = 0;
+    int steady = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--photos-video" && i + 2 < argc) {
@@ -299,11 +434,15 @@ int main(int argc, char** argv) {
                 repeat = std::max(1, std::atoi(argv[i + 4]));
             }
             return writePhotosVideo(argv[i + 1], argv[i + 2], repeat);
+        } else if (arg == "--steady") {
+            steady = 1;
+        } else if (arg == "--no-steady") {
+            steady = 0;
         } else if (arg == "--limit" && i + 1 < argc) {
             limit = std::atoi(argv[++i]);
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr,
-                         "usage: %s [--limit N] [VIDEO ...]\n"
+                         "usage: %s [--limit N] [--steady | --no-steady] [VIDEO ...]\n"
                          "       %s --photos-video FOLDER OUT.avi [--repeat N]\n",
                          argv[0], argv[0]);
             return 2;
@@ -317,7 +456,7 @@ int main(int argc, char** argv) {
     std::vector<SourceFigures> figures;
     for (const std::string& s : sources) {
         SourceFigures f;
-        if (runSource(s, limit, f)) {
+        if (runSource(s, limit, steady, f)) {
             figures.push_back(f);
         }
     }
