@@ -59,7 +59,7 @@ std::string PoseCsvWriter::line(const std::string& name, const cv::Mat& frame) {
         placement_.steady.fixFocalLength(lens_.model().fx);
     }
     lensInUse_ = useLens;
-    search_.setLens(useLens ? &lens_.model() : nullptr);
+    search_.setLens(useLens ? &lens_.model() : nullptr, useLens ? lens_.latest().rms : 0.0);
     CameraPose pose;
     const bool placed = computeCameraPlacement(
                             placement_, width, height,

@@ -93,6 +93,8 @@ bool LensEstimator::useModel(const LensModel& lens, cv::Size picture) {
     picture_ = picture;
     settled_ = true;
     given_ = true;
+    // What was learnt before does not describe this lens.
+    latest_ = LensEstimate();
     return true;
 }
 
