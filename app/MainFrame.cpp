@@ -1,48 +1,28 @@
 #include "MainFrame.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <string>
 
-#include <wx/datetime.h>
 #include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
-#include <wx/progdlg.h>
 #include <wx/sizer.h>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include "BoardDialog.h"
 #include "CameraDialog.h"
+#include "FileMessages.h"
 #include "Ids.h"
-#include "LensDialog.h"
-#include "LensModelFile.h"
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
-#include "PoseExport.h"
 #include "StatusLine.h"
-#include "VideoFileWriter.h"
 #include "VideoRecorder.h"
 
 namespace {
-
-// The path in the encoding file names use here; UTF-8 when the locale cannot express it.
-std::string narrowPath(const wxString& path) {
-    const wxCharBuffer local = path.fn_str();
-    if (local.data() != nullptr && (local.length() > 0 || path.empty()))
-        return std::string(local.data(), local.length());
-    return std::string(path.utf8_str());
-}
 
 // Opens the first of the dropped files, after the drop has finished, so that a failure box
 // does not run inside the drag-and-drop handling.
@@ -67,64 +47,6 @@ class VideoDropTarget : public wxFileDropTarget {
 wxRect displayArea(const wxWindow* window) {
     const int display = wxDisplay::GetFromWindow(window);
     return wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
-}
-
-// A file name as the error box shows it: the name without its folder, shortened in the middle
-// when it is very long.
-wxString shownFileName(const wxString& path) {
-    constexpr size_t kLongest = 80;
-    wxString name = wxFileName(path).GetFullName();
-    if (name.length() > kLongest)
-        name = name.Left(kLongest / 2 - 1) + wxString::FromUTF8("\xe2\x80\xa6") +
-               name.Right(kLongest / 2 - 1);
-    return name;
-}
-
-// The frame rate a recording is written at when the source reports none.
-constexpr double kFallbackRecordingFps = 30.0;
-
-// The name shown in an error box, and the box itself: the message, then the file's name and
-// the cause.
-void showFileError(wxWindow* parent, const wxString& message, const wxString& path,
-                   const wxString& cause) {
-    const wxString name = shownFileName(path);
-    wxString text = message;
-    if (!cause.empty())
-        text += "\n" + (name.empty() ? cause : name + ": " + cause);
-    wxMessageBox(text, _("Error"), wxOK | wxCENTRE | wxICON_ERROR, parent);
-}
-
-// The path with the extension added when it has none.
-wxString withExtension(const wxString& path, const wxString& extension) {
-    wxFileName name(path);
-    if (!name.HasExt())
-        name.SetExt(extension);
-    return name.GetFullPath();
-}
-
-// A new hidden file beside the path, created empty; empty with *error set when none can be
-// made.
-wxString createPartialFile(const wxString& path, int* error) {
-    const wxFileName target(path);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const wxString name = wxString::Format(".%s.%ld-%d.partial", target.GetFullName(),
-                                               static_cast<long>(::getpid()), attempt);
-        const wxString partial = wxFileName(target.GetPath(), name).GetFullPath();
-        const int fd =
-            ::open(narrowPath(partial).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return partial;
-        }
-        *error = errno;
-        if (*error != EEXIST)
-            break;
-    }
-    return wxString();
-}
-
-wxString systemCause(int error) {
-    return wxString::FromUTF8(std::strerror(error));
 }
 
 }  // namespace
@@ -360,281 +282,6 @@ void MainFrame::onBoard(wxCommandEvent&) {
                          wxString::FromUTF8(boardProblem(board).c_str()),
                      _("Error"), wxOK | wxCENTRE | wxICON_ERROR, this);
     }
-}
-
-void MainFrame::onCameraLens(wxCommandEvent&) {
-    SimpleFramePipeline* pipeline = player_->getCanvas()->getPipeline();
-    const CapturePtr& capture = player_->getCapture();
-    const cv::Mat* frame = capture ? capture->currentFrame() : nullptr;
-    LensState state;
-    state.lens = &pipeline->lensEstimator();
-    state.picture = frame ? frame->size() : cv::Size();
-    state.steadyOverlay = sceneMenu_->IsChecked(ID_STEADY_OVERLAY);
-    state.modelFile = wxFileName(cameraModelFile_).GetFullName();
-    const wxString wildcard = wxString::Format("%s (*.yml;*.yaml)|*.yml;*.yaml|%s (*)|*",
-                                               _("Camera files"), _("All files"));
-    switch (LensDialog(this, state).ShowModal()) {
-        case ID_LENS_SAVE: {
-            const wxString path =
-                chooseSaveFile({_("Save the camera lens"), startFolder(wxString()),
-                                sourceName() + "-camera.yml", "yml", wildcard});
-            if (!path.empty())
-                saveCameraModel(withExtension(path, "yml"));
-            break;
-        }
-        case ID_LENS_LOAD: {
-            const wxString folder = startFolder(wxFileName(cameraModelFile_).GetPath());
-            const wxString path =
-                openFileSelector_
-                    ? openFileSelector_(folder)
-                    : wxFileSelector(_("Load a camera file"), folder, wxEmptyString, wxEmptyString,
-                                     wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST, this);
-            if (!path.empty())
-                loadCameraModel(path);
-            break;
-        }
-        case ID_LENS_LEARN_AGAIN:
-            learnLensAgain();
-            break;
-        default:
-            break;
-    }
-}
-
-bool MainFrame::loadCameraModel(const wxString& path) {
-    LensModel lens;
-    cv::Size picture;
-    std::string problem;
-    if (!readLensModel(narrowPath(path), &lens, &picture, &problem) ||
-        !player_->getCanvas()->getPipeline()->useLensModel(lens, picture)) {
-        showFileError(this, _("This camera file cannot be used."), path,
-                      wxString::FromUTF8(problem.empty() ? "not a usable lens" : problem.c_str()));
-        return false;
-    }
-    cameraModelFile_ = path;
-    // Shown at once, also on a paused picture.
-    player_->refreshCanvas();
-    return true;
-}
-
-bool MainFrame::saveCameraModel(const wxString& path) {
-    const LensEstimator& lens = player_->getCanvas()->getPipeline()->lensEstimator();
-    const wxString failure = _("Unable to save the camera lens.");
-    if (!lens.settled()) {
-        showFileError(this, failure, path, _("no lens has been learnt or loaded yet"));
-        return false;
-    }
-    std::string problem;
-    const bool learnt = !lens.given();
-    if (!writeLensModel(narrowPath(path), lens.model(), lens.picture(),
-                        learnt ? lens.latest().rms : 0.0, learnt ? lens.latest().views : 0,
-                        &problem)) {
-        showFileError(this, failure, path, wxString::FromUTF8(problem.c_str()));
-        return false;
-    }
-    return true;
-}
-
-void MainFrame::learnLensAgain() {
-    player_->getCanvas()->getPipeline()->forgetLensModel();
-    cameraModelFile_.clear();
-    player_->refreshCanvas();
-}
-
-void MainFrame::onSaveSnapshot(wxCommandEvent&) {
-    const CapturePtr& capture = player_->getCapture();
-    if (!capture)
-        return;
-    const wxString name =
-        sourcePath_.empty()
-            ? sourceName() + "-" + wxDateTime::Now().Format("%Y%m%d-%H%M%S")
-            : wxString::Format("%s-frame%05d", sourceName(), capture->frameIndex() + 1);
-    const wxString path =
-        chooseSaveFile({_("Save a snapshot"), startFolder(settings_.snapshotFolder), name + ".png",
-                        "png", wxString::Format("%s (*.png)|*.png", _("PNG files"))});
-    if (path.empty())
-        return;
-    if (saveSnapshot(withExtension(path, "png"))) {
-        settings_.snapshotFolder = wxFileName(path).GetPath();
-        keepSettings();
-    }
-}
-
-bool MainFrame::saveSnapshot(const wxString& path) {
-    const wxString failure = _("Unable to save the snapshot.");
-    const cv::Mat picture = player_->getCanvas()->readPicture();
-    if (picture.empty()) {
-        showFileError(this, failure, path, _("no picture is shown"));
-        return false;
-    }
-    cv::Mat topDown;
-    cv::flip(picture, topDown, 0);
-    std::vector<unsigned char> png;
-    if (!cv::imencode(".png", topDown, png)) {
-        showFileError(this, failure, path, _("the picture cannot be encoded"));
-        return false;
-    }
-    // Written beside the target and renamed, so that a failed write leaves no broken file.
-    int error = 0;
-    const wxString partial = createPartialFile(path, &error);
-    if (partial.empty()) {
-        showFileError(this, failure, path, systemCause(error));
-        return false;
-    }
-    std::ofstream out(narrowPath(partial), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    out.close();
-    error = out ? 0 : (errno != 0 ? errno : EIO);
-    if (error == 0 && ::rename(narrowPath(partial).c_str(), narrowPath(path).c_str()) == 0)
-        return true;
-    if (error == 0)
-        error = errno;
-    ::unlink(narrowPath(partial).c_str());
-    showFileError(this, failure, path, systemCause(error));
-    return false;
-}
-
-void MainFrame::onRecord(wxCommandEvent&) {
-    if (isRecording()) {
-        stopRecording();
-        return;
-    }
-    // The item shows a check mark only once a recording runs.
-    fileMenu_->Check(ID_RECORD, false);
-    if (!player_->getCapture())
-        return;
-    wxString wildcard = wxString::Format("%s (*.avi)|*.avi", _("Motion-JPEG AVI files"));
-    if (VideoFileWriter::mp4Available())
-        wildcard += wxString::Format("|%s (*.mp4)|*.mp4", _("MP4 files"));
-    const wxString name = sourcePath_.empty()
-                              ? sourceName() + "-" + wxDateTime::Now().Format("%Y%m%d-%H%M%S")
-                              : sourceName() + "-augmented";
-    const wxString path =
-        chooseSaveFile({_("Record to a video file"), startFolder(settings_.recordingFolder),
-                        name + ".avi", "avi", wildcard});
-    if (path.empty())
-        return;
-    if (startRecording(withExtension(path, "avi"))) {
-        settings_.recordingFolder = wxFileName(path).GetPath();
-        keepSettings();
-    }
-}
-
-bool MainFrame::startRecording(const wxString& path) {
-    const CapturePtr& capture = player_->getCapture();
-    if (!capture || isRecording())
-        return false;
-    const wxSize picture = player_->getCanvas()->pictureSize();
-    const double fps = capture->fps() > 0 && std::isfinite(capture->fps()) ? capture->fps()
-                                                                           : kFallbackRecordingFps;
-    const cv::Size size(picture.x, picture.y);
-    auto writer = std::make_unique<VideoFileWriter>(narrowPath(path), fps, size);
-    if (!writer->isOpen()) {
-        showFileError(this, _("Unable to record to this file."), path,
-                      wxGetTranslation(wxString::FromUTF8(writer->problem().c_str())));
-        fileMenu_->Check(ID_RECORD, false);
-        return false;
-    }
-    recorder_ = std::make_unique<VideoRecorder>(std::move(writer), size);
-    recorder_->setFailureNotice([this] { CallAfter(&MainFrame::onRecordingFailed); });
-    recordingPath_ = path;
-    player_->getCanvas()->setRecorder(recorder_.get());
-    fileMenu_->Check(ID_RECORD, true);
-    enableSourceItems();
-    return true;
-}
-
-bool MainFrame::stopRecording() {
-    return endRecording(true);
-}
-
-bool MainFrame::endRecording(bool tellFailure) {
-    if (!recorder_)
-        return true;
-    player_->getCanvas()->setRecorder(nullptr);
-    const bool complete = recorder_->finish();
-    const std::string problem = recorder_->problem();
-    recorder_.reset();
-    fileMenu_->Check(ID_RECORD, false);
-    enableSourceItems();
-    if (!complete && tellFailure) {
-        showFileError(this, _("The recording stopped: a frame could not be written."),
-                      recordingPath_, wxGetTranslation(wxString::FromUTF8(problem.c_str())));
-    }
-    return complete;
-}
-
-void MainFrame::onRecordingFailed() {
-    if (recorder_ && recorder_->failed())
-        endRecording(true);
-}
-
-void MainFrame::onExportPoses(wxCommandEvent&) {
-    if (sourcePath_.empty())
-        return;
-    const wxString path = chooseSaveFile(
-        {_("Export the camera poses"), startFolder(settings_.exportFolder),
-         sourceName() + "-poses.csv", "csv", wxString::Format("%s (*.csv)|*.csv", _("CSV files"))});
-    if (path.empty())
-        return;
-    if (exportPoses(withExtension(path, "csv"))) {
-        settings_.exportFolder = wxFileName(path).GetPath();
-        keepSettings();
-    }
-}
-
-bool MainFrame::exportPoses(const wxString& path) {
-    const wxString failure = _("Unable to export the poses.");
-    if (sourcePath_.empty()) {
-        showFileError(this, failure, path, _("no video file is open"));
-        return false;
-    }
-    int error = 0;
-    const wxString partial = createPartialFile(path, &error);
-    if (partial.empty()) {
-        showFileError(this, failure, path, systemCause(error));
-        return false;
-    }
-    const std::string partialPath = narrowPath(partial);
-    std::ofstream out(partialPath, std::ios::binary | std::ios::trunc);
-    const int total = std::max(1, player_->getCapture() ? player_->getCapture()->frameCount() : 0);
-    wxProgressDialog progress(
-        _("Export Poses"), wxString::Format(_("Frame %d of %d"), 0, total), total, this,
-        wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
-    const bool steady = sceneMenu_->IsChecked(ID_STEADY_OVERLAY);
-    PoseCsvWriter writer(board_, steady);
-    // A loaded lens holds for the export too; a learnt one is learnt again from the file's own
-    // frames, as track_poses does.
-    const LensEstimator& lens = player_->getCanvas()->getPipeline()->lensEstimator();
-    if (steady && lens.given())
-        writer.useLensModel(lens.model(), lens.picture());
-    const PoseExportResult result =
-        exportVideoPoses(narrowPath(sourcePath_), writer, out, [&](int written, int count) {
-            // The count the file reports may be short of the frames it holds.
-            const int shownTotal = std::max({1, count, written});
-            if (shownTotal > progress.GetRange())
-                progress.SetRange(shownTotal);
-            const bool goOn =
-                progress.Update(std::min(written, progress.GetRange() - 1),
-                                wxString::Format(_("Frame %d of %d"), written, shownTotal));
-            if (exportWatcher_)
-                exportWatcher_(progress, written);
-            return goOn && !progress.WasCancelled() && out.good();
-        });
-    out.close();
-    error = out ? 0 : (errno != 0 ? errno : EIO);
-    if (result == PoseExportResult::Done && error == 0 &&
-        ::rename(partialPath.c_str(), narrowPath(path).c_str()) == 0)
-        return true;
-    if (result == PoseExportResult::Done && error == 0)
-        error = errno;
-    ::unlink(partialPath.c_str());
-    if (result == PoseExportResult::Cancelled && error == 0)
-        return false;
-    const wxString cause =
-        result == PoseExportResult::Unreadable ? _("the video cannot be read") : systemCause(error);
-    showFileError(this, failure, path, cause);
-    return false;
 }
 
 void MainFrame::onExit(wxCommandEvent&) {

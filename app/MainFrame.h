@@ -1,6 +1,8 @@
-// The main window: opens video sources (file selector, camera, a path given at start or a
-// file dropped on the window), hands them to the playback panel, passes the Scene menu's check
-// marks to the canvas's pipeline and keeps the status line up to date.
+// The main window (MainFrame.cpp: sources, board, scene switches, size and keys;
+// MainFrameFiles.cpp: the files it writes and the camera files): opens video sources (file
+// selector, camera, a path given at start or a file dropped on the window), hands them to the
+// playback panel, passes the Scene menu's check marks to the canvas's pipeline and keeps the status
+// line up to date.
 //
 // Size. The window opens centred on the screen, its view at the size of a video (or
 // OpenCVGLCanvas::kNoSourceSize before one), scaled down as far as needed to fit the screen.
