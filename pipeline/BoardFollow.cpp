@@ -1,6 +1,7 @@
 #include "BoardFollow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -44,16 +45,6 @@ bool toIdeal(const LensModel* lens, cv::Size picture, cv::Point2f p, cv::Point2f
     }
     *ideal = cv::Point2f(static_cast<float>(u), static_cast<float>(v));
     return true;
-}
-
-cv::Point2f toPicture(const LensModel* lens, cv::Size picture, cv::Point2f ideal) {
-    if (!lens) {
-        return ideal;
-    }
-    double u, v;
-    projectNormalized(*lens, (ideal.x - picture.width / 2) / lens->fx,
-                      (ideal.y - picture.height / 2) / lens->fx, &u, &v);
-    return cv::Point2f(static_cast<float>(u), static_cast<float>(v));
 }
 
 // The light and dark levels of the board as planes over its grid (level = a + b X + c Y at
@@ -174,23 +165,91 @@ bool quadrantsAlternate(const cv::Mat& gray, const BoardGeometry& board, const C
     return true;
 }
 
+// The picture point of grid point (X, Y) by the homography of the grid cell of four corners
+// that holds it: over one cell any lens bends the board's lines so little that the cell's own
+// corners place its points, where one homography of the whole board, even through a lens model,
+// is off by the model's error (largest where the board nears the picture's edges, where the
+// model saw least of the lens). The outer squares' outer corners, which the board does not
+// mark, are extrapolated from the three nearest corners along their row or column (a
+// parabola: a lens bends rows and columns most near the picture's edges, where one cell's
+// homography carried a square further misses the outer square's far side); points beyond the
+// outer squares use the outermost cell.
+class CellPlacement {
+  public:
+    CellPlacement(const BoardGeometry& board, const CornerList& corners)
+        : columns_(board.columns + 2), rows_(board.rows + 2) {
+        // A valid board has at least three corners along each side.
+        const auto outward = [](const cv::Point2f& p0, const cv::Point2f& p1,
+                                const cv::Point2f& p2) { return 3.0f * (p0 - p1) + p2; };
+        const int columns = board.columns, rows = board.rows;
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < columns; ++x) {
+                at(x, y) = corners[y * columns + x];
+            }
+            at(-1, y) = outward(at(0, y), at(1, y), at(2, y));
+            at(columns, y) = outward(at(columns - 1, y), at(columns - 2, y), at(columns - 3, y));
+        }
+        for (int x = -1; x <= columns; ++x) {
+            at(x, -1) = outward(at(x, 0), at(x, 1), at(x, 2));
+            at(x, rows) = outward(at(x, rows - 1), at(x, rows - 2), at(x, rows - 3));
+        }
+    }
+
+    bool place(double X, double Y, cv::Point2f* p) {
+        const int cellX = std::clamp(static_cast<int>(std::floor(X)), -1, columns_ - 3);
+        const int cellY = std::clamp(static_cast<int>(std::floor(Y)), -1, rows_ - 3);
+        if (cellX != cellX_ || cellY != cellY_) {
+            const cv::Point2f grid[4] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
+            const cv::Point2f picture[4] = {at(cellX, cellY), at(cellX + 1, cellY),
+                                            at(cellX, cellY + 1), at(cellX + 1, cellY + 1)};
+            h_ = cv::getPerspectiveTransform(grid, picture);
+            cellX_ = cellX;
+            cellY_ = cellY;
+        }
+        const double x = X - cellX, y = Y - cellY;
+        const double w = h_(2, 0) * x + h_(2, 1) * y + h_(2, 2);
+        // The point must stay on the side of the cell's horizon where its corners are.
+        if (w == 0.0 || (w > 0.0) != (h_(2, 2) > 0.0)) {
+            return false;
+        }
+        *p = cv::Point2f(static_cast<float>((h_(0, 0) * x + h_(0, 1) * y + h_(0, 2)) / w),
+                         static_cast<float>((h_(1, 0) * x + h_(1, 1) * y + h_(1, 2)) / w));
+        return true;
+    }
+
+  private:
+    // Grid point (x, y), x from -1 to the board's columns, y from -1 to its rows.
+    cv::Point2f& at(int x, int y) { return points_[(y + 1) * columns_ + x + 1]; }
+
+    int columns_, rows_;
+    cv::Point2f points_[(kMaxBoardSide + 2) * (kMaxBoardSide + 2)];
+    int cellX_ = -2, cellY_ = -2;
+    cv::Matx33d h_;
+};
+
 // Every square of the printed board, outer ones included, shows its colour all over, and the
 // paper beyond the outer squares is light: the library needs the outer squares closed against
 // their surround. A probe must be clearly on its colour's side of the middle grey where it
 // lies (halfway between the board's light and dark planes there), by squareMargin of the
 // contrast there; that contrast is taken as at most the board's median contrast and at least
 // half of it, so that a plane extrapolated past the corners neither demands more than the board
-// shows nor lets a probe pass on a whisker.
-bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board, const double* h,
-                             const cv::Point2f& centre, const LensModel* lens, int sign,
-                             const BoardLevels& levels, const FollowOptions& options) {
+// shows nor lets a probe pass on a whisker. A probe beyond the picture's edges is not seen and
+// refuses nothing: the library closes squares cut by the picture's edges with a light frame of
+// its own, as paper beyond them would.
+bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board,
+                             const CornerList& corners, int sign, const BoardLevels& levels,
+                             const FollowOptions& options) {
     const int columns = board.columns, rows = board.rows;
+    CellPlacement placement(board, corners);
     const auto shows = [&](double X, double Y, bool light) {
         cv::Point2f p;
-        if (!gridImage(h, X, Y, centre, &p)) {
+        if (!placement.place(X, Y, &p)) {
             return false;
         }
-        const int level = probe(gray, toPicture(lens, gray.size(), p));
+        if (p.x < -0.5f || p.y < -0.5f || p.x > gray.cols - 0.5f || p.y > gray.rows - 0.5f) {
+            return true;
+        }
+        const int level = probe(gray, p);
         const float lightHere = levels.lightAt(X, Y), darkHere = levels.darkAt(X, Y);
         const float middle = 0.5f * (lightHere + darkHere);
         const float contrast =
@@ -255,13 +314,15 @@ bool cornersSettled(const cv::Mat& gray, const CornerList& corners, int count,
     return true;
 }
 
-bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, cv::Size picture,
-                        double h[9], const FollowOptions& options, const LensModel* lens) {
-    if (!validBoard(board)) {
-        return false;
-    }
+namespace {
+
+// Each corner's offset from the image of its grid point under the homography of the grid
+// fitted to all corners (in the lens's ideal camera when a lens is given) into h and offset.
+bool gridOffsets(const CornerList& corners, const BoardGeometry& board, cv::Size picture,
+                 const LensModel* lens, double h[9], cv::Point2f* offset) {
     const int n = board.corners();
-    double xw[kMaxBoardCorners], yw[kMaxBoardCorners], xd[kMaxBoardCorners], yd[kMaxBoardCorners];
+    double xw[kMaxBoardCorners] = {}, yw[kMaxBoardCorners] = {}, xd[kMaxBoardCorners] = {},
+           yd[kMaxBoardCorners] = {};
     cv::Point2f ideal[kMaxBoardCorners];
     const double cx = 0.5 * picture.width, cy = 0.5 * picture.height;
     for (int i = 0; i < n; ++i) {
@@ -279,8 +340,38 @@ bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, c
     const cv::Point2f centre(static_cast<float>(cx), static_cast<float>(cy));
     for (int i = 0; i < n; ++i) {
         cv::Point2f p;
-        if (!gridImage(h, xw[i], yw[i], centre, &p) ||
-            !(cv::norm(p - ideal[i]) <= options.gridResidual)) {
+        if (!gridImage(h, xw[i], yw[i], centre, &p)) {
+            return false;
+        }
+        offset[i] = ideal[i] - p;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, cv::Size picture,
+                        double h[9], const FollowOptions& options, const LensModel* lens,
+                        const CornerList* reference) {
+    if (!validBoard(board)) {
+        return false;
+    }
+    const int n = board.corners();
+    cv::Point2f offset[kMaxBoardCorners];
+    if (!gridOffsets(corners, board, picture, lens, h, offset)) {
+        return false;
+    }
+    cv::Point2f referenceOffset[kMaxBoardCorners];
+    if (reference) {
+        double referenceH[9];
+        if (!gridOffsets(*reference, board, picture, lens, referenceH, referenceOffset)) {
+            return false;
+        }
+    } else {
+        std::fill(referenceOffset, referenceOffset + n, cv::Point2f(0.0f, 0.0f));
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!(cv::norm(offset[i] - referenceOffset[i]) <= options.gridResidual)) {
             return false;
         }
     }
@@ -289,7 +380,8 @@ bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, c
 
 FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
                           const CornerList& predicted, CornerList& corners,
-                          const FollowOptions& options, const LensModel* lens) {
+                          const FollowOptions& options, const LensModel* lens,
+                          const CornerList* reference) {
     corners = predicted;
     const BoardNumbering numbering = boardNumbering(board);
     if (numbering == BoardNumbering::ByView) {
@@ -323,7 +415,7 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
     }
 
     double h[9];
-    if (!fitsGridHomography(corners, board, gray.size(), h, options, lens)) {
+    if (!fitsGridHomography(corners, board, gray.size(), h, options, lens, reference)) {
         return FollowVerdict::OffGrid;
     }
     int sign = 0;
@@ -331,8 +423,7 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
     if (!quadrantsAlternate(gray, board, corners, options, &sign, &levels)) {
         return FollowVerdict::NotACrossing;
     }
-    const cv::Point2f centre(0.5f * gray.cols, 0.5f * gray.rows);
-    if (!squaresShowTheirColours(gray, board, h, centre, lens, sign, levels, options)) {
+    if (!squaresShowTheirColours(gray, board, corners, sign, levels, options)) {
         return FollowVerdict::SquareHidden;
     }
 

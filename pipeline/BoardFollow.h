@@ -13,7 +13,12 @@
 //   AtBorder     a corner lies inside the library's border rule (with a pixel to spare);
 //   OffGrid      a corner lies more than gridResidual px from the one homography of the grid
 //                fitted to all corners (one plane through a straight-line camera gives a few
-//                hundredths; lens distortion or a wrongly caught corner give more);
+//                hundredths; lens distortion or a wrongly caught corner give more). Given a
+//                reference board (the last one taken), a corner's offset from that homography is
+//                measured from the same corner's offset on the reference: a lens model leaves
+//                the real lens's bends to within its own error, which stays put on the picture
+//                from one frame to the next, where a wrongly caught corner lies a good part of a
+//                square off;
 //   NotACrossing a corner is not a crossing of two dark and two light diagonal quadrants apart
 //                by quadrantSeparation of the board's median contrast and quadrantLevels grey
 //                levels, probed at two distances, the colours alternating over the board (a
@@ -22,7 +27,10 @@
 //                sees one straight edge and does not move);
 //   SquareHidden a square shows the wrong colour on one of its 3 x 3 probes, or the paper half a
 //                square beyond the outer squares is not light (an object over a square breaks
-//                the library's square outlines even when it hides no corner); light and dark are
+//                the library's square outlines even when it hides no corner); each probe is
+//                placed by the homography of the nearest cell of four corners, which any lens
+//                bends too little to matter, and a probe beyond the picture refuses nothing (the
+//                library closes squares cut by the picture's edges itself); light and dark are
 //                told apart by the middle grey where the probe lies, from planes fitted to the
 //                levels at the corners, so that light falling off across the board does not
 //                put a light square below the board's overall middle grey;
@@ -82,12 +90,13 @@ enum class FollowVerdict {
 // Refines predicted (corners of the given board) to the board in gray and checks it. corners
 // receives the refined (and, when Followed, numbered) corners also when a rule fails after the
 // refinement, and predicted as it stands before. The board must be valid (BoardGeometry.h).
-// With a lens (LensModel.h) the grid's homography and the square probes are taken in the lens's
-// ideal camera, where the board's lines are straight again.
+// With a lens (LensModel.h) the grid's homography is taken in the lens's ideal camera, where
+// the board's lines are straight again; reference, when given, is the board the OffGrid rule
+// measures offsets from (in the order of predicted).
 FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
                           const CornerList& predicted, CornerList& corners,
                           const FollowOptions& options = FollowOptions(),
-                          const LensModel* lens = nullptr);
+                          const LensModel* lens = nullptr, const CornerList* reference = nullptr);
 
 // Refines the first count corners in place to the fixed point of the tracker's refinement (the
 // follow step's convergence), so that every board the search hands on is the same fixed point
@@ -102,9 +111,11 @@ bool cornersSettled(const cv::Mat& gray, const CornerList& corners, int count,
 
 // The OffGrid rule on its own: fits the homography of the board's grid to its corners (centred
 // on the picture of the given size; in the lens's ideal camera when a lens is given) into h and
-// returns true when every corner lies within options.gridResidual of its image.
+// returns true when every corner lies within options.gridResidual of its image, or, given a
+// reference board, when every corner's offset from its image is within options.gridResidual
+// of the reference corner's offset from the reference's own homography.
 bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, cv::Size picture,
                         double h[9], const FollowOptions& options = FollowOptions(),
-                        const LensModel* lens = nullptr);
+                        const LensModel* lens = nullptr, const CornerList* reference = nullptr);
 
 const char* followVerdictName(FollowVerdict verdict);

@@ -185,14 +185,18 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             }
         }
         CornerList followed;
+        // Through a lens model the grid's offsets are measured from the last board's: the
+        // model's own error stays put on the picture from one frame to the next.
         const LensModel* lens = hasLens_ ? &lens_ : nullptr;
-        followVerdict_ = followBoard(gray, board_, predicted, followed, followOptions_, lens);
+        const CornerList* reference = hasLens_ ? &lastCorners_ : nullptr;
+        followVerdict_ =
+            followBoard(gray, board_, predicted, followed, followOptions_, lens, reference);
         // A camera that stops (or a picture held still) breaks the last motion at once: the
         // board is then where it was, and a prediction carried on past it fails.
         if (moving_ && followVerdict_ != FollowVerdict::Followed &&
             followVerdict_ != FollowVerdict::ByView) {
             followVerdict_ =
-                followBoard(gray, board_, lastCorners_, followed, followOptions_, lens);
+                followBoard(gray, board_, lastCorners_, followed, followOptions_, lens, reference);
         }
         if (followVerdict_ == FollowVerdict::Followed) {
             result.points = followed;

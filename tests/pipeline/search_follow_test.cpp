@@ -3,14 +3,18 @@
 // that the verdict names it. The two numeric rules (a settled corner, one homography of the
 // grid) are also checked on their own on both sides of their bounds.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "BoardFollow.h"
+#include "BoardPattern.h"
 #include "SampleScene.h"
 #include "ar_board.h"
 #include "search_support.h"
@@ -72,6 +76,72 @@ TEST(FollowRules, ACornerOffTheGridsHomographyIsRefused) {
         EXPECT_EQ(fitsGridHomography(moved, kDefaultBoard, picture, h), c.fits)
             << "offset " << c.offset;
     }
+}
+
+// Through a lens model the grid keeps the model's own error, which stays put from one frame to
+// the next: measured from the last board's offsets, a board bent as the last one was fits, and
+// a corner off by more than the tolerance from where the last board had it is still refused.
+TEST(FollowRules, OffsetsFromTheLastBoardsOwnGrid) {
+    const Corners truth = artest::truthCornerList(kCamera);
+    const cv::Size picture(kCamera.width, kCamera.height);
+    // Rows bent by a shear that grows with the square of the height, by up to 16 px.
+    Corners bent = truth;
+    for (cv::Point2f& p : bent) {
+        const float d = p.y - picture.height / 2.0f;
+        p.x += 16.0f * d * d / (picture.height * picture.height / 4.0f);
+    }
+    double h[9];
+    ASSERT_FALSE(fitsGridHomography(bent, kDefaultBoard, picture, h));
+    const struct {
+        float offset;
+        bool fits;
+    } cases[] = {{0.0f, true}, {0.3f, true}, {1.5f, false}, {10.0f, false}};
+    for (const auto& c : cases) {
+        Corners moved = bent;
+        moved[27] += cv::Point2f(c.offset, -c.offset) * 0.7071f;
+        EXPECT_EQ(
+            fitsGridHomography(moved, kDefaultBoard, picture, h, FollowOptions(), nullptr, &bent),
+            c.fits)
+            << "offset " << c.offset;
+        // The board moved on by a few pixels between the frames: its offsets are the same.
+        const Corners movedOn = shifted(moved, {4.0f, -3.0f});
+        EXPECT_EQ(
+            fitsGridHomography(movedOn, kDefaultBoard, picture, h, FollowOptions(), nullptr, &bent),
+            c.fits)
+            << "offset " << c.offset << ", moved on";
+    }
+}
+
+// The outer squares and the paper beyond them cut by the picture's edge, all corners well
+// inside it: the library closes the cut squares itself and finds the board, so the probes the
+// picture does not show refuse nothing; a square covered inside the picture is still refused.
+TEST(FollowRules, SquaresBeyondThePictureRefuseNothing) {
+    const cv::Mat gray = grayOf(kCamera);
+    const Corners truth = artest::truthCornerList(kCamera);
+    const auto at = [&](int row, int col) { return truth[row * kDefaultBoard.columns + col]; };
+    const float square = static_cast<float>(cv::norm(at(2, 4) - at(2, 3)));
+    float left = truth[0].x;
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
+        left = std::min(left, truth[k].x);
+    }
+    // The left outer squares half cut away, the paper beyond them wholly.
+    const int cut = static_cast<int>(std::floor(left - 0.5f * square));
+    ASSERT_GT(left - cut, kLibraryBorder + 4.0f);
+    const cv::Mat cutGray = gray.colRange(cut, gray.cols).clone();
+    const Corners cutTruth = shifted(truth, cv::Point2f(static_cast<float>(-cut), 0.0f));
+    std::vector<cv::Point2f> library;
+    ASSERT_TRUE(
+        cv::findChessboardCorners(cutGray, patternSize(kDefaultBoard), library, kSearchFlags))
+        << "the library no longer finds the cut board";
+    Corners followed;
+    EXPECT_EQ(followVerdictName(followBoard(cutGray, kDefaultBoard, cutTruth, followed)),
+              std::string(followVerdictName(FollowVerdict::Followed)));
+    cv::Mat covered = cutGray.clone();
+    const cv::Point2f coveredSquare = 0.25f * (at(2, 3) + at(2, 4) + at(3, 3) + at(3, 4)) -
+                                      cv::Point2f(static_cast<float>(cut), 0.0f);
+    cv::circle(covered, coveredSquare, cvRound(0.3f * square), cv::Scalar(128), cv::FILLED);
+    EXPECT_EQ(followVerdictName(followBoard(covered, kDefaultBoard, cutTruth, followed)),
+              std::string(followVerdictName(FollowVerdict::SquareHidden)));
 }
 
 TEST(FollowVerdicts, EachRuleRefusesItsOwnCase) {
