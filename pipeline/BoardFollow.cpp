@@ -227,21 +227,70 @@ class CellPlacement {
     cv::Matx33d h_;
 };
 
+// Visits the square probes in a fixed order: every square of the printed board, outer ones
+// included, at the 3 x 3 probes (square (X, Y) spans grid coordinates X .. X + 1, Y .. Y + 1),
+// then the paper half a square beyond the outer squares on each side. visit(X, Y, light) with
+// light the colour of the square of sign (quadrantsAlternate) there; false stops the visit.
+template <typename Visit>
+bool visitSquareProbes(const BoardGeometry& board, int sign, const FollowOptions& options,
+                       Visit visit) {
+    const int columns = board.columns, rows = board.rows;
+    for (int Y = -1; Y <= rows - 1; ++Y) {
+        for (int X = -1; X <= columns - 1; ++X) {
+            const bool light = (sign == 1) == (((X + Y) & 1) == 0);
+            for (double fy : options.squareProbes) {
+                for (double fx : options.squareProbes) {
+                    if (!visit(X + fx, Y + fy, light)) {
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    const double beyond = -1.5, far = columns + 0.5, farRow = rows + 0.5;
+    for (int X = -1; X <= columns - 1; ++X) {
+        if (!visit(X + 0.5, beyond, true) || !visit(X + 0.5, farRow, true)) {
+            return false;
+        }
+    }
+    for (int Y = -1; Y <= rows - 1; ++Y) {
+        if (!visit(beyond, Y + 0.5, true) || !visit(far, Y + 0.5, true)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The grey level at a square probe, or -1 where the picture does not show it (beyond its
+// edges, or beyond the horizon of the cell that places it).
+int squareProbeLevel(const cv::Mat& gray, CellPlacement& placement, double X, double Y) {
+    cv::Point2f p;
+    if (!placement.place(X, Y, &p)) {
+        return -1;
+    }
+    return probe(gray, p);
+}
+
 // Every square of the printed board, outer ones included, shows its colour all over, and the
 // paper beyond the outer squares is light: the library needs the outer squares closed against
 // their surround. A probe must be clearly on its colour's side of the middle grey where it
 // lies (halfway between the board's light and dark planes there), by squareMargin of the
 // contrast there; that contrast is taken as at most the board's median contrast and at least
 // half of it, so that a plane extrapolated past the corners neither demands more than the board
-// shows nor lets a probe pass on a whisker. A probe beyond the picture's edges is not seen and
-// refuses nothing: the library closes squares cut by the picture's edges with a light frame of
-// its own, as paper beyond them would.
+// shows nor lets a probe pass on a whisker. A probe that misses it still passes when the board
+// the library last found showed the same level there, to within that margin: glare washes out
+// dark squares (most near the board's edges, where no corner pins the planes) and the library
+// finds the board all the same, while an object that came over a square since changes its
+// level. A probe beyond the picture's edges is not seen and refuses nothing: the library closes
+// squares cut by the picture's edges with a light frame of its own, as paper beyond them would.
 bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board,
                              const CornerList& corners, int sign, const BoardLevels& levels,
-                             const FollowOptions& options) {
-    const int columns = board.columns, rows = board.rows;
+                             const FollowOptions& options, const SquareLevels* seen) {
     CellPlacement placement(board, corners);
-    const auto shows = [&](double X, double Y, bool light) {
+    int k = 0;
+    const bool compare = seen != nullptr && seen->count > 0;
+    return visitSquareProbes(board, sign, options, [&](double X, double Y, bool light) {
+        const int index = k++;
         cv::Point2f p;
         if (!placement.place(X, Y, &p)) {
             return false;
@@ -255,33 +304,15 @@ bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board,
         const float contrast =
             std::clamp(lightHere - darkHere, 0.5f * levels.medianContrast, levels.medianContrast);
         const float margin = options.squareMargin * contrast;
-        return level >= 0 && (light ? level >= middle + margin : level <= middle - margin);
-    };
-    // Square (X, Y) spans grid coordinates X .. X + 1, Y .. Y + 1.
-    for (int Y = -1; Y <= rows - 1; ++Y) {
-        for (int X = -1; X <= columns - 1; ++X) {
-            const bool light = (sign == 1) == (((X + Y) & 1) == 0);
-            for (double fy : options.squareProbes) {
-                for (double fx : options.squareProbes) {
-                    if (!shows(X + fx, Y + fy, light)) {
-                        return false;
-                    }
-                }
-            }
-        }
-    }
-    const double beyond = -1.5, far = columns + 0.5, farRow = rows + 0.5;
-    for (int X = -1; X <= columns - 1; ++X) {
-        if (!shows(X + 0.5, beyond, true) || !shows(X + 0.5, farRow, true)) {
+        if (level < 0) {
             return false;
         }
-    }
-    for (int Y = -1; Y <= rows - 1; ++Y) {
-        if (!shows(beyond, Y + 0.5, true) || !shows(far, Y + 0.5, true)) {
-            return false;
+        if (light ? level >= middle + margin : level <= middle - margin) {
+            return true;
         }
-    }
-    return true;
+        return compare && index < seen->count && seen->level[index] >= 0 &&
+               std::abs(level - seen->level[index]) <= margin;
+    });
 }
 
 }  // namespace
@@ -302,12 +333,22 @@ bool cornersSettled(const cv::Mat& gray, const CornerList& corners, int count,
     if (count <= 0 || count > kMaxBoardCorners) {
         return false;
     }
-    CornerList again = corners;
-    cv::Mat points(count, 1, CV_32FC2, again.data());
-    cv::cornerSubPix(gray, points, kRefineWindow, kRefineZeroZone,
-                     cv::TermCriteria(cv::TermCriteria::COUNT, 1, 0.0));
+    CornerList once = corners, twice;
+    cv::Mat points(count, 1, CV_32FC2, once.data());
+    const cv::TermCriteria oneStep(cv::TermCriteria::COUNT, 1, 0.0);
+    cv::cornerSubPix(gray, points, kRefineWindow, kRefineZeroZone, oneStep);
+    twice = once;
+    cv::Mat again(count, 1, CV_32FC2, twice.data());
+    cv::cornerSubPix(gray, again, kRefineWindow, kRefineZeroZone, oneStep);
     for (int i = 0; i < count; ++i) {
-        if (!(cv::norm(corners[i] - again[i]) <= options.settledStep)) {
+        const double first = cv::norm(once[i] - corners[i]);
+        const double second = cv::norm(twice[i] - once[i]);
+        if (!(first <= options.settledStep)) {
+            return false;
+        }
+        // A step that does not shrink: the refinement swings about the point instead of
+        // settling on it, and where it stops depends on where it started.
+        if (second > options.contractingStep && second >= first) {
             return false;
         }
     }
@@ -381,7 +422,7 @@ bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, c
 FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
                           const CornerList& predicted, CornerList& corners,
                           const FollowOptions& options, const LensModel* lens,
-                          const CornerList* reference) {
+                          const CornerList* reference, const SquareLevels* seen) {
     corners = predicted;
     const BoardNumbering numbering = boardNumbering(board);
     if (numbering == BoardNumbering::ByView) {
@@ -423,7 +464,7 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
     if (!quadrantsAlternate(gray, board, corners, options, &sign, &levels)) {
         return FollowVerdict::NotACrossing;
     }
-    if (!squaresShowTheirColours(gray, board, corners, sign, levels, options)) {
+    if (!squaresShowTheirColours(gray, board, corners, sign, levels, options, seen)) {
         return FollowVerdict::SquareHidden;
     }
 
@@ -439,6 +480,25 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
         }
     }
     return FollowVerdict::Followed;
+}
+
+void squareLevels(const cv::Mat& gray, const BoardGeometry& board, const CornerList& corners,
+                  SquareLevels* seen, const FollowOptions& options) {
+    seen->count = 0;
+    if (!validBoard(board)) {
+        return;
+    }
+    CellPlacement placement(board, corners);
+    int k = 0;
+    // The order of the probes does not depend on the colours.
+    visitSquareProbes(board, 1, options, [&](double X, double Y, bool) {
+        if (k == kMaxSquareProbes) {
+            return false;
+        }
+        seen->level[k++] = static_cast<std::int16_t>(squareProbeLevel(gray, placement, X, Y));
+        return true;
+    });
+    seen->count = k;
 }
 
 const char* followVerdictName(FollowVerdict verdict) {

@@ -9,7 +9,10 @@
 //   Strayed      the refinement carried a corner more than reach px from its prediction (it
 //                left the window's reach or was caught by other structure);
 //   Unsettled    one more refinement step moves a corner more than settledStep px: a corner
-//                reached from too far may still be on its way, strung along one edge;
+//                reached from too far may still be on its way, strung along one edge; or the
+//                step after it is no shorter (and more than contractingStep px): the refinement
+//                swings about an unstable point there (seen on blurred real corners), and where
+//                it stops depends on where it started, so the library's corner may differ;
 //   AtBorder     a corner lies inside the library's border rule (with a pixel to spare);
 //   OffGrid      a corner lies more than gridResidual px from the one homography of the grid
 //                fitted to all corners (one plane through a straight-line camera gives a few
@@ -33,7 +36,10 @@
 //                library closes squares cut by the picture's edges itself); light and dark are
 //                told apart by the middle grey where the probe lies, from planes fitted to the
 //                levels at the corners, so that light falling off across the board does not
-//                put a light square below the board's overall middle grey;
+//                put a light square below the board's overall middle grey; a probe that misses
+//                passes when the board the library last found (SquareLevels) showed the same
+//                level there (glare washes dark squares out, and the library finds the board
+//                all the same);
 //   TooLevel     (boards numbered by the half-turn rule, BoardPattern.h) the last row's first
 //                corner is less than orderTilt px below or above the first corner in memory
 //                order, too little for the library's half-turn numbering rule (it numbers the
@@ -46,6 +52,8 @@
 // neither read nor written).
 #pragma once
 
+#include <cstdint>
+
 #include <opencv2/core/mat.hpp>
 
 #include "BoardGeometry.h"
@@ -57,9 +65,10 @@ struct FollowOptions {
     // most this many steps, until a step is below this many pixels.
     int iterations = 10;
     float epsilon = 0.01f;
-    float reach = 3.0f;          // px from the prediction
-    float settledStep = 0.02f;   // px, one more refinement step
-    double gridResidual = 0.75;  // px from the fitted homography
+    float reach = 3.0f;              // px from the prediction
+    float settledStep = 0.02f;       // px, one more refinement step
+    float contractingStep = 0.004f;  // px, a second step no shorter than the first
+    double gridResidual = 0.75;      // px from the fitted homography
     // Quadrant probes at this fraction of the local corner steps along the diagonals, and again
     // close to the corner (at least nearQuadrantMinPx from it).
     float quadrantProbe = 0.3f;
@@ -72,6 +81,15 @@ struct FollowOptions {
     double squareProbes[3] = {0.2, 0.5, 0.8};
     float squareMargin = 0.15f;
     float orderTilt = 2.0f;  // px
+};
+
+// The grey levels at the square probes of the SquareHidden rule, in the order the rule takes
+// them, of a board as the library found it (-1 where the picture does not show a probe).
+constexpr int kMaxSquareProbes =
+    9 * (kMaxBoardSide + 1) * (kMaxBoardSide + 1) + 4 * (kMaxBoardSide + 1);
+struct SquareLevels {
+    int count = 0;
+    std::int16_t level[kMaxSquareProbes];
 };
 
 enum class FollowVerdict {
@@ -92,11 +110,17 @@ enum class FollowVerdict {
 // refinement, and predicted as it stands before. The board must be valid (BoardGeometry.h).
 // With a lens (LensModel.h) the grid's homography is taken in the lens's ideal camera, where
 // the board's lines are straight again; reference, when given, is the board the OffGrid rule
-// measures offsets from (in the order of predicted).
+// measures offsets from, and seen the square levels of the board the library last found (both
+// in the order of predicted).
 FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
                           const CornerList& predicted, CornerList& corners,
                           const FollowOptions& options = FollowOptions(),
-                          const LensModel* lens = nullptr, const CornerList* reference = nullptr);
+                          const LensModel* lens = nullptr, const CornerList* reference = nullptr,
+                          const SquareLevels* seen = nullptr);
+
+// The levels at the square probes of the board with the given corners in gray, into seen.
+void squareLevels(const cv::Mat& gray, const BoardGeometry& board, const CornerList& corners,
+                  SquareLevels* seen, const FollowOptions& options = FollowOptions());
 
 // Refines the first count corners in place to the fixed point of the tracker's refinement (the
 // follow step's convergence), so that every board the search hands on is the same fixed point
@@ -105,7 +129,8 @@ void refineToFixedPoint(const cv::Mat& gray, CornerList& corners, int count,
                         const FollowOptions& options = FollowOptions());
 
 // The Unsettled rule on its own, for the first count corners: true when one more refinement
-// step moves none of them more than options.settledStep.
+// step moves none of them more than options.settledStep, and the step after it shrinks (or
+// stays within options.contractingStep).
 bool cornersSettled(const cv::Mat& gray, const CornerList& corners, int count,
                     const FollowOptions& options = FollowOptions());
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "BoardFollow.h"
@@ -56,6 +57,32 @@ TEST(FollowRules, ACornerStillOnItsWayIsNotSettled) {
         moved[19].x += c.offset;
         EXPECT_EQ(cornersSettled(gray, moved, kDefaultBoard.corners()), c.settled)
             << "offset " << c.offset;
+    }
+}
+
+// On a real photograph a blurred corner can sit on a point the refinement swings about, each
+// step a little longer than the last: where the refinement stops then depends on where it
+// started, and the follow step, starting from the last frame's corners, may stop on the other
+// side of the library's. Such a corner is not settled; the corners of a sharp photograph are.
+TEST(FollowRules, ACornerTheRefinementSwingsAboutIsNotSettled) {
+    const struct {
+        const char* photo;
+        bool settled;
+    } cases[] = {{"GOPR0052.jpg", false}, {"GOPR0042.jpg", true}};
+    for (const auto& c : cases) {
+        const cv::Mat bgr = cv::imread(testdataDir() + "/board_8x6_wide_angle/" + c.photo);
+        ASSERT_FALSE(bgr.empty()) << "cannot read " << c.photo << " in " << testdataDir();
+        const cv::Mat gray = viewerGray(bgr);
+        SearchResult plain = plainSearch(gray);
+        ASSERT_TRUE(plain.found) << c.photo;
+        refineToFixedPoint(gray, plain.corners, kDefaultBoard.corners());
+        EXPECT_EQ(cornersSettled(gray, plain.corners, kDefaultBoard.corners()), c.settled)
+            << c.photo;
+        // Without the second step's rule every corner passes: one step moves none far.
+        FollowOptions oneStep;
+        oneStep.contractingStep = 1.0f;
+        EXPECT_TRUE(cornersSettled(gray, plain.corners, kDefaultBoard.corners(), oneStep))
+            << c.photo;
     }
 }
 
@@ -109,6 +136,67 @@ TEST(FollowRules, OffsetsFromTheLastBoardsOwnGrid) {
             fitsGridHomography(movedOn, kDefaultBoard, picture, h, FollowOptions(), nullptr, &bent),
             c.fits)
             << "offset " << c.offset << ", moved on";
+    }
+}
+
+// Glare over an outer dark square washes its far side out to the board's middle grey: the
+// library finds the board all the same, while the square probes alone take the glare for an
+// object over the square. Given the levels the library's board showed, the follow step takes
+// the same glare; an object that came over a square since, or over the washed-out square
+// itself, is still refused.
+TEST(FollowRules, GlareTheLibrarySawIsNoCover) {
+    const cv::Mat gray = grayOf(kCamera);
+    const Corners truth = artest::truthCornerList(kCamera);
+    const auto at = [&](int row, int col) { return truth[row * kDefaultBoard.columns + col]; };
+    const float square = static_cast<float>(cv::norm(at(2, 4) - at(2, 3)));
+    // An outer dark square on the left: beside a light square of the first column, between
+    // corners (r, 0) and (r + 1, 0); the glare centred on its far side.
+    const auto innerSquare = [&](int r) {
+        return 0.25f * (at(r, 0) + at(r, 1) + at(r + 1, 0) + at(r + 1, 1));
+    };
+    const int r =
+        gray.at<std::uint8_t>(cvRound(innerSquare(2).y), cvRound(innerSquare(2).x)) > 128 ? 2 : 1;
+    const cv::Point2f inner = innerSquare(r);
+    ASSERT_GT(gray.at<std::uint8_t>(cvRound(inner.y), cvRound(inner.x)), 128);
+    const cv::Point2f outer = 0.5f * (at(r, 0) + at(r + 1, 0)) - 0.75f * (at(r, 1) - at(r, 0));
+    cv::Mat glare = gray.clone();
+    for (int y = 0; y < glare.rows; ++y) {
+        for (int x = 0; x < glare.cols; ++x) {
+            const float d2 = (x - outer.x) * (x - outer.x) + (y - outer.y) * (y - outer.y);
+            const float add = 90.0f * std::exp(-d2 / (0.18f * square * square));
+            glare.at<std::uint8_t>(y, x) =
+                cv::saturate_cast<std::uint8_t>(glare.at<std::uint8_t>(y, x) + add);
+        }
+    }
+    std::vector<cv::Point2f> library;
+    ASSERT_TRUE(cv::findChessboardCorners(glare, patternSize(kDefaultBoard), library, kSearchFlags))
+        << "the library no longer finds the board under the glare";
+    Corners followed;
+    ASSERT_EQ(followVerdictName(followBoard(glare, kDefaultBoard, truth, followed)),
+              std::string(followVerdictName(FollowVerdict::SquareHidden)))
+        << "the glare no longer washes the square out";
+    SquareLevels seen;
+    squareLevels(glare, kDefaultBoard, truth, &seen);
+
+    cv::Mat coveredInside = glare.clone();
+    cv::circle(coveredInside, 0.25f * (at(2, 3) + at(2, 4) + at(3, 3) + at(3, 4)),
+               cvRound(0.3f * square), cv::Scalar(128), cv::FILLED);
+    cv::Mat coveredWashed = glare.clone();
+    cv::circle(coveredWashed, outer, cvRound(0.3f * square), cv::Scalar(230), cv::FILLED);
+    const struct {
+        const char* what;
+        const cv::Mat* gray;
+        FollowVerdict verdict;
+    } cases[] = {
+        {"the glare the library saw", &glare, FollowVerdict::Followed},
+        {"a square covered since", &coveredInside, FollowVerdict::SquareHidden},
+        {"the washed-out square covered since", &coveredWashed, FollowVerdict::SquareHidden},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(followVerdictName(followBoard(*c.gray, kDefaultBoard, truth, followed,
+                                                FollowOptions(), nullptr, nullptr, &seen)),
+                  std::string(followVerdictName(c.verdict)))
+            << c.what;
     }
 }
 
@@ -358,5 +446,37 @@ TEST(FollowRules, ABoardThatStopsIsFollowedWhereItStopped) {
         for (int k = 0; k < kDefaultBoard.corners(); ++k) {
             EXPECT_LT(cv::norm(still.points[k] - tracked.points[k]), 0.02) << "corner " << k;
         }
+    }
+}
+
+// A board whose rows a lens bends off one homography, with no lens model at hand: the library
+// finds it, and in the next frame the follow step takes it, its grid bent as the library's board
+// was. The corners are those the window search found.
+TEST(FollowRules, ABentBoardTheLibraryFoundIsFollowed) {
+    const cv::Mat gray = grayOf(kCamera);
+    cv::Mat mapX(gray.size(), CV_32F), mapY(gray.size(), CV_32F);
+    const float bend = 16.0f / (gray.rows * gray.rows / 4.0f);
+    for (int y = 0; y < gray.rows; ++y) {
+        const float d = y - gray.rows / 2.0f;
+        for (int x = 0; x < gray.cols; ++x) {
+            mapX.at<float>(y, x) = x - bend * d * d;
+            mapY.at<float>(y, x) = static_cast<float>(y);
+        }
+    }
+    cv::Mat bent;
+    cv::remap(gray, bent, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    BoardSearch search;
+    const CornerResult found = search.find(bent);
+    ASSERT_TRUE(found.found);
+    ASSERT_NE(search.lastOutcome(), BoardSearch::Outcome::Followed);
+    double h[9];
+    ASSERT_FALSE(fitsGridHomography(found.points, kDefaultBoard, bent.size(), h))
+        << "the board is no longer bent off one homography";
+    const CornerResult again = search.find(bent);
+    ASSERT_TRUE(again.found);
+    EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Followed);
+    EXPECT_EQ(search.lastLibraryCalls(), 0);
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
+        EXPECT_LT(cv::norm(again.points[k] - found.points[k]), 0.02) << "corner " << k;
     }
 }
