@@ -18,9 +18,9 @@
 //                fitted to all corners (one plane through a straight-line camera gives a few
 //                hundredths; lens distortion or a wrongly caught corner give more). Given a
 //                reference board (the last one taken), a corner's offset from that homography is
-//                measured from the same corner's offset on the reference: a lens model leaves
-//                the real lens's bends to within its own error, which stays put on the picture
-//                from one frame to the next, where a wrongly caught corner lies a good part of a
+//                measured from the same corner's offset on the reference: a lens bends the
+//                board's lines (and a lens model leaves its own error of those bends) alike from
+//                one frame to the next, where a wrongly caught corner lies a good part of a
 //                square off;
 //   NotACrossing a corner is not a crossing of two dark and two light diagonal quadrants apart
 //                by quadrantSeparation of the board's median contrast and quadrantLevels grey
