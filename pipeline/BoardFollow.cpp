@@ -199,21 +199,19 @@ class CellPlacement {
         const int cellX = std::clamp(static_cast<int>(std::floor(X)), -1, columns_ - 3);
         const int cellY = std::clamp(static_cast<int>(std::floor(Y)), -1, rows_ - 3);
         if (cellX != cellX_ || cellY != cellY_) {
-            const cv::Point2f grid[4] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
-            const cv::Point2f picture[4] = {at(cellX, cellY), at(cellX + 1, cellY),
-                                            at(cellX, cellY + 1), at(cellX + 1, cellY + 1)};
-            h_ = cv::getPerspectiveTransform(grid, picture);
+            setCell(at(cellX, cellY), at(cellX + 1, cellY), at(cellX + 1, cellY + 1),
+                    at(cellX, cellY + 1));
             cellX_ = cellX;
             cellY_ = cellY;
         }
-        const double x = X - cellX, y = Y - cellY;
-        const double w = h_(2, 0) * x + h_(2, 1) * y + h_(2, 2);
+        const double u = X - cellX, v = Y - cellY;
+        const double w = g_ * u + h_ * v + 1.0;
         // The point must stay on the side of the cell's horizon where its corners are.
-        if (w == 0.0 || (w > 0.0) != (h_(2, 2) > 0.0)) {
+        if (!(w > 0.0)) {
             return false;
         }
-        *p = cv::Point2f(static_cast<float>((h_(0, 0) * x + h_(0, 1) * y + h_(0, 2)) / w),
-                         static_cast<float>((h_(1, 0) * x + h_(1, 1) * y + h_(1, 2)) / w));
+        *p = cv::Point2f(static_cast<float>((a_ * u + b_ * v + c_) / w),
+                         static_cast<float>((d_ * u + e_ * v + f_) / w));
         return true;
     }
 
@@ -221,10 +219,25 @@ class CellPlacement {
     // Grid point (x, y), x from -1 to the board's columns, y from -1 to its rows.
     cv::Point2f& at(int x, int y) { return points_[(y + 1) * columns_ + x + 1]; }
 
+    // The homography of the unit square onto the cell (0, 0) -> p0, (1, 0) -> p1,
+    // (1, 1) -> p2, (0, 1) -> p3, in closed form.
+    void setCell(cv::Point2d p0, cv::Point2d p1, cv::Point2d p2, cv::Point2d p3) {
+        const cv::Point2d s = p0 - p1 + p2 - p3, d1 = p1 - p2, d2 = p3 - p2;
+        const double det = d1.x * d2.y - d2.x * d1.y;
+        g_ = det != 0.0 ? (s.x * d2.y - d2.x * s.y) / det : 0.0;
+        h_ = det != 0.0 ? (d1.x * s.y - s.x * d1.y) / det : 0.0;
+        a_ = p1.x - p0.x + g_ * p1.x;
+        b_ = p3.x - p0.x + h_ * p3.x;
+        c_ = p0.x;
+        d_ = p1.y - p0.y + g_ * p1.y;
+        e_ = p3.y - p0.y + h_ * p3.y;
+        f_ = p0.y;
+    }
+
     int columns_, rows_;
     cv::Point2f points_[(kMaxBoardSide + 2) * (kMaxBoardSide + 2)];
     int cellX_ = -2, cellY_ = -2;
-    cv::Matx33d h_;
+    double a_ = 0.0, b_ = 0.0, c_ = 0.0, d_ = 0.0, e_ = 0.0, f_ = 0.0, g_ = 0.0, h_ = 0.0;
 };
 
 // Visits the square probes in a fixed order: every square of the printed board, outer ones
@@ -402,21 +415,27 @@ bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, c
     if (!gridOffsets(corners, board, picture, lens, h, offset)) {
         return false;
     }
+    const auto within = [&](const cv::Point2f* from) {
+        for (int i = 0; i < n; ++i) {
+            const cv::Point2f d = from ? offset[i] - from[i] : offset[i];
+            if (!(cv::norm(d) <= options.gridResidual)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // A board on its homography needs no reference (the reference's own fit costs as much
+    // again).
+    if (within(nullptr)) {
+        return true;
+    }
+    if (!reference) {
+        return false;
+    }
     cv::Point2f referenceOffset[kMaxBoardCorners];
-    if (reference) {
-        double referenceH[9];
-        if (!gridOffsets(*reference, board, picture, lens, referenceH, referenceOffset)) {
-            return false;
-        }
-    } else {
-        std::fill(referenceOffset, referenceOffset + n, cv::Point2f(0.0f, 0.0f));
-    }
-    for (int i = 0; i < n; ++i) {
-        if (!(cv::norm(offset[i] - referenceOffset[i]) <= options.gridResidual)) {
-            return false;
-        }
-    }
-    return true;
+    double referenceH[9];
+    return gridOffsets(*reference, board, picture, lens, referenceH, referenceOffset) &&
+           within(referenceOffset);
 }
 
 FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,

@@ -17,8 +17,9 @@
 //   OffGrid      a corner lies more than gridResidual px from the one homography of the grid
 //                fitted to all corners (one plane through a straight-line camera gives a few
 //                hundredths; lens distortion or a wrongly caught corner give more). Given a
-//                reference board (the last one taken), a corner's offset from that homography is
-//                measured from the same corner's offset on the reference: a lens bends the
+//                reference board (the last one taken), a board off its homography still fits
+//                when each corner's offset from it is within gridResidual of the same corner's
+//                offset on the reference from the reference's own homography: a lens bends the
 //                board's lines (and a lens model leaves its own error of those bends) alike from
 //                one frame to the next, where a wrongly caught corner lies a good part of a
 //                square off;
