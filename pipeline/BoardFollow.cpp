@@ -1,6 +1,7 @@
 #include "BoardFollow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -44,16 +45,6 @@ bool toIdeal(const LensModel* lens, cv::Size picture, cv::Point2f p, cv::Point2f
     }
     *ideal = cv::Point2f(static_cast<float>(u), static_cast<float>(v));
     return true;
-}
-
-cv::Point2f toPicture(const LensModel* lens, cv::Size picture, cv::Point2f ideal) {
-    if (!lens) {
-        return ideal;
-    }
-    double u, v;
-    projectNormalized(*lens, (ideal.x - picture.width / 2) / lens->fx,
-                      (ideal.y - picture.height / 2) / lens->fx, &u, &v);
-    return cv::Point2f(static_cast<float>(u), static_cast<float>(v));
 }
 
 // The light and dark levels of the board as planes over its grid (level = a + b X + c Y at
@@ -174,37 +165,95 @@ bool quadrantsAlternate(const cv::Mat& gray, const BoardGeometry& board, const C
     return true;
 }
 
-// Every square of the printed board, outer ones included, shows its colour all over, and the
-// paper beyond the outer squares is light: the library needs the outer squares closed against
-// their surround. A probe must be clearly on its colour's side of the middle grey where it
-// lies (halfway between the board's light and dark planes there), by squareMargin of the
-// contrast there; that contrast is taken as at most the board's median contrast and at least
-// half of it, so that a plane extrapolated past the corners neither demands more than the board
-// shows nor lets a probe pass on a whisker.
-bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board, const double* h,
-                             const cv::Point2f& centre, const LensModel* lens, int sign,
-                             const BoardLevels& levels, const FollowOptions& options) {
-    const int columns = board.columns, rows = board.rows;
-    const auto shows = [&](double X, double Y, bool light) {
-        cv::Point2f p;
-        if (!gridImage(h, X, Y, centre, &p)) {
+// The picture point of grid point (X, Y) by the homography of the grid cell of four corners
+// that holds it: over one cell any lens bends the board's lines so little that the cell's own
+// corners place its points, where one homography of the whole board, even through a lens model,
+// is off by the model's error (largest where the board nears the picture's edges, where the
+// model saw least of the lens). The outer squares' outer corners, which the board does not
+// mark, are extrapolated from the three nearest corners along their row or column (a
+// parabola: a lens bends rows and columns most near the picture's edges, where one cell's
+// homography carried a square further misses the outer square's far side); points beyond the
+// outer squares use the outermost cell.
+class CellPlacement {
+  public:
+    CellPlacement(const BoardGeometry& board, const CornerList& corners)
+        : columns_(board.columns + 2), rows_(board.rows + 2) {
+        // A valid board has at least three corners along each side.
+        const auto outward = [](const cv::Point2f& p0, const cv::Point2f& p1,
+                                const cv::Point2f& p2) { return 3.0f * (p0 - p1) + p2; };
+        const int columns = board.columns, rows = board.rows;
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < columns; ++x) {
+                at(x, y) = corners[y * columns + x];
+            }
+            at(-1, y) = outward(at(0, y), at(1, y), at(2, y));
+            at(columns, y) = outward(at(columns - 1, y), at(columns - 2, y), at(columns - 3, y));
+        }
+        for (int x = -1; x <= columns; ++x) {
+            at(x, -1) = outward(at(x, 0), at(x, 1), at(x, 2));
+            at(x, rows) = outward(at(x, rows - 1), at(x, rows - 2), at(x, rows - 3));
+        }
+    }
+
+    bool place(double X, double Y, cv::Point2f* p) {
+        const int cellX = std::clamp(static_cast<int>(std::floor(X)), -1, columns_ - 3);
+        const int cellY = std::clamp(static_cast<int>(std::floor(Y)), -1, rows_ - 3);
+        if (cellX != cellX_ || cellY != cellY_) {
+            setCell(at(cellX, cellY), at(cellX + 1, cellY), at(cellX + 1, cellY + 1),
+                    at(cellX, cellY + 1));
+            cellX_ = cellX;
+            cellY_ = cellY;
+        }
+        const double u = X - cellX, v = Y - cellY;
+        const double w = g_ * u + h_ * v + 1.0;
+        // The point must stay on the side of the cell's horizon where its corners are.
+        if (!(w > 0.0)) {
             return false;
         }
-        const int level = probe(gray, toPicture(lens, gray.size(), p));
-        const float lightHere = levels.lightAt(X, Y), darkHere = levels.darkAt(X, Y);
-        const float middle = 0.5f * (lightHere + darkHere);
-        const float contrast =
-            std::clamp(lightHere - darkHere, 0.5f * levels.medianContrast, levels.medianContrast);
-        const float margin = options.squareMargin * contrast;
-        return level >= 0 && (light ? level >= middle + margin : level <= middle - margin);
-    };
-    // Square (X, Y) spans grid coordinates X .. X + 1, Y .. Y + 1.
+        *p = cv::Point2f(static_cast<float>((a_ * u + b_ * v + c_) / w),
+                         static_cast<float>((d_ * u + e_ * v + f_) / w));
+        return true;
+    }
+
+  private:
+    // Grid point (x, y), x from -1 to the board's columns, y from -1 to its rows.
+    cv::Point2f& at(int x, int y) { return points_[(y + 1) * columns_ + x + 1]; }
+
+    // The homography of the unit square onto the cell (0, 0) -> p0, (1, 0) -> p1,
+    // (1, 1) -> p2, (0, 1) -> p3, in closed form.
+    void setCell(cv::Point2d p0, cv::Point2d p1, cv::Point2d p2, cv::Point2d p3) {
+        const cv::Point2d s = p0 - p1 + p2 - p3, d1 = p1 - p2, d2 = p3 - p2;
+        const double det = d1.x * d2.y - d2.x * d1.y;
+        g_ = det != 0.0 ? (s.x * d2.y - d2.x * s.y) / det : 0.0;
+        h_ = det != 0.0 ? (d1.x * s.y - s.x * d1.y) / det : 0.0;
+        a_ = p1.x - p0.x + g_ * p1.x;
+        b_ = p3.x - p0.x + h_ * p3.x;
+        c_ = p0.x;
+        d_ = p1.y - p0.y + g_ * p1.y;
+        e_ = p3.y - p0.y + h_ * p3.y;
+        f_ = p0.y;
+    }
+
+    int columns_, rows_;
+    cv::Point2f points_[(kMaxBoardSide + 2) * (kMaxBoardSide + 2)];
+    int cellX_ = -2, cellY_ = -2;
+    double a_ = 0.0, b_ = 0.0, c_ = 0.0, d_ = 0.0, e_ = 0.0, f_ = 0.0, g_ = 0.0, h_ = 0.0;
+};
+
+// Visits the square probes in a fixed order: every square of the printed board, outer ones
+// included, at the 3 x 3 probes (square (X, Y) spans grid coordinates X .. X + 1, Y .. Y + 1),
+// then the paper half a square beyond the outer squares on each side. visit(X, Y, light) with
+// light the colour of the square of sign (quadrantsAlternate) there; false stops the visit.
+template <typename Visit>
+bool visitSquareProbes(const BoardGeometry& board, int sign, const FollowOptions& options,
+                       Visit visit) {
+    const int columns = board.columns, rows = board.rows;
     for (int Y = -1; Y <= rows - 1; ++Y) {
         for (int X = -1; X <= columns - 1; ++X) {
             const bool light = (sign == 1) == (((X + Y) & 1) == 0);
             for (double fy : options.squareProbes) {
                 for (double fx : options.squareProbes) {
-                    if (!shows(X + fx, Y + fy, light)) {
+                    if (!visit(X + fx, Y + fy, light)) {
                         return false;
                     }
                 }
@@ -213,16 +262,70 @@ bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board, co
     }
     const double beyond = -1.5, far = columns + 0.5, farRow = rows + 0.5;
     for (int X = -1; X <= columns - 1; ++X) {
-        if (!shows(X + 0.5, beyond, true) || !shows(X + 0.5, farRow, true)) {
+        if (!visit(X + 0.5, beyond, true) || !visit(X + 0.5, farRow, true)) {
             return false;
         }
     }
     for (int Y = -1; Y <= rows - 1; ++Y) {
-        if (!shows(beyond, Y + 0.5, true) || !shows(far, Y + 0.5, true)) {
+        if (!visit(beyond, Y + 0.5, true) || !visit(far, Y + 0.5, true)) {
             return false;
         }
     }
     return true;
+}
+
+// The grey level at a square probe, or -1 where the picture does not show it (beyond its
+// edges, or beyond the horizon of the cell that places it).
+int squareProbeLevel(const cv::Mat& gray, CellPlacement& placement, double X, double Y) {
+    cv::Point2f p;
+    if (!placement.place(X, Y, &p)) {
+        return -1;
+    }
+    return probe(gray, p);
+}
+
+// Every square of the printed board, outer ones included, shows its colour all over, and the
+// paper beyond the outer squares is light: the library needs the outer squares closed against
+// their surround. A probe must be clearly on its colour's side of the middle grey where it
+// lies (halfway between the board's light and dark planes there), by squareMargin of the
+// contrast there; that contrast is taken as at most the board's median contrast and at least
+// half of it, so that a plane extrapolated past the corners neither demands more than the board
+// shows nor lets a probe pass on a whisker. A probe that misses it still passes when the board
+// the library last found showed the same level there, to within that margin: glare washes out
+// dark squares (most near the board's edges, where no corner pins the planes) and the library
+// finds the board all the same, while an object that came over a square since changes its
+// level. A probe beyond the picture's edges is not seen and refuses nothing: the library closes
+// squares cut by the picture's edges with a light frame of its own, as paper beyond them would.
+bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board,
+                             const CornerList& corners, int sign, const BoardLevels& levels,
+                             const FollowOptions& options, const SquareLevels* seen) {
+    CellPlacement placement(board, corners);
+    int k = 0;
+    const bool compare = seen != nullptr && seen->count > 0;
+    return visitSquareProbes(board, sign, options, [&](double X, double Y, bool light) {
+        const int index = k++;
+        cv::Point2f p;
+        if (!placement.place(X, Y, &p)) {
+            return false;
+        }
+        if (p.x < -0.5f || p.y < -0.5f || p.x > gray.cols - 0.5f || p.y > gray.rows - 0.5f) {
+            return true;
+        }
+        const int level = probe(gray, p);
+        const float lightHere = levels.lightAt(X, Y), darkHere = levels.darkAt(X, Y);
+        const float middle = 0.5f * (lightHere + darkHere);
+        const float contrast =
+            std::clamp(lightHere - darkHere, 0.5f * levels.medianContrast, levels.medianContrast);
+        const float margin = options.squareMargin * contrast;
+        if (level < 0) {
+            return false;
+        }
+        if (light ? level >= middle + margin : level <= middle - margin) {
+            return true;
+        }
+        return compare && index < seen->count && seen->level[index] >= 0 &&
+               std::abs(level - seen->level[index]) <= margin;
+    });
 }
 
 }  // namespace
@@ -243,25 +346,37 @@ bool cornersSettled(const cv::Mat& gray, const CornerList& corners, int count,
     if (count <= 0 || count > kMaxBoardCorners) {
         return false;
     }
-    CornerList again = corners;
-    cv::Mat points(count, 1, CV_32FC2, again.data());
-    cv::cornerSubPix(gray, points, kRefineWindow, kRefineZeroZone,
-                     cv::TermCriteria(cv::TermCriteria::COUNT, 1, 0.0));
+    CornerList once = corners, twice;
+    cv::Mat points(count, 1, CV_32FC2, once.data());
+    const cv::TermCriteria oneStep(cv::TermCriteria::COUNT, 1, 0.0);
+    cv::cornerSubPix(gray, points, kRefineWindow, kRefineZeroZone, oneStep);
+    twice = once;
+    cv::Mat again(count, 1, CV_32FC2, twice.data());
+    cv::cornerSubPix(gray, again, kRefineWindow, kRefineZeroZone, oneStep);
     for (int i = 0; i < count; ++i) {
-        if (!(cv::norm(corners[i] - again[i]) <= options.settledStep)) {
+        const double first = cv::norm(once[i] - corners[i]);
+        const double second = cv::norm(twice[i] - once[i]);
+        if (!(first <= options.settledStep)) {
+            return false;
+        }
+        // A step that does not shrink: the refinement swings about the point instead of
+        // settling on it, and where it stops depends on where it started.
+        if (second > options.contractingStep && second >= first) {
             return false;
         }
     }
     return true;
 }
 
-bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, cv::Size picture,
-                        double h[9], const FollowOptions& options, const LensModel* lens) {
-    if (!validBoard(board)) {
-        return false;
-    }
+namespace {
+
+// Each corner's offset from the image of its grid point under the homography of the grid
+// fitted to all corners (in the lens's ideal camera when a lens is given) into h and offset.
+bool gridOffsets(const CornerList& corners, const BoardGeometry& board, cv::Size picture,
+                 const LensModel* lens, double h[9], cv::Point2f* offset) {
     const int n = board.corners();
-    double xw[kMaxBoardCorners], yw[kMaxBoardCorners], xd[kMaxBoardCorners], yd[kMaxBoardCorners];
+    double xw[kMaxBoardCorners] = {}, yw[kMaxBoardCorners] = {}, xd[kMaxBoardCorners] = {},
+           yd[kMaxBoardCorners] = {};
     cv::Point2f ideal[kMaxBoardCorners];
     const double cx = 0.5 * picture.width, cy = 0.5 * picture.height;
     for (int i = 0; i < n; ++i) {
@@ -279,17 +394,54 @@ bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, c
     const cv::Point2f centre(static_cast<float>(cx), static_cast<float>(cy));
     for (int i = 0; i < n; ++i) {
         cv::Point2f p;
-        if (!gridImage(h, xw[i], yw[i], centre, &p) ||
-            !(cv::norm(p - ideal[i]) <= options.gridResidual)) {
+        if (!gridImage(h, xw[i], yw[i], centre, &p)) {
             return false;
         }
+        offset[i] = ideal[i] - p;
     }
     return true;
 }
 
+}  // namespace
+
+bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, cv::Size picture,
+                        double h[9], const FollowOptions& options, const LensModel* lens,
+                        const CornerList* reference) {
+    if (!validBoard(board)) {
+        return false;
+    }
+    const int n = board.corners();
+    cv::Point2f offset[kMaxBoardCorners];
+    if (!gridOffsets(corners, board, picture, lens, h, offset)) {
+        return false;
+    }
+    const auto within = [&](const cv::Point2f* from) {
+        for (int i = 0; i < n; ++i) {
+            const cv::Point2f d = from ? offset[i] - from[i] : offset[i];
+            if (!(cv::norm(d) <= options.gridResidual)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // A board on its homography needs no reference (the reference's own fit costs as much
+    // again).
+    if (within(nullptr)) {
+        return true;
+    }
+    if (!reference) {
+        return false;
+    }
+    cv::Point2f referenceOffset[kMaxBoardCorners];
+    double referenceH[9];
+    return gridOffsets(*reference, board, picture, lens, referenceH, referenceOffset) &&
+           within(referenceOffset);
+}
+
 FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
                           const CornerList& predicted, CornerList& corners,
-                          const FollowOptions& options, const LensModel* lens) {
+                          const FollowOptions& options, const LensModel* lens,
+                          const CornerList* reference, const SquareLevels* seen) {
     corners = predicted;
     const BoardNumbering numbering = boardNumbering(board);
     if (numbering == BoardNumbering::ByView) {
@@ -323,7 +475,7 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
     }
 
     double h[9];
-    if (!fitsGridHomography(corners, board, gray.size(), h, options, lens)) {
+    if (!fitsGridHomography(corners, board, gray.size(), h, options, lens, reference)) {
         return FollowVerdict::OffGrid;
     }
     int sign = 0;
@@ -331,8 +483,7 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
     if (!quadrantsAlternate(gray, board, corners, options, &sign, &levels)) {
         return FollowVerdict::NotACrossing;
     }
-    const cv::Point2f centre(0.5f * gray.cols, 0.5f * gray.rows);
-    if (!squaresShowTheirColours(gray, board, h, centre, lens, sign, levels, options)) {
+    if (!squaresShowTheirColours(gray, board, corners, sign, levels, options, seen)) {
         return FollowVerdict::SquareHidden;
     }
 
@@ -348,6 +499,25 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
         }
     }
     return FollowVerdict::Followed;
+}
+
+void squareLevels(const cv::Mat& gray, const BoardGeometry& board, const CornerList& corners,
+                  SquareLevels* seen, const FollowOptions& options) {
+    seen->count = 0;
+    if (!validBoard(board)) {
+        return;
+    }
+    CellPlacement placement(board, corners);
+    int k = 0;
+    // The order of the probes does not depend on the colours.
+    visitSquareProbes(board, 1, options, [&](double X, double Y, bool) {
+        if (k == kMaxSquareProbes) {
+            return false;
+        }
+        seen->level[k++] = static_cast<std::int16_t>(squareProbeLevel(gray, placement, X, Y));
+        return true;
+    });
+    seen->count = k;
 }
 
 const char* followVerdictName(FollowVerdict verdict) {

@@ -9,11 +9,20 @@
 //   Strayed      the refinement carried a corner more than reach px from its prediction (it
 //                left the window's reach or was caught by other structure);
 //   Unsettled    one more refinement step moves a corner more than settledStep px: a corner
-//                reached from too far may still be on its way, strung along one edge;
+//                reached from too far may still be on its way, strung along one edge; or the
+//                step after it is no shorter (and more than contractingStep px): the refinement
+//                swings about an unstable point there (seen on blurred real corners), and where
+//                it stops depends on where it started, so the library's corner may differ;
 //   AtBorder     a corner lies inside the library's border rule (with a pixel to spare);
 //   OffGrid      a corner lies more than gridResidual px from the one homography of the grid
 //                fitted to all corners (one plane through a straight-line camera gives a few
-//                hundredths; lens distortion or a wrongly caught corner give more);
+//                hundredths; lens distortion or a wrongly caught corner give more). Given a
+//                reference board (the last one taken), a board off its homography still fits
+//                when each corner's offset from it is within gridResidual of the same corner's
+//                offset on the reference from the reference's own homography: a lens bends the
+//                board's lines (and a lens model leaves its own error of those bends) alike from
+//                one frame to the next, where a wrongly caught corner lies a good part of a
+//                square off;
 //   NotACrossing a corner is not a crossing of two dark and two light diagonal quadrants apart
 //                by quadrantSeparation of the board's median contrast and quadrantLevels grey
 //                levels, probed at two distances, the colours alternating over the board (a
@@ -22,10 +31,16 @@
 //                sees one straight edge and does not move);
 //   SquareHidden a square shows the wrong colour on one of its 3 x 3 probes, or the paper half a
 //                square beyond the outer squares is not light (an object over a square breaks
-//                the library's square outlines even when it hides no corner); light and dark are
+//                the library's square outlines even when it hides no corner); each probe is
+//                placed by the homography of the nearest cell of four corners, which any lens
+//                bends too little to matter, and a probe beyond the picture refuses nothing (the
+//                library closes squares cut by the picture's edges itself); light and dark are
 //                told apart by the middle grey where the probe lies, from planes fitted to the
 //                levels at the corners, so that light falling off across the board does not
-//                put a light square below the board's overall middle grey;
+//                put a light square below the board's overall middle grey; a probe that misses
+//                passes when the board the library last found (SquareLevels) showed the same
+//                level there (glare washes dark squares out, and the library finds the board
+//                all the same);
 //   TooLevel     (boards numbered by the half-turn rule, BoardPattern.h) the last row's first
 //                corner is less than orderTilt px below or above the first corner in memory
 //                order, too little for the library's half-turn numbering rule (it numbers the
@@ -38,6 +53,8 @@
 // neither read nor written).
 #pragma once
 
+#include <cstdint>
+
 #include <opencv2/core/mat.hpp>
 
 #include "BoardGeometry.h"
@@ -49,9 +66,10 @@ struct FollowOptions {
     // most this many steps, until a step is below this many pixels.
     int iterations = 10;
     float epsilon = 0.01f;
-    float reach = 3.0f;          // px from the prediction
-    float settledStep = 0.02f;   // px, one more refinement step
-    double gridResidual = 0.75;  // px from the fitted homography
+    float reach = 3.0f;              // px from the prediction
+    float settledStep = 0.02f;       // px, one more refinement step
+    float contractingStep = 0.004f;  // px, a second step no shorter than the first
+    double gridResidual = 0.75;      // px from the fitted homography
     // Quadrant probes at this fraction of the local corner steps along the diagonals, and again
     // close to the corner (at least nearQuadrantMinPx from it).
     float quadrantProbe = 0.3f;
@@ -64,6 +82,15 @@ struct FollowOptions {
     double squareProbes[3] = {0.2, 0.5, 0.8};
     float squareMargin = 0.15f;
     float orderTilt = 2.0f;  // px
+};
+
+// The grey levels at the square probes of the SquareHidden rule, in the order the rule takes
+// them, of a board as the library found it (-1 where the picture does not show a probe).
+constexpr int kMaxSquareProbes =
+    9 * (kMaxBoardSide + 1) * (kMaxBoardSide + 1) + 4 * (kMaxBoardSide + 1);
+struct SquareLevels {
+    int count = 0;
+    std::int16_t level[kMaxSquareProbes];
 };
 
 enum class FollowVerdict {
@@ -82,12 +109,19 @@ enum class FollowVerdict {
 // Refines predicted (corners of the given board) to the board in gray and checks it. corners
 // receives the refined (and, when Followed, numbered) corners also when a rule fails after the
 // refinement, and predicted as it stands before. The board must be valid (BoardGeometry.h).
-// With a lens (LensModel.h) the grid's homography and the square probes are taken in the lens's
-// ideal camera, where the board's lines are straight again.
+// With a lens (LensModel.h) the grid's homography is taken in the lens's ideal camera, where
+// the board's lines are straight again; reference, when given, is the board the OffGrid rule
+// measures offsets from, and seen the square levels of the board the library last found (both
+// in the order of predicted).
 FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
                           const CornerList& predicted, CornerList& corners,
                           const FollowOptions& options = FollowOptions(),
-                          const LensModel* lens = nullptr);
+                          const LensModel* lens = nullptr, const CornerList* reference = nullptr,
+                          const SquareLevels* seen = nullptr);
+
+// The levels at the square probes of the board with the given corners in gray, into seen.
+void squareLevels(const cv::Mat& gray, const BoardGeometry& board, const CornerList& corners,
+                  SquareLevels* seen, const FollowOptions& options = FollowOptions());
 
 // Refines the first count corners in place to the fixed point of the tracker's refinement (the
 // follow step's convergence), so that every board the search hands on is the same fixed point
@@ -96,15 +130,18 @@ void refineToFixedPoint(const cv::Mat& gray, CornerList& corners, int count,
                         const FollowOptions& options = FollowOptions());
 
 // The Unsettled rule on its own, for the first count corners: true when one more refinement
-// step moves none of them more than options.settledStep.
+// step moves none of them more than options.settledStep, and the step after it shrinks (or
+// stays within options.contractingStep).
 bool cornersSettled(const cv::Mat& gray, const CornerList& corners, int count,
                     const FollowOptions& options = FollowOptions());
 
 // The OffGrid rule on its own: fits the homography of the board's grid to its corners (centred
 // on the picture of the given size; in the lens's ideal camera when a lens is given) into h and
-// returns true when every corner lies within options.gridResidual of its image.
+// returns true when every corner lies within options.gridResidual of its image, or, given a
+// reference board, when every corner's offset from its image is within options.gridResidual
+// of the reference corner's offset from the reference's own homography.
 bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, cv::Size picture,
                         double h[9], const FollowOptions& options = FollowOptions(),
-                        const LensModel* lens = nullptr);
+                        const LensModel* lens = nullptr, const CornerList* reference = nullptr);
 
 const char* followVerdictName(FollowVerdict verdict);

@@ -109,6 +109,7 @@ void BoardSearch::remember(const CornerList& corners, bool followsLast) {
 
 void BoardSearch::reset() {
     tracking_ = false;
+    foundLevels_.count = 0;
     moving_ = false;
     outcome_ = Outcome::None;
     followVerdict_ = FollowVerdict::Unreachable;
@@ -168,6 +169,10 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
     const cv::Size picture = gray.size();
     const int corners = board_.corners();
     const auto take = [&](Outcome outcome, bool followsLast) {
+        if (outcome != Outcome::Followed) {
+            squareLevels(gray, board_, result.points, &foundLevels_, followOptions_);
+            foundCorners_ = result.points;
+        }
         result.count = corners;
         result.found = 1;
         remember(result.points, followsLast);
@@ -185,14 +190,26 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             }
         }
         CornerList followed;
+        // The grid's offsets are measured from the last board's: what bends the board's lines
+        // (a lens, or what a lens model leaves of it) stays put on the picture from one frame
+        // to the next.
         const LensModel* lens = hasLens_ ? &lens_ : nullptr;
-        followVerdict_ = followBoard(gray, board_, predicted, followed, followOptions_, lens);
+        const CornerList* reference = &lastCorners_;
+        // The levels of the board the library last found, when the followed boards since have
+        // kept its numbering (a half-turn of it would compare each probe with another's).
+        const int last = corners - 1;
+        const SquareLevels* seen = cv::norm(lastCorners_[0] - foundCorners_[0]) <
+                                           cv::norm(lastCorners_[0] - foundCorners_[last])
+                                       ? &foundLevels_
+                                       : nullptr;
+        followVerdict_ =
+            followBoard(gray, board_, predicted, followed, followOptions_, lens, reference, seen);
         // A camera that stops (or a picture held still) breaks the last motion at once: the
         // board is then where it was, and a prediction carried on past it fails.
         if (moving_ && followVerdict_ != FollowVerdict::Followed &&
             followVerdict_ != FollowVerdict::ByView) {
-            followVerdict_ =
-                followBoard(gray, board_, lastCorners_, followed, followOptions_, lens);
+            followVerdict_ = followBoard(gray, board_, lastCorners_, followed, followOptions_, lens,
+                                         reference, seen);
         }
         if (followVerdict_ == FollowVerdict::Followed) {
             result.points = followed;

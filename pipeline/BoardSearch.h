@@ -120,6 +120,10 @@ class BoardSearch {
     bool moving_ = false;  // previousCorners_ is the frame before lastCorners_
     Outcome outcome_ = Outcome::None;
     FollowVerdict followVerdict_ = FollowVerdict::Unreachable;
+    // The square levels of the board the library last found, for the follow step, and its
+    // corners (their numbering must be the followed board's for the levels to compare).
+    SquareLevels foundLevels_;
+    CornerList foundCorners_{};
     bool hasLens_ = false;
     LensModel lens_;
     FollowOptions followOptions_;

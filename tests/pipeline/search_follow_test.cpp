@@ -3,14 +3,19 @@
 // that the verdict names it. The two numeric rules (a settled corner, one homography of the
 // grid) are also checked on their own on both sides of their bounds.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "BoardFollow.h"
+#include "BoardPattern.h"
 #include "SampleScene.h"
 #include "ar_board.h"
 #include "search_support.h"
@@ -55,6 +60,32 @@ TEST(FollowRules, ACornerStillOnItsWayIsNotSettled) {
     }
 }
 
+// On a real photograph a blurred corner can sit on a point the refinement swings about, each
+// step a little longer than the last: where the refinement stops then depends on where it
+// started, and the follow step, starting from the last frame's corners, may stop on the other
+// side of the library's. Such a corner is not settled; the corners of a sharp photograph are.
+TEST(FollowRules, ACornerTheRefinementSwingsAboutIsNotSettled) {
+    const struct {
+        const char* photo;
+        bool settled;
+    } cases[] = {{"GOPR0052.jpg", false}, {"GOPR0042.jpg", true}};
+    for (const auto& c : cases) {
+        const cv::Mat bgr = cv::imread(testdataDir() + "/board_8x6_wide_angle/" + c.photo);
+        ASSERT_FALSE(bgr.empty()) << "cannot read " << c.photo << " in " << testdataDir();
+        const cv::Mat gray = viewerGray(bgr);
+        SearchResult plain = plainSearch(gray);
+        ASSERT_TRUE(plain.found) << c.photo;
+        refineToFixedPoint(gray, plain.corners, kDefaultBoard.corners());
+        EXPECT_EQ(cornersSettled(gray, plain.corners, kDefaultBoard.corners()), c.settled)
+            << c.photo;
+        // Without the second step's rule every corner passes: one step moves none far.
+        FollowOptions oneStep;
+        oneStep.contractingStep = 1.0f;
+        EXPECT_TRUE(cornersSettled(gray, plain.corners, kDefaultBoard.corners(), oneStep))
+            << c.photo;
+    }
+}
+
 // The corners of one plane through a straight-line camera lie on one homography of the grid;
 // a corner a pixel and a half off it (a lens that bends lines, a wrongly caught corner) is
 // refused, a third of a pixel is not.
@@ -72,6 +103,133 @@ TEST(FollowRules, ACornerOffTheGridsHomographyIsRefused) {
         EXPECT_EQ(fitsGridHomography(moved, kDefaultBoard, picture, h), c.fits)
             << "offset " << c.offset;
     }
+}
+
+// Through a lens model the grid keeps the model's own error, which stays put from one frame to
+// the next: measured from the last board's offsets, a board bent as the last one was fits, and
+// a corner off by more than the tolerance from where the last board had it is still refused.
+TEST(FollowRules, OffsetsFromTheLastBoardsOwnGrid) {
+    const Corners truth = artest::truthCornerList(kCamera);
+    const cv::Size picture(kCamera.width, kCamera.height);
+    // Rows bent by a shear that grows with the square of the height, by up to 16 px.
+    Corners bent = truth;
+    for (cv::Point2f& p : bent) {
+        const float d = p.y - picture.height / 2.0f;
+        p.x += 16.0f * d * d / (picture.height * picture.height / 4.0f);
+    }
+    double h[9];
+    ASSERT_FALSE(fitsGridHomography(bent, kDefaultBoard, picture, h));
+    const struct {
+        float offset;
+        bool fits;
+    } cases[] = {{0.0f, true}, {0.3f, true}, {1.5f, false}, {10.0f, false}};
+    for (const auto& c : cases) {
+        Corners moved = bent;
+        moved[27] += cv::Point2f(c.offset, -c.offset) * 0.7071f;
+        EXPECT_EQ(
+            fitsGridHomography(moved, kDefaultBoard, picture, h, FollowOptions(), nullptr, &bent),
+            c.fits)
+            << "offset " << c.offset;
+        // The board moved on by a few pixels between the frames: its offsets are the same.
+        const Corners movedOn = shifted(moved, {4.0f, -3.0f});
+        EXPECT_EQ(
+            fitsGridHomography(movedOn, kDefaultBoard, picture, h, FollowOptions(), nullptr, &bent),
+            c.fits)
+            << "offset " << c.offset << ", moved on";
+    }
+}
+
+// Glare over an outer dark square washes its far side out to the board's middle grey: the
+// library finds the board all the same, while the square probes alone take the glare for an
+// object over the square. Given the levels the library's board showed, the follow step takes
+// the same glare; an object that came over a square since, or over the washed-out square
+// itself, is still refused.
+TEST(FollowRules, GlareTheLibrarySawIsNoCover) {
+    const cv::Mat gray = grayOf(kCamera);
+    const Corners truth = artest::truthCornerList(kCamera);
+    const auto at = [&](int row, int col) { return truth[row * kDefaultBoard.columns + col]; };
+    const float square = static_cast<float>(cv::norm(at(2, 4) - at(2, 3)));
+    // An outer dark square on the left: beside a light square of the first column, between
+    // corners (r, 0) and (r + 1, 0); the glare centred on its far side.
+    const auto innerSquare = [&](int r) {
+        return 0.25f * (at(r, 0) + at(r, 1) + at(r + 1, 0) + at(r + 1, 1));
+    };
+    const int r =
+        gray.at<std::uint8_t>(cvRound(innerSquare(2).y), cvRound(innerSquare(2).x)) > 128 ? 2 : 1;
+    const cv::Point2f inner = innerSquare(r);
+    ASSERT_GT(gray.at<std::uint8_t>(cvRound(inner.y), cvRound(inner.x)), 128);
+    const cv::Point2f outer = 0.5f * (at(r, 0) + at(r + 1, 0)) - 0.75f * (at(r, 1) - at(r, 0));
+    cv::Mat glare = gray.clone();
+    for (int y = 0; y < glare.rows; ++y) {
+        for (int x = 0; x < glare.cols; ++x) {
+            const float d2 = (x - outer.x) * (x - outer.x) + (y - outer.y) * (y - outer.y);
+            const float add = 90.0f * std::exp(-d2 / (0.18f * square * square));
+            glare.at<std::uint8_t>(y, x) =
+                cv::saturate_cast<std::uint8_t>(glare.at<std::uint8_t>(y, x) + add);
+        }
+    }
+    std::vector<cv::Point2f> library;
+    ASSERT_TRUE(cv::findChessboardCorners(glare, patternSize(kDefaultBoard), library, kSearchFlags))
+        << "the library no longer finds the board under the glare";
+    Corners followed;
+    ASSERT_EQ(followVerdictName(followBoard(glare, kDefaultBoard, truth, followed)),
+              std::string(followVerdictName(FollowVerdict::SquareHidden)))
+        << "the glare no longer washes the square out";
+    SquareLevels seen;
+    squareLevels(glare, kDefaultBoard, truth, &seen);
+
+    cv::Mat coveredInside = glare.clone();
+    cv::circle(coveredInside, 0.25f * (at(2, 3) + at(2, 4) + at(3, 3) + at(3, 4)),
+               cvRound(0.3f * square), cv::Scalar(128), cv::FILLED);
+    cv::Mat coveredWashed = glare.clone();
+    cv::circle(coveredWashed, outer, cvRound(0.3f * square), cv::Scalar(230), cv::FILLED);
+    const struct {
+        const char* what;
+        const cv::Mat* gray;
+        FollowVerdict verdict;
+    } cases[] = {
+        {"the glare the library saw", &glare, FollowVerdict::Followed},
+        {"a square covered since", &coveredInside, FollowVerdict::SquareHidden},
+        {"the washed-out square covered since", &coveredWashed, FollowVerdict::SquareHidden},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(followVerdictName(followBoard(*c.gray, kDefaultBoard, truth, followed,
+                                                FollowOptions(), nullptr, nullptr, &seen)),
+                  std::string(followVerdictName(c.verdict)))
+            << c.what;
+    }
+}
+
+// The outer squares and the paper beyond them cut by the picture's edge, all corners well
+// inside it: the library closes the cut squares itself and finds the board, so the probes the
+// picture does not show refuse nothing; a square covered inside the picture is still refused.
+TEST(FollowRules, SquaresBeyondThePictureRefuseNothing) {
+    const cv::Mat gray = grayOf(kCamera);
+    const Corners truth = artest::truthCornerList(kCamera);
+    const auto at = [&](int row, int col) { return truth[row * kDefaultBoard.columns + col]; };
+    const float square = static_cast<float>(cv::norm(at(2, 4) - at(2, 3)));
+    float left = truth[0].x;
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
+        left = std::min(left, truth[k].x);
+    }
+    // The left outer squares half cut away, the paper beyond them wholly.
+    const int cut = static_cast<int>(std::floor(left - 0.5f * square));
+    ASSERT_GT(left - cut, kLibraryBorder + 4.0f);
+    const cv::Mat cutGray = gray.colRange(cut, gray.cols).clone();
+    const Corners cutTruth = shifted(truth, cv::Point2f(static_cast<float>(-cut), 0.0f));
+    std::vector<cv::Point2f> library;
+    ASSERT_TRUE(
+        cv::findChessboardCorners(cutGray, patternSize(kDefaultBoard), library, kSearchFlags))
+        << "the library no longer finds the cut board";
+    Corners followed;
+    EXPECT_EQ(followVerdictName(followBoard(cutGray, kDefaultBoard, cutTruth, followed)),
+              std::string(followVerdictName(FollowVerdict::Followed)));
+    cv::Mat covered = cutGray.clone();
+    const cv::Point2f coveredSquare = 0.25f * (at(2, 3) + at(2, 4) + at(3, 3) + at(3, 4)) -
+                                      cv::Point2f(static_cast<float>(cut), 0.0f);
+    cv::circle(covered, coveredSquare, cvRound(0.3f * square), cv::Scalar(128), cv::FILLED);
+    EXPECT_EQ(followVerdictName(followBoard(covered, kDefaultBoard, cutTruth, followed)),
+              std::string(followVerdictName(FollowVerdict::SquareHidden)));
 }
 
 TEST(FollowVerdicts, EachRuleRefusesItsOwnCase) {
@@ -288,5 +446,37 @@ TEST(FollowRules, ABoardThatStopsIsFollowedWhereItStopped) {
         for (int k = 0; k < kDefaultBoard.corners(); ++k) {
             EXPECT_LT(cv::norm(still.points[k] - tracked.points[k]), 0.02) << "corner " << k;
         }
+    }
+}
+
+// A board whose rows a lens bends off one homography, with no lens model at hand: the library
+// finds it, and in the next frame the follow step takes it, its grid bent as the library's board
+// was. The corners are those the window search found.
+TEST(FollowRules, ABentBoardTheLibraryFoundIsFollowed) {
+    const cv::Mat gray = grayOf(kCamera);
+    cv::Mat mapX(gray.size(), CV_32F), mapY(gray.size(), CV_32F);
+    const float bend = 16.0f / (gray.rows * gray.rows / 4.0f);
+    for (int y = 0; y < gray.rows; ++y) {
+        const float d = y - gray.rows / 2.0f;
+        for (int x = 0; x < gray.cols; ++x) {
+            mapX.at<float>(y, x) = x - bend * d * d;
+            mapY.at<float>(y, x) = static_cast<float>(y);
+        }
+    }
+    cv::Mat bent;
+    cv::remap(gray, bent, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    BoardSearch search;
+    const CornerResult found = search.find(bent);
+    ASSERT_TRUE(found.found);
+    ASSERT_NE(search.lastOutcome(), BoardSearch::Outcome::Followed);
+    double h[9];
+    ASSERT_FALSE(fitsGridHomography(found.points, kDefaultBoard, bent.size(), h))
+        << "the board is no longer bent off one homography";
+    const CornerResult again = search.find(bent);
+    ASSERT_TRUE(again.found);
+    EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Followed);
+    EXPECT_EQ(search.lastLibraryCalls(), 0);
+    for (int k = 0; k < kDefaultBoard.corners(); ++k) {
+        EXPECT_LT(cv::norm(again.points[k] - found.points[k]), 0.02) << "corner " << k;
     }
 }
