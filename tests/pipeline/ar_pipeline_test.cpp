@@ -104,6 +104,17 @@ TEST_F(ArPipeline, OneGrayImageForAllFramesAndTheCameraFollowsTheTruth) {
         }
         if (changed) {
             ++placed;
+            // Where the picture shown has the true point: once the pipeline draws the picture
+            // through the lens it learnt, as that lens's ideal camera takes it.
+            const bool throughLens = pipeline_.lensInUse();
+            const LensModel& lens = pipeline_.lensEstimator().model();
+            const auto shownTruth = [&](const cv::Vec3d& p) {
+                cv::Point2d t = trueProjection(row, p, width_, height_);
+                if (throughLens) {
+                    EXPECT_TRUE(idealPixel(lens, width_, height_, t.x, t.y, &t.x, &t.y));
+                }
+                return t;
+            };
             // Either numbering of the half-turn-symmetric board: the best of the two.
             double direct = 0, turned = 0;
             for (int k = 0; k < 48; ++k) {
@@ -112,10 +123,8 @@ TEST_F(ArPipeline, OneGrayImageForAllFramesAndTheCameraFollowsTheTruth) {
                 double wx, wy, wz;
                 gluProject(corner[0], corner[1], corner[2], modelView, projection, viewport, &wx,
                            &wy, &wz);
-                direct = std::max(direct, cv::norm(cv::Point2d(wx, wy) -
-                                                   trueProjection(row, corner, width_, height_)));
-                turned = std::max(turned, cv::norm(cv::Point2d(wx, wy) -
-                                                   trueProjection(row, opposite, width_, height_)));
+                direct = std::max(direct, cv::norm(cv::Point2d(wx, wy) - shownTruth(corner)));
+                turned = std::max(turned, cv::norm(cv::Point2d(wx, wy) - shownTruth(opposite)));
             }
             EXPECT_LT(std::min(direct, turned), kMatrixTolerance);
             std::copy(projection, projection + 16, lastProjection);
