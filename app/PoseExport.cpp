@@ -54,12 +54,7 @@ std::string PoseCsvWriter::line(const std::string& name, const cv::Mat& frame) {
     }
     // As the viewer does: once the lens has settled (or was given), the placement sees the
     // corners as its ideal camera would, with its focal length.
-    const bool useLens = steady_ && lens_.settled() && lens_.picture() == frame.size();
-    if (useLens && !lensInUse_) {
-        placement_.steady.fixFocalLength(lens_.model().fx);
-    }
-    lensInUse_ = useLens;
-    search_.setLens(useLens ? &lens_.model() : nullptr, useLens ? lens_.latest().rms : 0.0);
+    const bool useLens = lensUse_.update(lens_, steady_, frame.size(), placement_.steady, search_);
     CameraPose pose;
     const bool placed = computeCameraPlacement(
                             placement_, width, height,

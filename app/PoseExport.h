@@ -33,6 +33,7 @@
 #include "CameraPlacement.h"
 #include "Image.h"
 #include "LensEstimator.h"
+#include "LensUse.h"
 
 // One run of frames through the search and the placement, line by line.
 class PoseCsvWriter {
@@ -56,7 +57,7 @@ class PoseCsvWriter {
     BoardSearch search_;
     CameraPlacementState placement_;
     LensEstimator lens_;
-    bool lensInUse_ = false;
+    LensUse lensUse_;
     ImagePtr gray_;
     bool steady_;
 };

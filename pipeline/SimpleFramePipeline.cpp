@@ -57,7 +57,7 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
     }
     const CornerResult& corners = searched_.corners;
     if (const cv::Mat* frame = capture ? capture->currentFrame() : nullptr) {
-        updateLensUse(frame->size());
+        lensUse_.update(lens_, steadyOverlay_, frame->size(), placement_.steady, boardSearch_);
     }
 
     drawBackground(capture);
@@ -106,7 +106,7 @@ void SimpleFramePipeline::noteSourceAndJumps(const CapturePtr& capture) {
         boardSearch_.setBoard(board_);
         placement_.board = board_;
         placement_.steady.reset();
-        lensInUse_ = false;
+        lensUse_.forget();
         searched_.valid = false;
     }
     if (source_.lock() != capture) {
@@ -115,7 +115,7 @@ void SimpleFramePipeline::noteSourceAndJumps(const CapturePtr& capture) {
         boardSearch_.reset();
         placement_.steady.reset();
         lens_.reset();
-        lensInUse_ = false;
+        lensUse_.forget();
         searched_.valid = false;
         framesWithoutBoard_ = kLostBoardGraceFrames + 1;
     } else if (jumps != sourceJumps_) {
@@ -184,26 +184,13 @@ CornerResult SimpleFramePipeline::trackChessboard(const cv::Mat& image) {
     return corners;
 }
 
-void SimpleFramePipeline::updateLensUse(cv::Size picture) {
-    const bool use = steadyOverlay_ && lens_.settled() && lens_.picture() == picture;
-    if (use && (!lensInUse_ || lensFocal_ != lens_.model().fx)) {
-        lensFocal_ = lens_.model().fx;
-        placement_.steady.fixFocalLength(lensFocal_);
-    } else if (!use && lensInUse_) {
-        // The lens was dropped: the focal length is the steady camera's to find again.
-        placement_.steady.reset();
-    }
-    lensInUse_ = use;
-    boardSearch_.setLens(use ? &lens_.model() : nullptr, use ? lens_.latest().rms : 0.0);
-}
-
 void SimpleFramePipeline::drawBackground(CapturePtr capture) {
     if (!capture)
         return;
     const cv::Mat* frame = capture->currentFrame();
     if (!frame)
         return;
-    if (lensInUse_ && frame->size() == lens_.picture()) {
+    if (lensUse_.inUse() && frame->size() == lens_.picture()) {
         // The picture as the lens's ideal camera takes it, which the overlay's camera is.
         undistortion_.prepare(lens_.model(), frame->size());
         drawVideoBackground(undistortion_.apply(*frame));
@@ -217,7 +204,7 @@ void SimpleFramePipeline::placeCamera(CapturePtr capture, const CornerResult& co
     if (!frame) {
         return;
     }
-    if (!lensInUse_ || !corners.found) {
+    if (!lensUse_.inUse() || !corners.found) {
         ::placeCamera(placement_, frame->cols, frame->rows, corners, steadyOverlay_);
         return;
     }

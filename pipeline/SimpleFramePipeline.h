@@ -74,6 +74,7 @@
 #include "FramePipeline.h"
 #include "Image.h"
 #include "LensEstimator.h"
+#include "LensUse.h"
 #include "Model.h"
 #include "Overlay.h"
 #include "Tracker.h"
@@ -167,7 +168,7 @@ class SimpleFramePipeline : public FramePipeline {
     // Drops a given model and what was learnt: the lens is learnt again from the next frame.
     void forgetLensModel() { lens_.forgetModel(); }
     // Whether the last frame was placed and drawn through the lens model.
-    bool lensInUse() const { return lensInUse_; }
+    bool lensInUse() const { return lensUse_.inUse(); }
     // The gray image of the last frame, kept for the next one to write into; null before the
     // first frame. Valid until the next processFrame, which may overwrite or replace it.
     const cv::Mat* grayImage() const { return grayImage_.get(); }
@@ -233,12 +234,8 @@ class SimpleFramePipeline : public FramePipeline {
     BoardSearch boardSearch_;
     // The lens: its estimate, whether the last frame used it, and the undistorted picture.
     LensEstimator lens_;
-    bool lensInUse_ = false;
-    // The focal length the steady camera was fixed to for the lens in use.
-    double lensFocal_ = 0.0;
+    LensUse lensUse_;
     Undistortion undistortion_;
-    // Decides, per frame, whether the lens model is used; tells the search and the steady camera.
-    void updateLensUse(cv::Size picture);
     // The corners of the last grab searched. A paint that shows the same grab again (a paused
     // video animates the character on a still picture) takes them instead of searching anew.
     struct SearchedGrab {

@@ -1,0 +1,15 @@
+#include "LensUse.h"
+
+bool LensUse::update(const LensEstimator& lens, bool steady, cv::Size picture, SteadyPose& camera,
+                     BoardSearch& search) {
+    const bool use = steady && lens.settled() && lens.picture() == picture;
+    if (use && (!inUse_ || focal_ != lens.model().fx)) {
+        focal_ = lens.model().fx;
+        camera.fixFocalLength(focal_);
+    } else if (!use && inUse_) {
+        camera.reset();
+    }
+    inUse_ = use;
+    search.setLens(use ? &lens.model() : nullptr, use ? lens.latest().rms : 0.0);
+    return use;
+}
