@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (build-fuzz/) and runs each for a bounded time.
 #   scripts/fuzz.sh [seconds per target] [target ...]
-# Targets: config tga raw character calfile (all by default). Each keeps its corpus in
+# Targets: config tga raw character calfile model_stream (all by default). Each keeps its corpus in
 # build-fuzz/corpus/<target> between runs, starts from the seeds the build writes into
 # build-fuzz/seeds/<target>, and leaves any failing input in build-fuzz/artifacts/<target>/.
 # Among the seeds of every target is one large input (large.*); inputs may grow to its size,
@@ -14,7 +14,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(config tga raw character calfile)
+  targets=(config tga raw character calfile model_stream)
 fi
 
 if ! command -v clang++ >/dev/null; then
