@@ -8,6 +8,7 @@ packages=(
   libwxgtk3.2-dev
   libopencv-dev
   libcal3d12-dev
+  libassimp-dev assimp-testmodels
   freeglut3-dev libglu1-mesa-dev libgl-dev libx11-dev
   libgl1-mesa-dri mesa-utils
   xvfb xauth
