@@ -217,11 +217,17 @@ void SimpleFramePipeline::drawOccluder() {
 }
 
 void SimpleFramePipeline::drawScene() {
+    double placement[16];
+    if (modelDrawing_.model() &&
+        placementMatrix(modelDrawing_.bounds(), modelPlacement_, board_, placement))
+        modelDrawing_.draw(placement);
     glPushMatrix();
     translateToSceneOrigin();
     drawAxes();
-    drawTeapot();
-    drawCharacter(model_);
+    if (teapotShown_)
+        drawTeapot();
+    if (characterShown_)
+        drawCharacter(model_);
     drawText();
     glPopMatrix();
 }

@@ -16,8 +16,9 @@
 //      repeated grab keeps the matrices its first paint loaded (unless Steady Overlay was
 //      switched since);
 //   8. depth buffer cleared;
-//   9-10. occluder and scene (Overlay.h): axes and occluder outline as switched, teapot,
-//      character (idle state requested, then drawn), text lines; with "Hide When Board Is Lost"
+//   9-10. occluder and scene (Overlay.h): the user's model where it is placed (ModelDrawing.h,
+//      ModelPlacement.h), axes and occluder outline as switched, teapot and character (idle
+//      state requested, then drawn) each unless switched off, text lines; with "Hide When Board Is Lost"
 //      switched on, a board missing for longer than a short grace leaves out everything but
 //      the text lines;
 //   11. the processing watch paused.
@@ -76,6 +77,8 @@
 #include "LensEstimator.h"
 #include "LensUse.h"
 #include "Model.h"
+#include "ModelDrawing.h"
+#include "ModelPlacement.h"
 #include "Overlay.h"
 #include "Tracker.h"
 #include "Undistortion.h"
@@ -147,6 +150,22 @@ class SimpleFramePipeline : public FramePipeline {
     // The board set last (in force from the next processFrame on).
     const BoardGeometry& board() const { return board_; }
 
+    // The user's model drawn on the board (null: none) and where it stands; both take effect at
+    // the next processFrame. The model is shared, never copied; its textures are uploaded at
+    // its first draw.
+    void setSceneModel(std::shared_ptr<const ModelData> model) {
+        modelDrawing_.setModel(std::move(model));
+    }
+    const std::shared_ptr<const ModelData>& sceneModel() const { return modelDrawing_.model(); }
+    void setModelPlacement(const ModelPlacement& placement) { modelPlacement_ = placement; }
+    const ModelPlacement& modelPlacement() const { return modelPlacement_; }
+    // The teapot and the character, each drawn unless switched off (both on from
+    // construction). The walk keys move a hidden character all the same.
+    void setTeapotShown(bool on) { teapotShown_ = on; }
+    void setCharacterShown(bool on) { characterShown_ = on; }
+    bool teapotShown() const { return teapotShown_; }
+    bool characterShown() const { return characterShown_; }
+
     Model& model() { return model_; }
     const Model& model() const { return model_; }
 
@@ -199,7 +218,8 @@ class SimpleFramePipeline : public FramePipeline {
 
     // Step 9: the occluder box into the depth buffer only.
     void drawOccluder();
-    // Step 10: drawAxes, teapot, character, drawText, relative to the board point (0, 12.5, 0).
+    // Step 10: the user's model in board coordinates, then drawAxes, teapot, character and
+    // drawText relative to the board point (0, 12.5, 0).
     void drawScene();
     // The axes when drawAxis is set, the occluder outline when occlusionWireframe is set.
     void drawAxes();
@@ -219,6 +239,10 @@ class SimpleFramePipeline : public FramePipeline {
     bool occlusionWireframe_ = false;
     bool drawAxis_ = false;
     Model model_;
+    ModelDrawing modelDrawing_;
+    ModelPlacement modelPlacement_;
+    bool teapotShown_ = true;
+    bool characterShown_ = true;
     // The camera placement's storage, kept from frame to frame (last focal length included).
     CameraPlacementState placement_;
     bool steadyOverlay_ = true;

@@ -1,0 +1,254 @@
+// Placing a model on the board (the fit rule, size, turn, position) and drawing it: the
+// matrix puts the model's box where the rule says, and the drawing shows the model's colours
+// and texture where the matrix puts it, hides behind depth already there, and leaves the GL
+// state as it found it. GL tests draw offscreen (run under xvfb-run).
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <memory>
+
+#include <opencv2/core.hpp>
+
+#include "ModelDrawing.h"
+#include "ModelPlacement.h"
+#include "gl_context.h"
+
+namespace {
+
+// A box from (x0, y0, z0) to (x1, y1, z1) in model coordinates, one colour, with normals
+// pointing out of each face.
+ModelMesh boxMesh(const float lo[3], const float hi[3]) {
+    ModelMesh mesh;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int side = 0; side < 2; ++side) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const std::uint32_t first = static_cast<std::uint32_t>(mesh.vertexCount());
+            for (int corner = 0; corner < 4; ++corner) {
+                float p[3];
+                p[axis] = side ? hi[axis] : lo[axis];
+                p[u] = (corner == 1 || corner == 2) ? hi[u] : lo[u];
+                p[v] = corner >= 2 ? hi[v] : lo[v];
+                mesh.positions.insert(mesh.positions.end(), p, p + 3);
+                float n[3] = {0, 0, 0};
+                n[axis] = side ? 1.0f : -1.0f;
+                mesh.normals.insert(mesh.normals.end(), n, n + 3);
+                mesh.uvs.insert(mesh.uvs.end(),
+                                {float(corner == 1 || corner == 2), float(corner >= 2)});
+            }
+            mesh.indices.insert(mesh.indices.end(),
+                                {first, first + 1, first + 2, first, first + 2, first + 3});
+        }
+    }
+    return mesh;
+}
+
+// Applies a column-major matrix to a point.
+void apply(const double m[16], const double p[3], double out[3]) {
+    for (int r = 0; r < 3; ++r)
+        out[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
+}
+
+}  // namespace
+
+TEST(ModelPlacement, TheFitRuleAndTheUsersPlacement) {
+    ModelBounds bounds;
+    bounds.valid = true;
+    // 4 wide (x), 10 tall (y, the model's up), 2 deep (z), off its own origin.
+    const float lo[3] = {1, -3, 5}, hi[3] = {5, 7, 7};
+    for (int k = 0; k < 3; ++k) {
+        bounds.min[k] = lo[k];
+        bounds.max[k] = hi[k];
+    }
+    const BoardGeometry board;  // 8 x 6 inner corners, 2.5 a square: 22.5 wide, centre (8.75, 6.25)
+    struct Case {
+        ModelPlacement placement;
+        double size;       // the larger horizontal side it gets
+        double centre[2];  // where the base centre lands
+        double xDirection[2];
+    };
+    const double half = 22.5 / 2;
+    const Case cases[] = {
+        {{}, half, {8.75, 6.25}, {1, 0}},
+        {{6.0, 0.0, 0.0, 0.0}, 6.0, {8.75, 6.25}, {1, 0}},
+        {{0.0, 90.0, 0.0, 0.0}, half, {8.75, 6.25}, {0, 1}},
+        {{3.0, 180.0, -2.0, 4.0}, 3.0, {6.75, 10.25}, {-1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.placement.size);
+        SCOPED_TRACE(c.placement.turnDegrees);
+        double m[16];
+        ASSERT_TRUE(placementMatrix(bounds, c.placement, board, m));
+        const double base[3] = {3, -3, 6};
+        double at[3];
+        apply(m, base, at);
+        EXPECT_NEAR(at[0], c.centre[0], 1e-9);
+        EXPECT_NEAR(at[1], c.centre[1], 1e-9);
+        EXPECT_NEAR(at[2], 0.0, 1e-9);
+        const double scale = c.size / 4.0;
+        // The model's top is scale * 10 above the board, straight up.
+        const double top[3] = {3, 7, 6};
+        apply(m, top, at);
+        EXPECT_NEAR(at[2], scale * 10, 1e-9);
+        EXPECT_NEAR(at[0], c.centre[0], 1e-9);
+        // The model's x side runs along the turned direction, c.size long.
+        const double right[3] = {5, -3, 6};
+        apply(m, right, at);
+        EXPECT_NEAR(at[0] - c.centre[0], c.xDirection[0] * c.size / 2, 1e-9);
+        EXPECT_NEAR(at[1] - c.centre[1], c.xDirection[1] * c.size / 2, 1e-9);
+        // The model's +z (towards a glTF viewer) points to the board's -y, unturned.
+        if (c.placement.turnDegrees == 0.0) {
+            const double front[3] = {3, -3, 7};
+            apply(m, front, at);
+            EXPECT_NEAR(at[1] - c.centre[1], -scale, 1e-9);
+        }
+    }
+    // A larger board changes the fitted size.
+    BoardGeometry wide;
+    wide.columns = 11;
+    EXPECT_DOUBLE_EQ(placedSize(ModelPlacement(), wide), 15.0);
+    // Nothing to place.
+    double m[16];
+    EXPECT_FALSE(placementMatrix(ModelBounds(), ModelPlacement(), board, m));
+    ModelBounds dot;
+    dot.valid = true;
+    EXPECT_FALSE(placementMatrix(dot, ModelPlacement(), board, m));
+}
+
+class ModelDrawingTest : public ::testing::Test {
+  protected:
+    static constexpr int kSide = 64;
+    void SetUp() override {
+        gl_ = std::make_unique<arv::test::OffscreenGl>(kSide, kSide);
+        ASSERT_TRUE(gl_->ok()) << gl_->error();
+        glViewport(0, 0, kSide, kSide);
+        // Looking straight down at the board square [0, 16] x [0, 16].
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 16, 0, 16, -100, 100);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    cv::Vec4b pixel(int x, int y) {
+        cv::Vec4b rgba;
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &rgba[0]);
+        return rgba;
+    }
+    std::unique_ptr<arv::test::OffscreenGl> gl_;
+};
+
+TEST_F(ModelDrawingTest, DrawsTheTexturedModelWhereItIsPlacedAndRestoresTheState) {
+    auto model = std::make_shared<ModelData>();
+    const float lo[3] = {-1, 0, -1}, hi[3] = {1, 2, 1};
+    model->meshes.push_back(boxMesh(lo, hi));
+    model->meshes[0].texture = 0;
+    ModelTexture texture;
+    texture.width = texture.height = 2;
+    texture.rgba.assign(16, 0);
+    for (int i = 0; i < 4; ++i) {
+        texture.rgba[4 * i + 1] = 255;  // green
+        texture.rgba[4 * i + 3] = 255;
+    }
+    model->textures.push_back(texture);
+
+    ModelDrawing drawing;
+    drawing.setModel(model);
+    // 4 units wide, its base centre at (4, 4): covers [2, 6] x [2, 6] of the board.
+    ModelPlacement placement;
+    placement.size = 4.0;
+    BoardGeometry board;
+    board.columns = 3;
+    board.rows = 3;
+    board.square = 4.0;  // centre (4, 4)
+    double m[16];
+    ASSERT_TRUE(placementMatrix(drawing.bounds(), placement, board, m));
+
+    GLint texture2d = 0, matrixMode = 0;
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CW);
+    glColor4f(0.1f, 0.2f, 0.3f, 0.4f);
+    // Lit from above, as the default light shines down the view.
+    drawing.draw(m);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Inside: the texture's green, lit; outside: the cleared black.
+    const cv::Vec4b inside = pixel(16, 16);
+    EXPECT_GT(inside[1], 100);
+    EXPECT_LT(inside[0], 30);
+    EXPECT_LT(inside[2], 30);
+    EXPECT_EQ(pixel(4, 4)[1], 0);
+    EXPECT_EQ(pixel(28, 28)[1], 0);
+
+    // The state as it was.
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+    EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+    GLint frontFace = 0;
+    glGetIntegerv(GL_FRONT_FACE, &frontFace);
+    EXPECT_EQ(frontFace, GL_CW);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture2d);
+    EXPECT_EQ(texture2d, 0);
+    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
+    EXPECT_EQ(matrixMode, GL_MODELVIEW);
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_FLOAT_EQ(colour[0], 0.1f);
+    EXPECT_FLOAT_EQ(colour[3], 0.4f);
+    GLdouble modelView[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
+    EXPECT_DOUBLE_EQ(modelView[12], 0.0);
+    EXPECT_DOUBLE_EQ(modelView[0], 1.0);
+
+    // Depth already written in front of it (an occluder) hides it.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glBegin(GL_QUADS);  // over the left half of the model, above it
+    glVertex3f(0, 0, 50);
+    glVertex3f(4, 0, 50);
+    glVertex3f(4, 16, 50);
+    glVertex3f(0, 16, 50);
+    glEnd();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+    drawing.draw(m);
+    EXPECT_EQ(pixel(12, 16)[1], 0);    // behind the occluder
+    EXPECT_GT(pixel(20, 16)[1], 100);  // beside it
+    drawing.release();
+}
+
+TEST_F(ModelDrawingTest, AColouredModelShowsItsColourAndANewModelReplacesTheOld) {
+    auto red = std::make_shared<ModelData>();
+    const float lo[3] = {-1, 0, -1}, hi[3] = {1, 1, 1};
+    red->meshes.push_back(boxMesh(lo, hi));
+    red->meshes[0].uvs.clear();
+    red->meshes[0].diffuse[1] = red->meshes[0].diffuse[2] = 0.0f;
+    ModelDrawing drawing;
+    drawing.setModel(red);
+    double m[16];
+    ModelPlacement placement;
+    placement.size = 8;
+    BoardGeometry board;
+    board.columns = 3;
+    board.rows = 3;
+    board.square = 8.0;  // centre (8, 8)
+    ASSERT_TRUE(placementMatrix(drawing.bounds(), placement, board, m));
+    drawing.draw(m);
+    cv::Vec4b p = pixel(32, 32);
+    EXPECT_GT(p[0], 100);
+    EXPECT_LT(p[1], 20);
+
+    drawing.setModel(nullptr);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawing.draw(m);
+    EXPECT_EQ(pixel(32, 32)[0], 0);
+}
