@@ -17,6 +17,7 @@ const char* const kSquareOption = "square";
 const char* const kCameraOption = "camera";
 const char* const kSizeOption = "size";
 const char* const kCameraModelOption = "camera-model";
+const char* const kModelOption = "model";
 
 }  // namespace
 
@@ -56,6 +57,8 @@ void Application::OnInitCmdLine(wxCmdLineParser& parser) {
     parser.AddLongOption(kCameraModelOption,
                          _("the camera's lens from this camera file (OpenCV YAML), used from the "
                            "first picture"),
+                         wxCMD_LINE_VAL_STRING);
+    parser.AddLongOption(kModelOption, _("a 3D model file to stand on the board"),
                          wxCMD_LINE_VAL_STRING);
     parser.AddParam(_("video file"), wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
 }
@@ -111,6 +114,8 @@ bool Application::OnCmdLineParsed(wxCmdLineParser& parser) {
             return refuse(wxString::FromUTF8(problem.c_str()));
         startCameraModel_ = value;
     }
+    if (parser.Found(kModelOption, &value))
+        startModel_ = value;
     return true;
 }
 
@@ -132,6 +137,9 @@ MainFrame* Application::createMainFrame() const {
         frame->loadCameraModel(startCameraModel_);
     if (!frame->Show(true))
         return frame;
+    // Started at once: the kept model, queued by the window, then gives way to it.
+    if (!startModel_.empty())
+        frame->openModelFile(startModel_);
     if (!startPath_.empty()) {
         const wxString path = startPath_;
         frame->CallAfter([frame, path] { frame->openVideoFile(path); });

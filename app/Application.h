@@ -3,7 +3,7 @@
 // window and shows it.
 //
 // Command line: arviewer [--board COLUMNSxROWS] [--square SIZE] [--camera-model FILE]
-//                        [VIDEO | --camera N [--size WxH]]
+//                        [--model FILE] [VIDEO | --camera N [--size WxH]]
 // - VIDEO: a video file, opened once the event loop runs exactly as if chosen in the file
 //   selector;
 // - --camera N: the camera with index N, opened the same way, asked for pictures of WxH with
@@ -12,7 +12,9 @@
 //   the settings; either may be given alone, the other keeps its kept value.
 // - --camera-model FILE: the lens of this camera file (LensModelFile.h), used from the first
 //   picture of its size with Steady Overlay on and not learnt again (MainFrame.h).
-// None of them is kept between runs. A value out of range, a --size without --camera, a video
+// - --model FILE: a 3D model file, opened once the event loop runs exactly as if chosen with
+//   File > Open Model... (so it is kept, as a model opened so is).
+// None of the others is kept between runs. A value out of range, a --size without --camera, a video
 // file together with --camera, or a camera file that cannot be read is refused with a message,
 // and the program ends.
 #pragma once
@@ -47,6 +49,8 @@ class Application : public wxApp {
     BoardGeometry startBoard(const BoardGeometry& kept) const;
     // The camera file named on the command line; empty when none was given.
     const wxString& startCameraModel() const { return startCameraModel_; }
+    // The model file named on the command line; empty when none was given.
+    const wxString& startModel() const { return startModel_; }
     // Why the command line was refused (empty when it was not).
     const wxString& commandLineProblem() const { return problem_; }
 
@@ -61,6 +65,7 @@ class Application : public wxApp {
     int startCamera_ = -1;
     cv::Size startCameraSize_;
     wxString startCameraModel_;
+    wxString startModel_;
     int startColumns_ = 0;  // 0: not given
     int startRows_ = 0;
     double startSquare_ = 0.0;  // 0: not given

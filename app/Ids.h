@@ -20,6 +20,9 @@ enum ViewerId : int {
     ID_EXPORT_POSES = 1009,
     ID_BOARD = 1010,
     ID_CAMERA_LENS = 1011,
+    ID_OPEN_MODEL = 1012,
+    ID_CLOSE_MODEL = 1013,
+    ID_MODEL = 1014,
 
     // Playback panel controls.
     ID_SLIDER = 1000,
@@ -40,9 +43,19 @@ enum ViewerId : int {
     ID_LENS_SAVE = 1120,
     ID_LENS_LOAD = 1121,
     ID_LENS_LEARN_AGAIN = 1122,
+    // The Model dialog's controls.
+    ID_MODEL_FIT = 1130,
+    ID_MODEL_SIZE = 1131,
+    ID_MODEL_TURN = 1132,
+    ID_MODEL_X = 1133,
+    ID_MODEL_Y = 1134,
+    ID_MODEL_TEAPOT = 1135,
+    ID_MODEL_CHARACTER = 1136,
 
     // The playback panel's pacing timer.
     ID_PLAYBACK_TIMER = 20000,
+    // The main window's watch over a model being loaded.
+    ID_MODEL_LOAD_TIMER = 20001,
 };
 
 static_assert(ID_EXIT == 5006, "the Exit item uses the toolkit's standard exit id, 5006");

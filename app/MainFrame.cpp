@@ -24,8 +24,9 @@
 
 namespace {
 
-// Opens the first of the dropped files, after the drop has finished, so that a failure box
-// does not run inside the drag-and-drop handling.
+// Opens the first of the dropped files (as a model when its extension is one of the model
+// selector's, else as a video), after the drop has finished, so that a failure box does not
+// run inside the drag-and-drop handling.
 class VideoDropTarget : public wxFileDropTarget {
   public:
     explicit VideoDropTarget(MainFrame* frame) : frame_(frame) {}
@@ -35,7 +36,10 @@ class VideoDropTarget : public wxFileDropTarget {
             return false;
         const wxString path = files[0];
         MainFrame* frame = frame_;
-        frame->CallAfter([frame, path] { frame->openVideoFile(path); });
+        if (MainFrame::isModelFileName(path))
+            frame->CallAfter([frame, path] { frame->openModelFile(path); });
+        else
+            frame->CallAfter([frame, path] { frame->openVideoFile(path); });
         return true;
     }
 
@@ -63,6 +67,7 @@ MainFrame::MainFrame() {
     cameras_.open = [](int index, cv::Size size) { return Capture::fromCamera(index, size); };
     applySceneSwitches();
     enableSourceItems();
+    setUpModels();
     fitAroundPicture();
     Centre(wxBOTH);
 
@@ -76,6 +81,7 @@ MainFrame::~MainFrame() {
     Unbind(wxEVT_CHAR_HOOK, &MainFrame::onCharHook, this);
     Unbind(wxEVT_IDLE, &MainFrame::onIdle, this);
     endRecording(false);
+    tearDownModels();
     delete player_;
     player_ = nullptr;
 }

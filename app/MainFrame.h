@@ -45,6 +45,17 @@
 // picture of its size on, with Steady Overlay on, and not learnt again until Learn Again; it
 // holds for this run (a camera file belongs to one camera, the next run may use another).
 //
+// Models (MainFrameModel.cpp). File > Open Model... (a path given at start with --model) loads a
+// 3D model file through the loader program (ModelLoading.h) off the GUI thread, so that the
+// window keeps painting; a load that takes longer than kModelProgressDelayMs shows a progress
+// dialog whose Cancel ends it. A model that loads replaces the one shown and stands on the
+// board (ModelPlacement.h); one that is refused, crashes or times out gives an "Error" box that
+// names the file and the cause, and the model shown stays. Opening another model while one
+// loads cancels the first. File > Close Model removes the model (and cancels a load).
+// Scene > Model... (ModelDialog.h) sizes, turns and places it and switches the teapot and the
+// character. The model's file, its placement and the switches are kept between runs: the kept
+// model is loaded again once the event loop runs, unless another has been asked for by then.
+//
 // Settings (Settings.h) are read when the window is made and written when one changes.
 //
 // A source that cannot be opened gives one modal "Error" box whose second line names the file
@@ -59,12 +70,17 @@
 
 #include <opencv2/core/types.hpp>
 
+#include <wx/timer.h>
+
 #include "BoardGeometry.h"
 #include "CameraList.h"
 #include "Capture.h"
 #include "MainFrameView.h"
+#include "ModelDialog.h"
+#include "ModelLoading.h"
 #include "Settings.h"
 
+class ModelProgressDialog;
 class Player;
 class VideoRecorder;
 class wxProgressDialog;
@@ -136,6 +152,31 @@ class MainFrame : public MainFrameView {
         exportWatcher_ = std::move(watcher);
     }
 
+    // Starts loading the model file as if chosen in the file selector; the outcome (the model
+    // shown, or the error box) comes once the load has ended, while the event loop runs.
+    void openModelFile(const wxString& path);
+    // Removes the model shown and cancels a load.
+    void closeModel();
+    // Whether a model is being loaded, and the file of the model shown (empty: none).
+    bool modelLoading() const { return modelJob_ != nullptr; }
+    const wxString& modelFile() const { return modelFile_; }
+    // The model's placement and the teapot and character switches, as Scene > Model... sets
+    // them: in force from the next paint, and kept.
+    void setModelScene(const ModelScene& scene);
+    ModelScene modelScene() const;
+    // For tests: another loader program, time limit or caps; a function called on each tick of
+    // the load's progress dialog while it is shown.
+    void setModelLoaderOptions(const ModelLoaderOptions& options) { modelLoader_ = options; }
+    void setModelProgressWatcher(std::function<void(ModelProgressDialog&)> watcher) {
+        modelProgressWatcher_ = std::move(watcher);
+    }
+    // The model file selector's filters, and whether a file name has one of its extensions
+    // (in any case).
+    static wxString modelSelectorWildcard();
+    static bool isModelFileName(const wxString& path);
+    // How long a load runs before its progress dialog shows.
+    static constexpr int kModelProgressDelayMs = 500;
+
     bool Show(bool show = true) override;
 
     // The file selector's filters.
@@ -157,6 +198,9 @@ class MainFrame : public MainFrameView {
     void onBoard(wxCommandEvent& event) override;
     void onCameraLens(wxCommandEvent& event) override;
     void onFullScreen(wxCommandEvent& event) override;
+    void onOpenModel(wxCommandEvent& event) override;
+    void onCloseModel(wxCommandEvent& event) override;
+    void onModel(wxCommandEvent& event) override;
 
   private:
     bool useCapture(const CapturePtr& capture, const wxString& failureMessage);
@@ -203,4 +247,24 @@ class MainFrame : public MainFrameView {
     std::function<wxString(const wxString&)> openFileSelector_;
     // The file the lens in use was loaded from; empty when none was.
     wxString cameraModelFile_;
+
+    // Models: the load under way, its watch, its progress dialog once shown, and the file of
+    // the model shown.
+    // Made and taken down with the window.
+    void setUpModels();
+    void tearDownModels();
+    void onModelLoadTimer(wxTimerEvent& event);
+    void finishModelLoad();
+    void openKeptModel();
+    void enableModelItems();
+    ModelLoaderOptions modelLoader_;
+    std::unique_ptr<ModelLoadJob> modelJob_;
+    wxString modelJobPath_;
+    wxTimer modelTimer_;
+    wxLongLong modelLoadStart_;
+    // Destroyed through the toolkit (a window may still have events on their way to it).
+    ModelProgressDialog* modelProgress_ = nullptr;
+    void closeModelProgress();
+    std::function<void(ModelProgressDialog&)> modelProgressWatcher_;
+    wxString modelFile_;
 };

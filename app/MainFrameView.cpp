@@ -24,6 +24,10 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
                       _("Open a video from a webcam"), wxITEM_NORMAL);
     fileMenu_->Append(ID_OPEN_VIDEO_FILE, withAccelerator(_("Open V&ideo File"), "Ctrl+I"),
                       _("Open a video from a file"), wxITEM_NORMAL);
+    fileMenu_->Append(ID_OPEN_MODEL, withAccelerator(_("Open &Model..."), "Ctrl+O"),
+                      _("Open a 3D model file and stand it on the board"), wxITEM_NORMAL);
+    fileMenu_->Append(ID_CLOSE_MODEL, _("&Close Model"), _("Remove the 3D model from the board"),
+                      wxITEM_NORMAL);
     fileMenu_->AppendSeparator();
     fileMenu_->Append(ID_SAVE_SNAPSHOT, withAccelerator(_("Save &Snapshot"), "Ctrl+S"),
                       _("Save the picture shown, at the video's size, as a PNG file"),
@@ -58,6 +62,10 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
     sceneMenu_->Append(ID_CAMERA_LENS, _("Camera &Lens..."),
                        _("Show the lens learnt from the video; save it, or load a camera file"),
                        wxITEM_NORMAL);
+    sceneMenu_->Append(ID_MODEL, _("&Model..."),
+                       _("Size, turn and place the 3D model; show or hide the teapot and the "
+                         "character"),
+                       wxITEM_NORMAL);
     menuBar_->Append(sceneMenu_, _("&Scene"));
 
     viewMenu_ = new wxMenu();
@@ -91,6 +99,9 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
     Bind(wxEVT_MENU, &MainFrameView::onBoard, this, ID_BOARD);
     Bind(wxEVT_MENU, &MainFrameView::onCameraLens, this, ID_CAMERA_LENS);
     Bind(wxEVT_MENU, &MainFrameView::onFullScreen, this, ID_FULL_SCREEN);
+    Bind(wxEVT_MENU, &MainFrameView::onOpenModel, this, ID_OPEN_MODEL);
+    Bind(wxEVT_MENU, &MainFrameView::onCloseModel, this, ID_CLOSE_MODEL);
+    Bind(wxEVT_MENU, &MainFrameView::onModel, this, ID_MODEL);
 }
 
 MainFrameView::~MainFrameView() {
@@ -107,4 +118,7 @@ MainFrameView::~MainFrameView() {
     Unbind(wxEVT_MENU, &MainFrameView::onBoard, this, ID_BOARD);
     Unbind(wxEVT_MENU, &MainFrameView::onCameraLens, this, ID_CAMERA_LENS);
     Unbind(wxEVT_MENU, &MainFrameView::onFullScreen, this, ID_FULL_SCREEN);
+    Unbind(wxEVT_MENU, &MainFrameView::onOpenModel, this, ID_OPEN_MODEL);
+    Unbind(wxEVT_MENU, &MainFrameView::onCloseModel, this, ID_CLOSE_MODEL);
+    Unbind(wxEVT_MENU, &MainFrameView::onModel, this, ID_MODEL);
 }

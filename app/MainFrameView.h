@@ -42,6 +42,9 @@ class MainFrameView : public wxFrame {
     virtual void onBoard(wxCommandEvent& event) { event.Skip(); }
     virtual void onCameraLens(wxCommandEvent& event) { event.Skip(); }
     virtual void onFullScreen(wxCommandEvent& event) { event.Skip(); }
+    virtual void onOpenModel(wxCommandEvent& event) { event.Skip(); }
+    virtual void onCloseModel(wxCommandEvent& event) { event.Skip(); }
+    virtual void onModel(wxCommandEvent& event) { event.Skip(); }
 
     wxMenuBar* menuBar_;
     wxMenu* fileMenu_;

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include <wx/filename.h>
@@ -16,11 +17,41 @@ const char* const kCameraHeight = "/Camera/Height";
 const char* const kSnapshotFolder = "/Folders/Snapshot";
 const char* const kRecordingFolder = "/Folders/Recording";
 const char* const kExportFolder = "/Folders/Export";
+const char* const kModelFolder = "/Folders/Model";
+const char* const kModelFile = "/Model/File";
+const char* const kModelSize = "/Model/Size";
+const char* const kModelTurn = "/Model/Turn";
+const char* const kModelX = "/Model/X";
+const char* const kModelY = "/Model/Y";
+const char* const kTeapotShown = "/Scene/Teapot";
+const char* const kCharacterShown = "/Scene/Character";
 
 // The largest camera picture side the viewer asks for.
 constexpr int kMaxCameraSide = 16384;
 
+// A number written with writeNumber; fallback for anything else.
+double readNumber(wxConfigBase& config, const char* key, double fallback) {
+    double value = fallback;
+    const wxString text = config.Read(key, wxEmptyString);
+    if (!text.empty() && !text.ToCDouble(&value))
+        return fallback;
+    return value;
+}
+
+bool writeNumber(wxConfigBase& config, const char* key, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return config.Write(key, wxString(text));
+}
+
 }  // namespace
+
+bool validModelPlacement(const ModelPlacement& placement) {
+    // Written so that NaN fails every comparison.
+    return placement.size >= 0.0 && placement.size <= kMaxModelSize &&
+           std::fabs(placement.turnDegrees) <= kMaxModelTurn &&
+           std::fabs(placement.x) <= kMaxModelOffset && std::fabs(placement.y) <= kMaxModelOffset;
+}
 
 wxString settingsFilePath() {
     wxString base;
@@ -63,6 +94,17 @@ ViewerSettings readSettings(wxConfigBase& config) {
     settings.snapshotFolder = config.Read(kSnapshotFolder, wxEmptyString);
     settings.recordingFolder = config.Read(kRecordingFolder, wxEmptyString);
     settings.exportFolder = config.Read(kExportFolder, wxEmptyString);
+    settings.modelFolder = config.Read(kModelFolder, wxEmptyString);
+    settings.modelFile = config.Read(kModelFile, wxEmptyString);
+    ModelPlacement placement;
+    placement.size = readNumber(config, kModelSize, 0.0);
+    placement.turnDegrees = readNumber(config, kModelTurn, 0.0);
+    placement.x = readNumber(config, kModelX, 0.0);
+    placement.y = readNumber(config, kModelY, 0.0);
+    if (validModelPlacement(placement))
+        settings.modelPlacement = placement;
+    settings.teapotShown = config.ReadBool(kTeapotShown, true);
+    settings.characterShown = config.ReadBool(kCharacterShown, true);
     return settings;
 }
 
@@ -78,5 +120,13 @@ bool writeSettings(wxConfigBase& config, const ViewerSettings& settings) {
     ok = config.Write(kSnapshotFolder, settings.snapshotFolder) && ok;
     ok = config.Write(kRecordingFolder, settings.recordingFolder) && ok;
     ok = config.Write(kExportFolder, settings.exportFolder) && ok;
+    ok = config.Write(kModelFolder, settings.modelFolder) && ok;
+    ok = config.Write(kModelFile, settings.modelFile) && ok;
+    ok = writeNumber(config, kModelSize, settings.modelPlacement.size) && ok;
+    ok = writeNumber(config, kModelTurn, settings.modelPlacement.turnDegrees) && ok;
+    ok = writeNumber(config, kModelX, settings.modelPlacement.x) && ok;
+    ok = writeNumber(config, kModelY, settings.modelPlacement.y) && ok;
+    ok = config.Write(kTeapotShown, settings.teapotShown) && ok;
+    ok = config.Write(kCharacterShown, settings.characterShown) && ok;
     return config.Flush() && ok;
 }

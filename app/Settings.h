@@ -1,5 +1,6 @@
 // What the viewer keeps between runs: the board, the camera chosen last with the picture size
-// asked of it, and the folders the snapshot, recording and pose-export file selectors start in.
+// asked of it, the folders the snapshot, recording, pose-export and model file selectors start
+// in, and the user's model (its file and placement) with the teapot and character switches.
 //
 // They live in one text file (the toolkit's wxFileConfig format), settingsFilePath():
 // $XDG_CONFIG_HOME/arviewer/arviewer.conf, or ~/.config/arviewer/arviewer.conf when
@@ -17,6 +18,7 @@
 #include <opencv2/core/types.hpp>
 
 #include "BoardGeometry.h"
+#include "ModelPlacement.h"
 
 struct ViewerSettings {
     BoardGeometry board;  // default: the viewer's own 8 x 6 board
@@ -25,7 +27,21 @@ struct ViewerSettings {
     wxString snapshotFolder;
     wxString recordingFolder;
     wxString exportFolder;
+    wxString modelFolder;
+    // The model shown on the board (empty: none), where it stands, and the two switches.
+    wxString modelFile;
+    ModelPlacement modelPlacement;
+    bool teapotShown = true;
+    bool characterShown = true;
 };
+
+// The ranges the model's placement takes (scene units and degrees); readSettings gives the
+// default for a value outside them.
+constexpr double kMaxModelSize = 1000.0;
+constexpr double kMaxModelTurn = 360.0;
+constexpr double kMaxModelOffset = 1000.0;
+// Whether each value of the placement lies in its range (size 0 is the fit rule).
+bool validModelPlacement(const ModelPlacement& placement);
 
 wxString settingsFilePath();
 // The settings file, opened for reading and writing (it need not exist yet; writing creates

@@ -191,14 +191,18 @@ TEST_F(MainFrameTest, MenusLabelsHelpStringsAndShortcutsAreAsListed) {
          wxACCEL_CTRL, 'M'},
         {0, 1, 1001, "Open V&ideo File", "Open a video from a file", wxITEM_NORMAL, false,
          wxACCEL_CTRL, 'I'},
-        {0, 3, 1007, "Save &Snapshot", "Save the picture shown, at the video's size, as a PNG file",
+        {0, 2, 1012, "Open &Model...", "Open a 3D model file and stand it on the board",
+         wxITEM_NORMAL, false, wxACCEL_CTRL, 'O'},
+        {0, 3, 1013, "&Close Model", "Remove the 3D model from the board", wxITEM_NORMAL, false, 0,
+         0},
+        {0, 5, 1007, "Save &Snapshot", "Save the picture shown, at the video's size, as a PNG file",
          wxITEM_NORMAL, false, wxACCEL_CTRL, 'S'},
-        {0, 4, 1008, "&Record", "Record the picture shown to a video file; again to stop",
+        {0, 6, 1008, "&Record", "Record the picture shown to a video file; again to stop",
          wxITEM_CHECK, false, wxACCEL_CTRL, 'R'},
-        {0, 5, 1009, "E&xport Poses...",
+        {0, 7, 1009, "E&xport Poses...",
          "Write the camera pose of every frame of the video to a CSV file", wxITEM_NORMAL, false, 0,
          0},
-        {0, 7, 5006, "&Exit", "Close program", wxITEM_NORMAL, false, wxACCEL_ALT, WXK_F4},
+        {0, 9, 5006, "&Exit", "Close program", wxITEM_NORMAL, false, wxACCEL_ALT, WXK_F4},
         {1, 0, 1002, "Draw &Axis", "Draw the board's x, y and z axes", wxITEM_CHECK, false, 0, 0},
         {1, 1, 1003, "Occlusion &Wireframe", "Outline the box that hides what stands behind it",
          wxITEM_CHECK, false, 0, 0},
@@ -212,13 +216,16 @@ TEST_F(MainFrameTest, MenusLabelsHelpStringsAndShortcutsAreAsListed) {
         {1, 6, 1011, "Camera &Lens...",
          "Show the lens learnt from the video; save it, or load a camera file", wxITEM_NORMAL,
          false, 0, 0},
+        {1, 7, 1014, "&Model...",
+         "Size, turn and place the 3D model; show or hide the teapot and the character",
+         wxITEM_NORMAL, false, 0, 0},
         {2, 0, 1006, "&Full Screen", "Show the video on the whole screen (F11 or Esc to leave)",
          wxITEM_CHECK, false, wxACCEL_NORMAL, WXK_F11},
     };
-    ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 8u);
-    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(2)->IsSeparator());
-    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(6)->IsSeparator());
-    ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 7u);
+    ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 10u);
+    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(4)->IsSeparator());
+    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(8)->IsSeparator());
+    ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 8u);
     EXPECT_TRUE(bar->GetMenu(1)->FindItemByPosition(4)->IsSeparator());
     ASSERT_EQ(bar->GetMenu(2)->GetMenuItemCount(), 1u);
     for (const Item& expected : items) {

@@ -39,9 +39,10 @@ inline fs::path writeTexturedObjBox(const fs::path& folder, double side, cv::Vec
                " " + std::to_string(i & 4 ? h : -h) + "\n";
     }
     obj += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl painted\n";
-    // Faces as quads (1-based), each with the four texture corners.
-    const int faces[6][4] = {{1, 2, 4, 3}, {5, 7, 8, 6}, {1, 5, 6, 2},
-                             {3, 4, 8, 7}, {1, 3, 7, 5}, {2, 6, 8, 4}};
+    // Faces as quads (1-based), counter-clockwise seen from outside, as model files wind
+    // them; each with the four texture corners.
+    const int faces[6][4] = {{1, 2, 6, 5}, {3, 7, 8, 4}, {1, 3, 4, 2},
+                             {5, 6, 8, 7}, {1, 5, 7, 3}, {2, 4, 8, 6}};
     for (const auto& face : faces) {
         obj += "f";
         for (int k = 0; k < 4; ++k)

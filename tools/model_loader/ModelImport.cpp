@@ -25,6 +25,7 @@ namespace {
 
 // Deeper hierarchies are refused rather than walked: a damaged file may nest without end.
 constexpr int kMaxNodeDepth = 256;
+constexpr float kMaxSmoothingDegrees = 80.0f;
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
