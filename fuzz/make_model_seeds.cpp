@@ -1,7 +1,7 @@
 // Writes the seeds of the model stream target into <out>/seeds/model_stream/: a small
-// textured model, a plain one, a refusal, and one large model (about 300 KiB: a grid of
-// triangles and a 160 x 160 texture), so that the fuzzer's inputs may grow to sizes where the
-// reader's handling of large arrays is reached.
+// textured model, a plain one, an animated one, a refusal, and one large model (about 300 KiB: a
+// grid of triangles and a 160 x 160 texture), so that the fuzzer's inputs may grow to sizes where
+// the reader's handling of large arrays is reached.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +72,23 @@ int main(int argc, char** argv) {
     writeModelStream(grid(1, 0), bytes);
     ok &= write(seeds / "plain.arvm", bytes);
     bytes.clear();
+    {
+        // Skinned by two bones over three frames.
+        ModelData animated = grid(2, 0);
+        animated.animation.boneCount = 2;
+        animated.animation.frameCount = 3;
+        animated.animation.framesPerSecond = 30.0f;
+        for (int i = 0; i < 3 * 2 * 12; ++i)
+            animated.animation.matrices.push_back(float(i % 5));
+        ModelMesh& mesh = animated.meshes[0];
+        for (std::size_t v = 0; v < mesh.vertexCount(); ++v) {
+            mesh.bones.insert(mesh.bones.end(), {0, 1, 0, 0});
+            mesh.weights.insert(mesh.weights.end(), {0.75f, 0.25f, 0.0f, 0.0f});
+        }
+        writeModelStream(animated, bytes);
+        ok &= write(seeds / "animated.arvm", bytes);
+        bytes.clear();
+    }
     writeRefusalStream("the file is not a model this viewer reads", bytes);
     ok &= write(seeds / "refusal.arvm", bytes);
     bytes.clear();

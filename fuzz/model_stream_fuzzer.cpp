@@ -49,7 +49,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(mesh.texture >= -1 && mesh.texture < static_cast<int>(model.textures.size()));
         for (float v : mesh.positions)
             check(std::isfinite(v));
+        check(!mesh.skinned() || mesh.bones.size() == vertices * kBonesPerVertex);
+        check(mesh.weights.size() == mesh.bones.size());
+        for (std::uint16_t bone : mesh.bones)
+            check(bone < model.animation.boneCount);
     }
+    check(model.animation.matrices.size() ==
+          std::size_t{model.animation.boneCount} * model.animation.frameCount * kBoneMatrixFloats);
+    // Posing every skinned mesh at every frame stays within the buffers.
+    if (model.animation.frameCount <= 4) {
+        std::vector<float> positions, normals;
+        for (const ModelMesh& mesh : model.meshes)
+            for (std::uint32_t f = 0; f < model.animation.frameCount; ++f)
+                poseMesh(mesh, model.animation, f, positions, normals);
+    }
+    (void)modelBounds(model);
     std::vector<std::uint8_t> again;
     writeModelStream(model, again);
     check(again.size() == size && std::memcmp(again.data(), data, size) == 0);

@@ -9,6 +9,12 @@
 // - A texture's pixels are RGBA, 4 bytes a pixel, rows from the bottom of the picture up (so
 //   that a texture coordinate v = 0 is its bottom row, as GL reads it).
 // - texture is -1 or the index of one of the model's textures.
+// - Skeletal animation (optional): the model's first animation, sampled at framesPerSecond
+//   into frameCount frames, each holding one 3 x 4 matrix (row order: the rows of [R | t]) per
+//   bone. A skinned mesh has 4 bone indices (each below boneCount) and 4 weights per vertex,
+//   and its positions and normals are in its own bind space: the vertex drawn at frame f is
+//   the weighted sum of the bones' matrices of frame f applied to it. Other meshes are drawn as
+//   they are, whatever the frame. A mesh is skinned only in a model with an animation.
 // - ModelLimits bounds what the viewer takes: the stream reader checks every count against
 //   them before it allocates anything.
 #pragma once
@@ -30,14 +36,35 @@ struct ModelMesh {
     std::vector<std::uint32_t> indices;  // three per triangle
     float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     std::int32_t texture = -1;
+    std::vector<std::uint16_t> bones;  // four per vertex, or empty
+    std::vector<float> weights;        // four per vertex, or empty
 
     std::size_t vertexCount() const { return positions.size() / 3; }
+    bool skinned() const { return !bones.empty(); }
     std::size_t triangleCount() const { return indices.size() / 3; }
+};
+
+constexpr int kBonesPerVertex = 4;
+constexpr int kBoneMatrixFloats = 12;
+
+struct ModelAnimation {
+    std::uint32_t boneCount = 0;
+    std::uint32_t frameCount = 0;
+    float framesPerSecond = 30.0f;
+    std::vector<float> matrices;  // frameCount * boneCount * 12
+
+    bool empty() const { return frameCount == 0; }
+    // The frame shown `seconds` into the animation, played in a loop.
+    std::uint32_t frameAt(double seconds) const;
+    const float* matrix(std::uint32_t frame, std::uint32_t bone) const {
+        return &matrices[(std::size_t{frame} * boneCount + bone) * kBoneMatrixFloats];
+    }
 };
 
 struct ModelData {
     std::vector<ModelMesh> meshes;
     std::vector<ModelTexture> textures;
+    ModelAnimation animation;
 
     std::size_t vertexCount() const;
     std::size_t triangleCount() const;
@@ -57,9 +84,19 @@ struct ModelLimits {
     std::uint32_t maxTextureSide = 4096;
     std::uint64_t maxTexturePixels = std::uint64_t{4096} * 4096;
     std::uint64_t maxTotalTexturePixels = std::uint64_t{4} * 4096 * 4096;
+    // An animation: its bones, and its bone matrices over all frames (a minute at 30 frames a
+    // second of 500 bones; 43 MB).
+    std::uint32_t maxBones = 1024;
+    std::uint64_t maxBoneMatrices = 900000;
 };
 
-// The axis-aligned box around every vertex that some triangle uses.
+// The positions and normals of a mesh at a frame of the animation: skinned meshes are moved
+// by their bones, others copied as they are.
+void poseMesh(const ModelMesh& mesh, const ModelAnimation& animation, std::uint32_t frame,
+              std::vector<float>& positions, std::vector<float>& normals);
+
+// The axis-aligned box around every vertex that some triangle uses, in the animation's first
+// frame.
 struct ModelBounds {
     bool valid = false;  // false for a model without triangles
     float min[3] = {0.0f, 0.0f, 0.0f};

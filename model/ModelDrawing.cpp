@@ -54,7 +54,7 @@ void ModelDrawing::upload() {
     uploadedFor_ = model_;
 }
 
-void ModelDrawing::draw(const double placement[16]) {
+void ModelDrawing::draw(const double placement[16], double seconds) {
     if (uploadedFor_ != model_)
         upload();
     if (!model_)
@@ -85,9 +85,18 @@ void ModelDrawing::draw(const double placement[16]) {
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
 
+    const ModelAnimation& animation = model_->animation;
+    const std::uint32_t frame = animation.frameAt(seconds);
     for (const ModelMesh& mesh : model_->meshes) {
         if (mesh.indices.empty())
             continue;
+        const float* positions = mesh.positions.data();
+        const float* normals = mesh.normals.data();
+        if (mesh.skinned() && !animation.empty()) {
+            poseMesh(mesh, animation, frame, posedPositions_, posedNormals_);
+            positions = posedPositions_.data();
+            normals = posedNormals_.data();
+        }
         const GLuint texture = mesh.texture >= 0 && !mesh.uvs.empty() &&
                                        static_cast<std::size_t>(mesh.texture) < textures_.size()
                                    ? textures_[static_cast<std::size_t>(mesh.texture)]
@@ -97,8 +106,8 @@ void ModelDrawing::draw(const double placement[16]) {
             glEnable(GL_BLEND);
         else
             glDisable(GL_BLEND);
-        glVertexPointer(3, GL_FLOAT, 0, mesh.positions.data());
-        glNormalPointer(GL_FLOAT, 0, mesh.normals.data());
+        glVertexPointer(3, GL_FLOAT, 0, positions);
+        glNormalPointer(GL_FLOAT, 0, normals);
         if (texture != 0) {
             glEnable(GL_TEXTURE_2D);
             glBindTexture(GL_TEXTURE_2D, texture);

@@ -15,6 +15,9 @@
 //   matrix; the unpack alignment is set and put back around the uploads.
 // - release deletes the uploaded textures (context current); the destructor makes no GL call.
 // - A texture larger than GL takes is left out; its meshes keep their colour.
+// - A model with an animation is drawn at the frame `seconds` gives (played in a loop): its
+//   skinned meshes are posed on the processor (poseMesh, ModelData.h) into buffers kept from
+//   draw to draw, as the character is.
 #pragma once
 
 #include <memory>
@@ -33,7 +36,7 @@ class ModelDrawing {
     // The model's bounds, worked out once by setModel.
     const ModelBounds& bounds() const { return bounds_; }
     // The placement matrix: column-major, model to board coordinates (ModelPlacement.h).
-    void draw(const double placement[16]);
+    void draw(const double placement[16], double seconds = 0.0);
     void release();
 
   private:
@@ -43,4 +46,6 @@ class ModelDrawing {
     ModelBounds bounds_;
     std::shared_ptr<const ModelData> uploadedFor_;
     std::vector<unsigned int> textures_;  // one per model texture, 0 when left out
+    std::vector<float> posedPositions_;
+    std::vector<float> posedNormals_;
 };

@@ -14,6 +14,7 @@ const char kEndMark[8] = {'E', 'N', 'D', 'M', 'O', 'D', 'E', 'L'};
 constexpr std::uint32_t kKindModel = 0;
 constexpr std::uint32_t kKindRefusal = 1;
 constexpr std::uint32_t kFlagUvs = 1;
+constexpr std::uint32_t kFlagSkinned = 2;
 // Large arrays are read in pieces of this many bytes and grown only as the bytes arrive, so
 // that a short stream that announces a large array costs no large allocation.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
@@ -87,8 +88,35 @@ void readTexture(ByteSource& in, const ModelLimits& limits, std::uint64_t& total
     readArray(in, texture.rgba, pixels * 4);
 }
 
+void readAnimation(ByteSource& in, const ModelLimits& limits, ModelAnimation& animation) {
+    const std::uint32_t bones = readU32(in);
+    const std::uint32_t frames = readU32(in);
+    float rate = 0.0f;
+    readExactly(in, &rate, sizeof rate);
+    if ((bones == 0) != (frames == 0))
+        broken("an animation has bones without frames or frames without bones");
+    if (bones > limits.maxBones)
+        broken(countProblem("bones", bones, limits.maxBones));
+    if (std::uint64_t{bones} * frames > limits.maxBoneMatrices)
+        broken(
+            countProblem("bone matrices", std::uint64_t{bones} * frames, limits.maxBoneMatrices));
+    if (frames > 0 && !(std::isfinite(rate) && rate > 0.0f))
+        broken("an animation has no frame rate");
+    if (frames == 0 && rate != 0.0f)
+        broken("a model without an animation gives a frame rate");
+    animation.boneCount = bones;
+    animation.frameCount = frames;
+    animation.framesPerSecond = frames > 0 ? rate : 30.0f;
+    readArray(in, animation.matrices, std::uint64_t{bones} * frames * kBoneMatrixFloats);
+    for (float v : animation.matrices) {
+        if (!std::isfinite(v))
+            broken("a bone matrix is not finite");
+    }
+}
+
 void readMesh(ByteSource& in, const ModelLimits& limits, std::uint32_t textureCount,
-              std::uint64_t& totalVertices, std::uint64_t& totalTriangles, ModelMesh& mesh) {
+              std::uint32_t boneCount, std::uint64_t& totalVertices, std::uint64_t& totalTriangles,
+              ModelMesh& mesh) {
     const std::uint32_t vertices = readU32(in);
     const std::uint32_t triangles = readU32(in);
     totalVertices += vertices;
@@ -108,8 +136,10 @@ void readMesh(ByteSource& in, const ModelLimits& limits, std::uint32_t textureCo
             broken("a material's colour is not a finite number");
     }
     const std::uint32_t flags = readU32(in);
-    if ((flags & ~kFlagUvs) != 0)
+    if ((flags & ~(kFlagUvs | kFlagSkinned)) != 0)
         broken("a mesh has flags this viewer does not know");
+    if ((flags & kFlagSkinned) && boneCount == 0)
+        broken("a mesh is skinned in a model without bones");
 
     readArray(in, mesh.positions, std::uint64_t{vertices} * 3);
     requireFinite(mesh.positions, "positions");
@@ -118,6 +148,15 @@ void readMesh(ByteSource& in, const ModelLimits& limits, std::uint32_t textureCo
     if (flags & kFlagUvs) {
         readArray(in, mesh.uvs, std::uint64_t{vertices} * 2);
         requireFinite(mesh.uvs, "texture coordinates");
+    }
+    if (flags & kFlagSkinned) {
+        readArray(in, mesh.bones, std::uint64_t{vertices} * kBonesPerVertex);
+        for (std::uint16_t bone : mesh.bones) {
+            if (bone >= boneCount)
+                broken("a vertex names a bone that is not there");
+        }
+        readArray(in, mesh.weights, std::uint64_t{vertices} * kBonesPerVertex);
+        requireFinite(mesh.weights, "bone weights");
     }
     readArray(in, mesh.indices, std::uint64_t{triangles} * 3);
     for (std::uint32_t index : mesh.indices) {
@@ -147,10 +186,12 @@ void readModel(ByteSource& in, const ModelLimits& limits, ModelData& model) {
         model.textures.emplace_back();
         readTexture(in, limits, totalPixels, model.textures.back());
     }
+    readAnimation(in, limits, model.animation);
     std::uint64_t totalVertices = 0, totalTriangles = 0;
     for (std::uint32_t i = 0; i < meshCount; ++i) {
         model.meshes.emplace_back();
-        readMesh(in, limits, textureCount, totalVertices, totalTriangles, model.meshes.back());
+        readMesh(in, limits, textureCount, model.animation.boneCount, totalVertices, totalTriangles,
+                 model.meshes.back());
     }
 }
 
@@ -232,17 +273,27 @@ void writeModelStream(const ModelData& model, std::vector<std::uint8_t>& out) {
         putU32(out, texture.height);
         putArray(out, texture.rgba);
     }
+    const ModelAnimation& animation = model.animation;
+    putU32(out, animation.boneCount);
+    putU32(out, animation.frameCount);
+    const float rate = animation.empty() ? 0.0f : animation.framesPerSecond;
+    put(out, &rate, sizeof rate);
+    putArray(out, animation.matrices);
     for (const ModelMesh& mesh : model.meshes) {
         putU32(out, static_cast<std::uint32_t>(mesh.vertexCount()));
         putU32(out, static_cast<std::uint32_t>(mesh.triangleCount()));
         put(out, &mesh.texture, sizeof mesh.texture);
         put(out, mesh.diffuse, sizeof mesh.diffuse);
         const bool uvs = !mesh.uvs.empty();
-        putU32(out, uvs ? kFlagUvs : 0);
+        putU32(out, (uvs ? kFlagUvs : 0) | (mesh.skinned() ? kFlagSkinned : 0));
         putArray(out, mesh.positions);
         putArray(out, mesh.normals);
         if (uvs)
             putArray(out, mesh.uvs);
+        if (mesh.skinned()) {
+            putArray(out, mesh.bones);
+            putArray(out, mesh.weights);
+        }
         putArray(out, mesh.indices);
     }
     put(out, kEndMark, sizeof kEndMark);

@@ -6,16 +6,21 @@
 //   refusal: u32 length (at most kMaxMessageBytes), that many bytes of UTF-8 text
 //   model:   u32 textureCount, u32 meshCount,
 //            per texture: u32 width, u32 height, width * height * 4 bytes RGBA (ModelData.h),
+//            the animation: u32 boneCount, u32 frameCount, f32 framesPerSecond,
+//                         f32 matrices[frameCount * boneCount * 12] (both counts and the
+//                         rate 0: none),
 //            per mesh:    u32 vertexCount, u32 triangleCount, i32 texture, f32 diffuse[4],
-//                         u32 flags (bit 0: uvs present),
+//                         u32 flags (bit 0: uvs present, bit 1: skinned),
 //                         f32 positions[3 n], f32 normals[3 n], f32 uvs[2 n] (when present),
+//                         u16 bones[4 n], f32 weights[4 n] (when skinned),
 //                         u32 indices[3 t]
 //   "ENDMODEL", and nothing after it.
 //
 // The reader trusts nothing: every count is checked against ModelLimits (running totals over
 // the whole stream) before anything is allocated for it, every index against its mesh's vertex
-// count, every texture index against the textures, every number for being finite, and the
-// stream must end exactly after its end mark. A stream that fails any check yields no model.
+// count, every texture index against the textures, every bone index against the bones, every
+// number for being finite, and the stream must end exactly after its end mark. A stream that fails
+// any check yields no model.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +30,7 @@
 
 #include "ModelData.h"
 
-constexpr std::uint32_t kModelStreamVersion = 1;
+constexpr std::uint32_t kModelStreamVersion = 2;
 constexpr std::uint32_t kMaxMessageBytes = 4096;
 
 // Where the reader takes its bytes from.

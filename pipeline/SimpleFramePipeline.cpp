@@ -31,6 +31,7 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
 
     const long sincePreviousFrame = animationTimer_.time();
     model_.update(static_cast<float>(sincePreviousFrame) / 1000.0f);
+    modelSeconds_ += sincePreviousFrame / 1000.0;
     animationTimer_.start(0);
 
     noteSourceAndJumps(capture);
@@ -220,7 +221,7 @@ void SimpleFramePipeline::drawScene() {
     double placement[16];
     if (modelDrawing_.model() &&
         placementMatrix(modelDrawing_.bounds(), modelPlacement_, board_, placement))
-        modelDrawing_.draw(placement);
+        modelDrawing_.draw(placement, modelSeconds_);
     glPushMatrix();
     translateToSceneOrigin();
     drawAxes();

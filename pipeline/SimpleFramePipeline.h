@@ -4,7 +4,8 @@
 //
 // Order of the steps in processFrame:
 //   1. processing-time bookkeeping (may publish the figures of a finished period);
-//   2. the character's animation advanced by the time since the previous frame;
+//   2. the character's animation, and the model's, advanced by the time since the previous
+//      frame;
 //   3-5. gray image and corner search (Tracker.h, BoardSearch.h), giving one CornerResult; the
 //      gray image is written into the one the previous frame used, so a video of one size makes
 //      its gray image once (a new size, or a gray image someone else still holds, gets a new
@@ -241,6 +242,8 @@ class SimpleFramePipeline : public FramePipeline {
     Model model_;
     ModelDrawing modelDrawing_;
     ModelPlacement modelPlacement_;
+    // The time the model's animation has played, advanced with the character's.
+    double modelSeconds_ = 0.0;
     bool teapotShown_ = true;
     bool characterShown_ = true;
     // The camera placement's storage, kept from frame to frame (last focal length included).

@@ -17,6 +17,7 @@
 
 #include "Ids.h"
 #include "MainFrame.h"
+#include "ModelDialog.h"
 #include "ModelPlacement.h"
 #include "ModelProgress.h"
 #include "OpenCVGLCanvas.h"
@@ -442,4 +443,63 @@ TEST_F(OwnModelTest, TheMenuAndTheSettingsKeepTheModel) {
     pumpFor(300);
     EXPECT_FALSE(frame_->modelLoading());
     EXPECT_EQ(shownModel(), nullptr);
+}
+
+// Scene > Model...: the dialog shows the placement in force (the fit rule's size while it fits)
+// and OK puts what it was given in force, drawn at once and kept; Cancel changes nothing.
+TEST_F(OwnModelTest, TheModelDialogPlacesTheModel) {
+    openScene();
+    load(objBox_);
+    ModelScene chosen;
+    chosen.placement = {7.5, -60.0, 2.0, 1.0};
+    chosen.teapotShown = true;
+    chosen.characterShown = false;
+    int shown = 0;
+    DialogRecorder recorder;
+    recorder.answer = [&](wxDialog* dialog) -> int {
+        auto* model = dynamic_cast<ModelDialog*>(dialog);
+        if (model == nullptr)
+            return wxID_CANCEL;
+        ++shown;
+        if (shown == 1) {
+            // As it was set: fitted, so the size shows the fit rule's and cannot be edited.
+            EXPECT_TRUE(model->fitControl()->GetValue());
+            EXPECT_FALSE(model->sizeControl()->IsEnabled());
+            EXPECT_DOUBLE_EQ(model->sizeControl()->GetValue(), 11.25);
+            EXPECT_FALSE(model->teapotControl()->GetValue());
+            model->fitControl()->SetValue(false);
+            wxCommandEvent toggled(wxEVT_CHECKBOX, ID_MODEL_FIT);
+            toggled.SetEventObject(model->fitControl());
+            model->fitControl()->GetEventHandler()->ProcessEvent(toggled);
+            EXPECT_TRUE(model->sizeControl()->IsEnabled());
+            model->sizeControl()->SetValue(chosen.placement.size);
+            model->turnControl()->SetValue(chosen.placement.turnDegrees);
+            model->xControl()->SetValue(chosen.placement.x);
+            model->yControl()->SetValue(chosen.placement.y);
+            model->teapotControl()->SetValue(chosen.teapotShown);
+            model->characterControl()->SetValue(chosen.characterShown);
+            return wxID_OK;
+        }
+        model->sizeControl()->SetValue(1.0);
+        return wxID_CANCEL;
+    };
+    wxCommandEvent open(wxEVT_MENU, ID_MODEL);
+    frame_->GetEventHandler()->ProcessEvent(open);
+    ASSERT_EQ(shown, 1);
+    EXPECT_TRUE(frame_->modelScene().placement == chosen.placement);
+    EXPECT_TRUE(canvas()->getPipeline()->modelPlacement() == chosen.placement);
+    EXPECT_TRUE(canvas()->getPipeline()->teapotShown());
+    EXPECT_FALSE(canvas()->getPipeline()->characterShown());
+    EXPECT_TRUE(frame_->settings().modelPlacement == chosen.placement);
+    // Drawn there: inside the placed box, not outside it.
+    const cv::Mat picture = shelltest::repaintedPicture(canvas());
+    double lo[3], hi[3];
+    placedCube(chosen.placement, lo, hi);
+    const Count count = countIn(picture, boxRegion(lo, hi, 3), magenta);
+    EXPECT_EQ(count.outside, 0);
+    EXPECT_GT(count.inside, 100);
+
+    frame_->GetEventHandler()->ProcessEvent(open);
+    ASSERT_EQ(shown, 2);
+    EXPECT_TRUE(frame_->modelScene().placement == chosen.placement);
 }

@@ -252,3 +252,46 @@ TEST_F(ModelDrawingTest, AColouredModelShowsItsColourAndANewModelReplacesTheOld)
     drawing.draw(m);
     EXPECT_EQ(pixel(32, 32)[0], 0);
 }
+
+// An animated model is drawn at the frame of the time given: a box whose one bone moves it
+// across the view between its two frames.
+TEST_F(ModelDrawingTest, AnAnimatedModelIsDrawnAtTheTimesFrame) {
+    auto model = std::make_shared<ModelData>();
+    const float lo[3] = {-1, 0, -1}, hi[3] = {1, 2, 1};
+    model->meshes.push_back(boxMesh(lo, hi));
+    ModelMesh& mesh = model->meshes[0];
+    mesh.uvs.clear();
+    mesh.diffuse[0] = mesh.diffuse[2] = 0.0f;  // green
+    mesh.bones.assign(mesh.vertexCount() * kBonesPerVertex, 0);
+    mesh.weights.assign(mesh.vertexCount() * kBonesPerVertex, 0.0f);
+    for (std::size_t v = 0; v < mesh.vertexCount(); ++v)
+        mesh.weights[v * kBonesPerVertex] = 1.0f;
+    // Frame 0 where the box is; frame 1 moved by 4 along the model's x.
+    model->animation.boneCount = 1;
+    model->animation.frameCount = 2;
+    model->animation.framesPerSecond = 2.0f;
+    model->animation.matrices = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0,
+                                 1, 0, 0, 4, 0, 1, 0, 0, 0, 0, 1, 0};
+    ModelDrawing drawing;
+    drawing.setModel(model);
+    ModelPlacement placement;
+    placement.size = 4.0;  // scale 2: the move is 8 board units
+    BoardGeometry board;
+    board.columns = 3;
+    board.rows = 3;
+    board.square = 2.0;  // centre (2, 2): the box covers [0, 4] x [0, 4], then [8, 12] x [0, 4]
+    double m[16];
+    ASSERT_TRUE(placementMatrix(drawing.bounds(), placement, board, m));
+    const struct {
+        double seconds;
+        bool left;
+    } times[] = {{0.0, true}, {0.6, false}, {1.1, true}, {1.7, false}};
+    for (const auto& t : times) {
+        SCOPED_TRACE(t.seconds);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawing.draw(m, t.seconds);
+        EXPECT_EQ(pixel(8, 8)[1] > 100, t.left);
+        EXPECT_EQ(pixel(40, 8)[1] > 100, !t.left);
+    }
+    drawing.release();
+}

@@ -94,4 +94,28 @@ inline fs::path writeNestedGltf(const fs::path& folder) {
     return path;
 }
 
+// A glTF file with the triangle (0,0,0), (1,0,0), (0,1,0) under a node whose translation runs
+// linearly from (0, 0, 0) to (10, 0, 0) over one second, its only animation.
+inline fs::path writeAnimatedGltf(const fs::path& folder) {
+    const float data[9 + 2 + 6] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10, 0, 0};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    const std::vector<unsigned char> buffer(bytes, bytes + sizeof data);
+    const std::string json =
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"
+        R"("nodes":[{"mesh":0}],"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+        R"("animations":[{"channels":[{"sampler":0,"target":{"node":0,"path":"translation"}}],)"
+        R"("samplers":[{"input":1,"output":2,"interpolation":"LINEAR"}]}],)"
+        R"("accessors":[)"
+        R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
+        R"({"bufferView":1,"componentType":5126,"count":2,"type":"SCALAR","min":[0],"max":[1]},)"
+        R"({"bufferView":2,"componentType":5126,"count":2,"type":"VEC3"}],)"
+        R"("bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":8},)"
+        R"({"buffer":0,"byteOffset":44,"byteLength":24}],)"
+        R"("buffers":[{"byteLength":68,"uri":"data:application/octet-stream;base64,)" +
+        base64(buffer) + R"("}]})";
+    const fs::path path = folder / "moving.gltf";
+    writeText(path, json);
+    return path;
+}
+
 }  // namespace modeltest

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -118,6 +119,48 @@ TEST(ModelLoading, WrittenFilesArriveAsWritten) {
         EXPECT_NEAR(bounds.max[1] - bounds.min[1], 3.0, 1e-5);
     }
     modeltest::fs::remove_all(folder);
+}
+
+// The first animation comes along: a node animation written here moves its triangle by the
+// sampled frames, and the skinned mesh of a real file is posed by its bones.
+TEST(ModelLoading, AnimationsArriveSampled) {
+    const auto folder = modeltest::freshFolder("arv_model_animation");
+    const ModelLoadResult moving =
+        loadModelFile(modeltest::writeAnimatedGltf(folder).string(), realLoader());
+    ASSERT_EQ(moving.outcome, ModelLoadOutcome::Loaded) << moving.cause;
+    const ModelData& model = *moving.model;
+    ASSERT_FALSE(model.animation.empty());
+    ASSERT_EQ(model.meshes.size(), 1u);
+    ASSERT_TRUE(model.meshes[0].skinned());
+    // One second at 30 frames a second: 31 frames, the last at the end.
+    EXPECT_EQ(model.animation.frameCount, 31u);
+    EXPECT_NEAR(model.animation.framesPerSecond, 30.0f, 1e-3);
+    std::vector<float> p, n;
+    for (std::uint32_t frame : {0u, 15u, 30u}) {
+        SCOPED_TRACE(frame);
+        poseMesh(model.meshes[0], model.animation, frame, p, n);
+        float minX = p[0];
+        for (std::size_t v = 0; v < 3; ++v)
+            minX = std::min(minX, p[3 * v]);
+        EXPECT_NEAR(minX, 10.0 * frame / 30.0, 1e-3);
+    }
+    modeltest::fs::remove_all(folder);
+
+    const ModelLoadResult skin =
+        loadModelFile(kModels + "glTF2/simple_skin/simple_skin.gltf", realLoader());
+    ASSERT_EQ(skin.outcome, ModelLoadOutcome::Loaded) << skin.cause;
+    ASSERT_FALSE(skin.model->animation.empty());
+    EXPECT_EQ(skin.model->animation.boneCount, 2u);
+    const ModelMesh& mesh = skin.model->meshes.at(0);
+    ASSERT_TRUE(mesh.skinned());
+    std::vector<float> first, later;
+    poseMesh(mesh, skin.model->animation, 0, first, n);
+    // A quarter of the way the bone has turned furthest (the animation swings there and back).
+    poseMesh(mesh, skin.model->animation, skin.model->animation.frameCount / 4, later, n);
+    double moved = 0;
+    for (std::size_t i = 0; i < first.size(); ++i)
+        moved = std::max(moved, double(std::fabs(first[i] - later[i])));
+    EXPECT_GT(moved, 0.1);
 }
 
 // What is not a model file is refused, most of it before the loader starts; each cause

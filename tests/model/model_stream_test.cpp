@@ -41,6 +41,20 @@ ModelData sampleModel() {
     return model;
 }
 
+// The sample with an animation of two bones over three frames; the triangle is skinned.
+ModelData animatedModel() {
+    ModelData model = sampleModel();
+    model.animation.boneCount = 2;
+    model.animation.frameCount = 3;
+    model.animation.framesPerSecond = 10.0f;
+    for (int i = 0; i < 3 * 2 * 12; ++i)
+        model.animation.matrices.push_back(static_cast<float>(i % 13) / 4.0f);
+    ModelMesh& triangle = model.meshes[1];
+    triangle.bones = {0, 1, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
+    triangle.weights = {0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 0.25f, 0.25f, 0.25f, 0.25f};
+    return model;
+}
+
 std::vector<std::uint8_t> streamOf(const ModelData& model) {
     std::vector<std::uint8_t> bytes;
     writeModelStream(model, bytes);
@@ -56,7 +70,8 @@ StreamResult readBytes(const std::vector<std::uint8_t>& bytes, ModelData& model,
 // Byte offsets into the sample's stream.
 constexpr std::size_t kHeader = 8 + 4 + 4;
 constexpr std::size_t kCounts = kHeader + 8;
-constexpr std::size_t kFirstMesh = kCounts + 8 + 24;
+constexpr std::size_t kAnimation = kCounts + 8 + 24;
+constexpr std::size_t kFirstMesh = kAnimation + 12;
 constexpr std::size_t kFirstMeshFlags = kFirstMesh + 4 + 4 + 4 + 16;
 constexpr std::size_t kFirstMeshPositions = kFirstMeshFlags + 4;
 constexpr std::size_t kFirstMeshIndices = kFirstMeshPositions + 4 * (12 + 12 + 8);
@@ -95,6 +110,116 @@ TEST(ModelStream, AModelIsReadBackAsWritten) {
     EXPECT_EQ(read.triangleCount(), 3u);
 }
 
+TEST(ModelStream, AnAnimationIsReadBackAsWritten) {
+    const ModelData written = animatedModel();
+    ModelData read;
+    const StreamResult result = readBytes(streamOf(written), read);
+    ASSERT_EQ(result.outcome, StreamOutcome::Model) << result.message;
+    EXPECT_EQ(read.animation.boneCount, 2u);
+    EXPECT_EQ(read.animation.frameCount, 3u);
+    EXPECT_EQ(read.animation.framesPerSecond, 10.0f);
+    EXPECT_EQ(read.animation.matrices, written.animation.matrices);
+    EXPECT_FALSE(read.meshes[0].skinned());
+    EXPECT_EQ(read.meshes[1].bones, written.meshes[1].bones);
+    EXPECT_EQ(read.meshes[1].weights, written.meshes[1].weights);
+}
+
+TEST(ModelStream, BrokenAnimationsAreDamaged) {
+    // Offsets into the animated sample's stream.
+    constexpr std::size_t kMatrices = kAnimation + 12;
+    constexpr std::size_t kMesh = kMatrices + 3 * 2 * 12 * 4;
+    constexpr std::size_t kSecondMesh = kMesh + 32 + 4 * (12 + 12 + 8) + 4 * 6;
+    constexpr std::size_t kSecondBones = kSecondMesh + 32 + 4 * (9 + 9);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        std::function<void(ModelLimits&)> limit;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {"bone index past the bones",
+         [](auto& b) {
+             const std::uint16_t bone = 2;
+             std::memcpy(&b[kSecondBones + 2], &bone, 2);
+         },
+         nullptr, "names a bone"},
+        {"matrix not finite", [=](auto& b) { putF32(b, kMatrices + 20, nan); }, nullptr,
+         "bone matrix"},
+        {"weight not finite", [=](auto& b) { putF32(b, kSecondBones + 24 + 8, nan); }, nullptr,
+         "bone weights"},
+        {"no frame rate", [](auto& b) { putF32(b, kAnimation + 8, 0.0f); }, nullptr, "frame rate"},
+        {"bones without frames", [](auto& b) { putU32(b, kAnimation + 4, 0); }, nullptr, "without"},
+        {"too many bones", nullptr, [](ModelLimits& l) { l.maxBones = 1; }, "more than 1 bones"},
+        {"too many matrices", nullptr, [](ModelLimits& l) { l.maxBoneMatrices = 5; },
+         "more than 5 bone matrices"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = streamOf(animatedModel());
+        if (c.damage)
+            c.damage(bytes);
+        ModelLimits limits;
+        if (c.limit)
+            c.limit(limits);
+        ModelData model;
+        const StreamResult result = readBytes(bytes, model, limits);
+        EXPECT_EQ(result.outcome, StreamOutcome::Damaged);
+        EXPECT_NE(result.message.find(c.words), std::string::npos) << result.message;
+    }
+    // A skinned mesh in a model without an animation.
+    ModelData unanimated = sampleModel();
+    unanimated.meshes[1].bones.assign(12, 0);
+    unanimated.meshes[1].weights.assign(12, 0.25f);
+    ModelData model;
+    const StreamResult result = readBytes(streamOf(unanimated), model);
+    EXPECT_EQ(result.outcome, StreamOutcome::Damaged);
+    EXPECT_NE(result.message.find("without bones"), std::string::npos) << result.message;
+}
+
+// Skinned vertices are the weighted sum of their bones' matrices; the frame shown loops.
+TEST(ModelAnimation, PosesSkinnedMeshesByTheirBonesAndLoops) {
+    ModelData model;
+    ModelMesh mesh;
+    mesh.positions = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    mesh.normals = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    mesh.indices = {0, 1, 2};
+    mesh.bones = {0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0};
+    mesh.weights = {1, 0, 0, 0, 1, 0, 0, 0, 0.5f, 0.5f, 0, 0};
+    model.meshes.push_back(mesh);
+    ModelAnimation& animation = model.animation;
+    animation.boneCount = 2;
+    animation.frameCount = 2;
+    animation.framesPerSecond = 4.0f;
+    // Frame 0: bone 0 identity, bone 1 moved by (0, 0, 10). Frame 1: bone 0 scaled by 2,
+    // bone 1 turned a quarter about z.
+    const float frames[2][2][12] = {
+        {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10}},
+        {{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0}, {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}}};
+    animation.matrices.assign(&frames[0][0][0], &frames[0][0][0] + 48);
+
+    std::vector<float> p, n;
+    poseMesh(mesh, animation, 0, p, n);
+    EXPECT_EQ(p, (std::vector<float>{1, 0, 0, 0, 1, 10, 0, 0, 6}));
+    poseMesh(mesh, animation, 1, p, n);
+    EXPECT_EQ(p, (std::vector<float>{2, 0, 0, -1, 0, 0, 0, 0, 1.5f}));
+    EXPECT_EQ(n[3], -1.0f);
+    // 4 frames a second over 2 frames: a loop of half a second.
+    EXPECT_EQ(animation.frameAt(0.0), 0u);
+    EXPECT_EQ(animation.frameAt(0.3), 1u);
+    EXPECT_EQ(animation.frameAt(0.55), 0u);
+    EXPECT_EQ(animation.frameAt(100.26), 1u);
+    // The bounds are those of the first frame.
+    const ModelBounds bounds = modelBounds(model);
+    EXPECT_FLOAT_EQ(bounds.max[2], 10.0f);
+    // Unskinned meshes are as they are.
+    ModelMesh plain = mesh;
+    plain.bones.clear();
+    plain.weights.clear();
+    poseMesh(plain, animation, 1, p, n);
+    EXPECT_EQ(p, plain.positions);
+}
+
 TEST(ModelStream, ARefusalCarriesTheLoadersWordsPrintable) {
     std::vector<std::uint8_t> bytes;
     writeRefusalStream("no such format\n\x01here", bytes);
@@ -128,13 +253,13 @@ TEST(ModelStream, BrokenRulesAreDamaged) {
     };
     const std::vector<Case> cases = {
         {"wrong start mark", [](auto& b) { b[0] = 'X'; }, "not a model"},
-        {"other version", [](auto& b) { putU32(b, 8, 2); }, "version 2"},
+        {"other version", [](auto& b) { putU32(b, 8, 7); }, "version 7"},
         {"unknown kind", [](auto& b) { putU32(b, 12, 7); }, "unknown kind"},
         {"texture index past the textures", [](auto& b) { putU32(b, kFirstMesh + 8, 1); },
          "texture"},
         {"texture index below -1", [](auto& b) { putU32(b, kFirstMesh + 8, 0xfffffffe); },
          "texture"},
-        {"unknown flag", [](auto& b) { putU32(b, kFirstMeshFlags, 3); }, "flags"},
+        {"unknown flag", [](auto& b) { putU32(b, kFirstMeshFlags, 5); }, "flags"},
         {"index past the vertices", [](auto& b) { putU32(b, kFirstMeshIndices + 8, 4); }, "vertex"},
         {"position not finite", [=](auto& b) { putF32(b, kFirstMeshPositions + 4, nan); },
          "positions"},
@@ -145,6 +270,8 @@ TEST(ModelStream, BrokenRulesAreDamaged) {
          "normals"},
         {"colour not finite", [=](auto& b) { putF32(b, kFirstMesh + 12, nan); }, "colour"},
         {"texture without pixels", [](auto& b) { putU32(b, kCounts, 0); }, "no pixels"},
+        {"frame rate without an animation", [](auto& b) { putF32(b, kAnimation + 8, 30.0f); },
+         "gives a frame rate"},
         {"bytes after the end", [](auto& b) { b.push_back(0); }, "after its end"},
         {"wrong end mark", [](auto& b) { b[b.size() - 1] = 'X'; }, "end mark"},
     };

@@ -20,6 +20,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Model.h"
+#include "ModelAnimation.h"
 
 namespace {
 
@@ -132,7 +133,11 @@ class Flattener {
   public:
     Flattener(const aiScene& scene, const std::string& path, const ModelLimits& limits,
               ModelData& model)
-        : scene_(scene), folder_(folderOf(path)), limits_(limits), model_(model) {}
+        : scene_(scene),
+          folder_(folderOf(path)),
+          limits_(limits),
+          model_(model),
+          animation_(scene) {}
 
     // false with problem_ set when the model is refused.
     bool run() {
@@ -145,6 +150,13 @@ class Flattener {
         if (model_.triangleCount() == 0) {
             problem_ = "has no triangles to draw";
             return false;
+        }
+        if (animation_.boneCount() > 0) {
+            model_.animation = animation_.sample(limits_.maxBoneMatrices);
+            if (model_.animation.empty()) {
+                problem_ = "has an animation too large to keep";
+                return false;
+            }
         }
         return true;
     }
@@ -160,7 +172,7 @@ class Flattener {
         for (unsigned i = 0; i < node.mNumMeshes; ++i) {
             if (node.mMeshes[i] >= scene_.mNumMeshes || scene_.mMeshes[node.mMeshes[i]] == nullptr)
                 continue;
-            if (!addMesh(*scene_.mMeshes[node.mMeshes[i]], transform))
+            if (!addMesh(*scene_.mMeshes[node.mMeshes[i]], node, transform))
                 return false;
         }
         for (unsigned i = 0; i < node.mNumChildren; ++i) {
@@ -170,7 +182,7 @@ class Flattener {
         return true;
     }
 
-    bool addMesh(const aiMesh& source, const aiMatrix4x4& transform) {
+    bool addMesh(const aiMesh& source, const aiNode& node, const aiMatrix4x4& nodeTransform) {
         if (!(source.mPrimitiveTypes & aiPrimitiveType_TRIANGLE) || source.mVertices == nullptr)
             return true;
         totalVertices_ += source.mNumVertices;
@@ -189,6 +201,10 @@ class Flattener {
             problem_ = "has more than " + std::to_string(limits_.maxMeshes) + " meshes";
             return false;
         }
+        // A mesh that moves stays in its own space, its bones place it; others are placed here.
+        const bool skinned = animation_.animated() && source.HasBones();
+        const bool moving = skinned || animation_.moves(node);
+        const aiMatrix4x4 transform = moving ? aiMatrix4x4() : nodeTransform;
         aiMatrix3x3 normalMatrix(transform);
         normalMatrix.Inverse().Transpose();
 
@@ -231,10 +247,65 @@ class Flattener {
         }
         if (mesh.indices.empty())
             return true;
+        if (moving && !bind(source, node, skinned, mesh))
+            return false;
         if (source.mMaterialIndex < scene_.mNumMaterials &&
             scene_.mMaterials[source.mMaterialIndex] != nullptr)
             applyMaterial(*scene_.mMaterials[source.mMaterialIndex], uvs, mesh);
         model_.meshes.push_back(std::move(mesh));
+        return true;
+    }
+
+    // Up to four bones a vertex, the heaviest, their weights summing to 1; a vertex without a
+    // bone (and every vertex of a mesh without bones) follows the mesh's node.
+    bool bind(const aiMesh& source, const aiNode& node, bool skinned, ModelMesh& mesh) {
+        const std::size_t n = mesh.vertexCount();
+        mesh.bones.assign(n * kBonesPerVertex, 0);
+        mesh.weights.assign(n * kBonesPerVertex, 0.0f);
+        const auto tooMany = [&] {
+            problem_ = "has more than " + std::to_string(limits_.maxBones) + " bones";
+            return false;
+        };
+        for (unsigned b = 0; skinned && b < source.mNumBones; ++b) {
+            const aiBone* bone = source.mBones[b];
+            const aiNode* boneNode =
+                bone != nullptr ? scene_.mRootNode->FindNode(bone->mName) : nullptr;
+            if (boneNode == nullptr || bone->mWeights == nullptr)
+                continue;
+            const int index = animation_.bone(boneNode, bone->mOffsetMatrix, limits_.maxBones);
+            if (index < 0)
+                return tooMany();
+            for (unsigned w = 0; w < bone->mNumWeights; ++w) {
+                const aiVertexWeight& weight = bone->mWeights[w];
+                if (weight.mVertexId >= n || !(weight.mWeight > 0.0f) ||
+                    !std::isfinite(weight.mWeight))
+                    continue;
+                float* weights = &mesh.weights[weight.mVertexId * kBonesPerVertex];
+                std::uint16_t* bones = &mesh.bones[weight.mVertexId * kBonesPerVertex];
+                const int lightest = static_cast<int>(
+                    std::min_element(weights, weights + kBonesPerVertex) - weights);
+                if (weight.mWeight > weights[lightest]) {
+                    weights[lightest] = weight.mWeight;
+                    bones[lightest] = static_cast<std::uint16_t>(index);
+                }
+            }
+        }
+        int own = -1;
+        for (std::size_t v = 0; v < n; ++v) {
+            float* weights = &mesh.weights[v * kBonesPerVertex];
+            float sum = 0.0f;
+            for (int k = 0; k < kBonesPerVertex; ++k)
+                sum += weights[k];
+            if (sum > 0.0f) {
+                for (int k = 0; k < kBonesPerVertex; ++k)
+                    weights[k] /= sum;
+                continue;
+            }
+            if (own < 0 && (own = animation_.bone(&node, aiMatrix4x4(), limits_.maxBones)) < 0)
+                return tooMany();
+            mesh.bones[v * kBonesPerVertex] = static_cast<std::uint16_t>(own);
+            weights[0] = 1.0f;
+        }
         return true;
     }
 
@@ -299,6 +370,7 @@ class Flattener {
     const std::string folder_;
     const ModelLimits& limits_;
     ModelData& model_;
+    SceneAnimation animation_;
     std::map<std::string, int> textures_;
     std::uint64_t totalVertices_ = 0;
     std::uint64_t totalTriangles_ = 0;

@@ -6,6 +6,8 @@
 //   transpose, to normals. Points and lines are dropped; polygons are triangulated; normals
 //   are generated (smooth) where the file has none, and any normal or position that is not a
 //   finite number makes its triangle dropped.
+// - The first skeletal or node animation is kept (ModelAnimation.h): meshes that it moves keep
+//   their own coordinates and get bones and weights, the bones' matrices sampled over it.
 // - A mesh's material gives its diffuse colour (glTF's base colour first) with the material's
 //   opacity as alpha, and its diffuse (or base-colour) texture: embedded in the file, or an
 //   external file beside the model (the path as written, relative to the model's folder, or
