@@ -1,6 +1,8 @@
 #include "ModelDrawing.h"
 
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 namespace {
 
@@ -17,7 +19,38 @@ void ModelDrawing::release() {
     if (!textures_.empty())
         glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
     textures_.clear();
+    for (MeshBuffers& mesh : buffers_) {
+        if (mesh.names[0] != 0)
+            glDeleteBuffers(4, mesh.names);
+    }
+    buffers_.clear();
     uploadedFor_.reset();
+}
+
+void ModelDrawing::uploadMeshes() {
+    // A mesh that does not move goes to GL once; a skinned one is posed and sent every frame.
+    GLint arrayBound = 0, elementBound = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBound);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBound);
+    const bool animated = !model_->animation.empty();
+    for (const ModelMesh& mesh : model_->meshes) {
+        MeshBuffers buffers;
+        if (!(mesh.skinned() && animated) && !mesh.indices.empty()) {
+            glGenBuffers(4, buffers.names);
+            const auto upload = [](GLenum target, GLuint name, const auto& values) {
+                glBindBuffer(target, name);
+                glBufferData(target, static_cast<GLsizeiptr>(values.size() * sizeof(values[0])),
+                             values.empty() ? nullptr : values.data(), GL_STATIC_DRAW);
+            };
+            upload(GL_ARRAY_BUFFER, buffers.names[0], mesh.positions);
+            upload(GL_ARRAY_BUFFER, buffers.names[1], mesh.normals);
+            upload(GL_ARRAY_BUFFER, buffers.names[2], mesh.uvs);
+            upload(GL_ELEMENT_ARRAY_BUFFER, buffers.names[3], mesh.indices);
+        }
+        buffers_.push_back(buffers);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBound));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elementBound));
 }
 
 void ModelDrawing::upload() {
@@ -51,6 +84,7 @@ void ModelDrawing::upload() {
     }
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    uploadMeshes();
     uploadedFor_ = model_;
 }
 
@@ -62,6 +96,9 @@ void ModelDrawing::draw(const double placement[16], double seconds) {
     glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_CURRENT_BIT | GL_TEXTURE_BIT |
                  GL_POLYGON_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    GLint arrayBound = 0, elementBound = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBound);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBound);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glMultMatrixd(placement);
@@ -87,12 +124,18 @@ void ModelDrawing::draw(const double placement[16], double seconds) {
 
     const ModelAnimation& animation = model_->animation;
     const std::uint32_t frame = animation.frameAt(seconds);
-    for (const ModelMesh& mesh : model_->meshes) {
+    for (std::size_t m = 0; m < model_->meshes.size(); ++m) {
+        const ModelMesh& mesh = model_->meshes[m];
         if (mesh.indices.empty())
             continue;
-        const float* positions = mesh.positions.data();
-        const float* normals = mesh.normals.data();
-        if (mesh.skinned() && !animation.empty()) {
+        // Static meshes draw from their GL buffers (offsets from 0), the others from memory.
+        const MeshBuffers& buffers = buffers_[m];
+        const bool inGl = buffers.names[0] != 0;
+        const float* positions = inGl ? nullptr : mesh.positions.data();
+        const float* normals = inGl ? nullptr : mesh.normals.data();
+        const float* uvs = inGl ? nullptr : mesh.uvs.data();
+        const std::uint32_t* indices = inGl ? nullptr : mesh.indices.data();
+        if (!inGl && mesh.skinned() && !animation.empty()) {
             poseMesh(mesh, animation, frame, posedPositions_, posedNormals_);
             positions = posedPositions_.data();
             normals = posedNormals_.data();
@@ -106,20 +149,26 @@ void ModelDrawing::draw(const double placement[16], double seconds) {
             glEnable(GL_BLEND);
         else
             glDisable(GL_BLEND);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers.names[0]);
         glVertexPointer(3, GL_FLOAT, 0, positions);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers.names[1]);
         glNormalPointer(GL_FLOAT, 0, normals);
         if (texture != 0) {
             glEnable(GL_TEXTURE_2D);
             glBindTexture(GL_TEXTURE_2D, texture);
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            glTexCoordPointer(2, GL_FLOAT, 0, mesh.uvs.data());
+            glBindBuffer(GL_ARRAY_BUFFER, buffers.names[2]);
+            glTexCoordPointer(2, GL_FLOAT, 0, uvs);
         } else {
             glDisable(GL_TEXTURE_2D);
             glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         }
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers.names[3]);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(mesh.indices.size()), GL_UNSIGNED_INT,
-                       mesh.indices.data());
+                       indices);
     }
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBound));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(elementBound));
 
     glPopMatrix();
     glPopClientAttrib();

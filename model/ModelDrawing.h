@@ -13,7 +13,10 @@
 // - Everything draw changes is saved and restored: the enable, lighting, current, texture,
 //   polygon and colour-buffer attribute groups, the client vertex arrays and the model-view
 //   matrix; the unpack alignment is set and put back around the uploads.
-// - release deletes the uploaded textures (context current); the destructor makes no GL call.
+// - The meshes that do not move are uploaded to GL buffers with the textures, and drawn from
+//   them; the buffer bindings are put back after each draw.
+// - release deletes the uploaded textures and buffers (context current); the destructor makes
+//   no GL call.
 // - A texture larger than GL takes is left out; its meshes keep their colour.
 // - A model with an animation is drawn at the frame `seconds` gives (played in a loop): its
 //   skinned meshes are posed on the processor (poseMesh, ModelData.h) into buffers kept from
@@ -41,6 +44,13 @@ class ModelDrawing {
 
   private:
     void upload();
+    void uploadMeshes();
+    // GL buffers of a static mesh: positions, normals, uvs, indices; all 0 for a mesh drawn
+    // from memory.
+    struct MeshBuffers {
+        unsigned int names[4] = {0, 0, 0, 0};
+    };
+    std::vector<MeshBuffers> buffers_;
 
     std::shared_ptr<const ModelData> model_;
     ModelBounds bounds_;

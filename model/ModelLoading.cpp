@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ModelFile.h"
 #include "ModelStream.h"
 
 extern char** environ;
@@ -23,23 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 // How often a wait looks at the cancel flag.
 constexpr int kPollMs = 50;
-
-std::string fileProblem(const std::string& path, std::uint64_t maxBytes) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return errno == ENOENT ? "not found"
-                               : std::string("cannot be read: ") + std::strerror(errno);
-    if (!S_ISREG(status.st_mode))
-        return "not a regular file";
-    if (status.st_size == 0)
-        return "the file is empty";
-    if (static_cast<std::uint64_t>(status.st_size) > maxBytes)
-        return "the file is " + std::to_string(status.st_size >> 20) + " MiB, more than the " +
-               std::to_string(maxBytes >> 20) + " MiB a model file may have";
-    if (::access(path.c_str(), R_OK) != 0)
-        return "cannot be read: " + std::string(std::strerror(errno));
-    return "";
-}
 
 // The loader's pipe, read against the deadline and the cancel flag.
 class PipeSource : public ByteSource {
@@ -160,7 +143,8 @@ std::string defaultModelLoaderPath() {
 
 ModelLoadResult loadModelFile(const std::string& path, const ModelLoaderOptions& options,
                               const std::atomic<bool>* cancel) {
-    const std::string problem = fileProblem(path, options.limits.maxFileBytes);
+    const std::string problem =
+        readableFileProblem(path, options.limits.maxFileBytes, "a model file");
     if (!problem.empty())
         return refused(problem);
     const auto deadline = Clock::now() + std::chrono::milliseconds(

@@ -4,7 +4,9 @@
 // state as it found it. GL tests draw offscreen (run under xvfb-run).
 #include <gtest/gtest.h>
 
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cmath>
 #include <memory>
@@ -196,6 +198,11 @@ TEST_F(ModelDrawingTest, DrawsTheTexturedModelWhereItIsPlacedAndRestoresTheState
     EXPECT_EQ(frontFace, GL_CW);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture2d);
     EXPECT_EQ(texture2d, 0);
+    GLint buffer = -1;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+    EXPECT_EQ(buffer, 0);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &buffer);
+    EXPECT_EQ(buffer, 0);
     glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
     EXPECT_EQ(matrixMode, GL_MODELVIEW);
     GLfloat colour[4];

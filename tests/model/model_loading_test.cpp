@@ -188,9 +188,11 @@ TEST(ModelLoading, FilesThatAreNotModelsAreRefusedWithTheirCause) {
         {"/dev/zero", {}, {"not a regular file"}},
         {(folder / "empty.obj").string(), {}, {"empty"}},
         {big.string(), tiny, {"MiB a model file may have"}},
-        {(folder / "words.obj").string(), {}, {"cannot be imported"}},
-        {(folder / "lines.obj").string(), {}, {"cannot be imported"}},
+        // Read as an OBJ, words are lines of nothing.
+        {(folder / "words.obj").string(), {}, {"no triangles to draw"}},
+        {(folder / "lines.obj").string(), {}, {"no triangles to draw"}},
         {big.string(), fewTriangles, {"more than 11 triangles"}},
+        // Every triangle names a vertex that is not there.
         {kModels + "glTF2/IndexOutOfRange/AllIndicesOutOfRange.gltf", {}, {"cannot be imported"}},
     };
     for (const Case& c : cases) {

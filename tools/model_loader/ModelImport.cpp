@@ -1,7 +1,5 @@
 #include "ModelImport.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,12 +19,15 @@
 
 #include "Model.h"
 #include "ModelAnimation.h"
+#include "ModelFile.h"
 
 namespace {
 
 // Deeper hierarchies are refused rather than walked: a damaged file may nest without end.
 constexpr int kMaxNodeDepth = 256;
 constexpr float kMaxSmoothingDegrees = 80.0f;
+constexpr unsigned kLenientFlags =
+    aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_JoinIdenticalVertices;
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -89,7 +90,7 @@ cv::Mat decodeBytes(const std::uint8_t* data, std::size_t size) {
 }
 
 cv::Mat decodeFile(const std::string& path) {
-    if (!regularFileProblem(path, kMaxTextureFileBytes).empty())
+    if (!readableFileProblem(path, kMaxTextureFileBytes, "a texture").empty())
         return cv::Mat();
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes;
@@ -380,24 +381,10 @@ class Flattener {
 
 }  // namespace
 
-std::string regularFileProblem(const std::string& path, std::uint64_t maxBytes) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return "is not there";
-    if (!S_ISREG(status.st_mode))
-        return "is not a regular file";
-    if (status.st_size == 0)
-        return "is empty";
-    if (static_cast<std::uint64_t>(status.st_size) > maxBytes)
-        return "is " + std::to_string(status.st_size >> 20) + " MiB, more than the " +
-               std::to_string(maxBytes >> 20) + " MiB a model file may have";
-    return "";
-}
-
 bool importModel(const std::string& path, const ModelLimits& limits, ModelData& model,
                  std::string* problem) {
     model = ModelData();
-    *problem = regularFileProblem(path, limits.maxFileBytes);
+    *problem = readableFileProblem(path, limits.maxFileBytes, "a model file");
     if (!problem->empty())
         return false;
     Assimp::Importer importer;
@@ -409,8 +396,16 @@ bool importModel(const std::string& path, const ModelLimits& limits, ModelData& 
     const aiScene* scene = importer.ReadFile(path, flags);
     if (scene == nullptr) {
         const std::string error = importer.GetErrorString();
-        *problem = "cannot be imported: " + (error.empty() ? std::string("unknown format") : error);
-        return false;
+        // The checks refuse scenes that hold no triangles (points, lines, empty meshes) or
+        // that hold numbers which are not finite; read without them, such a file is either
+        // refused below for what it lacks or drawn without its broken parts, which the
+        // flattening leaves out.
+        scene = importer.ReadFile(path, kLenientFlags);
+        if (scene == nullptr) {
+            *problem =
+                "cannot be imported: " + (error.empty() ? std::string("unknown format") : error);
+            return false;
+        }
     }
     Flattener flattener(*scene, path, limits, model);
     if (!flattener.run()) {

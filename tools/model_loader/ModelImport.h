@@ -29,7 +29,3 @@ constexpr std::uint64_t kMaxTextureFileBytes = std::uint64_t{64} << 20;
 // the file is refused.
 bool importModel(const std::string& path, const ModelLimits& limits, ModelData& model,
                  std::string* problem);
-
-// Why path is not taken as a file to read (words that follow its name), or empty: it must be
-// a regular file (followed through links) of 1 to maxBytes bytes.
-std::string regularFileProblem(const std::string& path, std::uint64_t maxBytes);

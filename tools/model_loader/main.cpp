@@ -7,9 +7,10 @@
 //                         [--max-vertices N] [--max-triangles N] [--] FILE
 //
 // The processor-time and address-space limits are set before anything else (and no core file
-// is written); exceeding them ends the process (SIGXCPU /
-// SIGKILL) or makes an allocation fail, which is answered with a refusal. Exit status 0 when a
-// stream was written (model or refusal), 2 for a bad command line, 1 when the output failed.
+// is written), and the process lowers its priority so that the viewer's painting goes first;
+// exceeding the limits ends the process (SIGXCPU / SIGKILL) or makes an allocation fail, which is
+// answered with a refusal. Exit status 0 when a stream was written (model or refusal), 2 for a bad
+// command line, 1 when the output failed.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@
 #include "ModelStream.h"
 
 namespace {
+
+constexpr int kNiceness = 10;
 
 void limit(int resource, rlim_t value, rlim_t hard) {
     struct rlimit bound {};
@@ -101,6 +104,8 @@ int main(int argc, char** argv) {
     limit(RLIMIT_AS, static_cast<rlim_t>(addressSpaceMib) << 20,
           static_cast<rlim_t>(addressSpaceMib) << 20);
     limit(RLIMIT_CORE, 0, 0);
+    // The viewer paints the video meanwhile: the import gives way to it for the processor.
+    ::setpriority(PRIO_PROCESS, 0, kNiceness);
 
     std::vector<std::uint8_t> out;
     try {
