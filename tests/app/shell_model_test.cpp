@@ -9,12 +9,15 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/cmdline.h>
 #include <wx/dnd.h>
+#include <wx/log.h>
 #include <wx/uiaction.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "Application.h"
 #include "Ids.h"
 #include "MainFrame.h"
 #include "ModelDialog.h"
@@ -502,4 +505,34 @@ TEST_F(OwnModelTest, TheModelDialogPlacesTheModel) {
     frame_->GetEventHandler()->ProcessEvent(open);
     ASSERT_EQ(shown, 2);
     EXPECT_TRUE(frame_->modelScene().placement == chosen.placement);
+}
+
+// --model FILE: the window the viewer starts with loads the file as a model at once. The test
+// program has no loader beside it, where the viewer looks for one, so the load ends in the
+// Error box that names the model file and the missing loader.
+TEST_F(OwnModelTest, TheCommandLineModelIsLoadedAtStart) {
+    frame_->Destroy();
+    frame_ = nullptr;
+    pumpFor(30);
+    wxAppConsole* const running = wxApp::GetInstance();
+    {
+        Application application;
+        wxApp::SetInstance(running);
+        std::vector<std::string> copies = {"arviewer", "--model", objBox_};
+        std::vector<char*> argv;
+        for (std::string& arg : copies)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        wxCmdLineParser parser(static_cast<int>(copies.size()), argv.data());
+        application.OnInitCmdLine(parser);
+        wxLogNull quiet;
+        ASSERT_TRUE(parser.Parse(false) == 0 && application.OnCmdLineParsed(parser));
+        EXPECT_EQ(application.startModel(), wxString::FromUTF8(objBox_.c_str()));
+        frame_ = application.createMainFrame();
+    }
+    wxApp::SetInstance(running);
+    EXPECT_TRUE(frame_->modelLoading());
+    DialogRecorder recorder;
+    ASSERT_TRUE(pumpUntil([&] { return !frame_->modelLoading(); }, 30000));
+    expectErrorBox(recorder, "box.obj", "cannot be started");
 }
