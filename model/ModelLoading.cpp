@@ -179,6 +179,9 @@ ModelLoadResult loadModelFile(const std::string& path, const ModelLoaderOptions&
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nothing else of the viewer's reaches the loader (its X connection, its files): an
+    // importer taken over by a hostile file finds no way out through them.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // The loader starts with no signal blocked and every signal at its default, whatever the
     // viewer's threads have set.
     posix_spawnattr_t attributes;

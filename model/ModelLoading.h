@@ -5,8 +5,9 @@
 // - The file is checked first, here: it must be a regular file (followed through links) of 1 to
 //   limits.maxFileBytes bytes; nothing is started otherwise.
 // - The loader is started with posix_spawn (no shell; the path is one argument after "--"),
-//   its standard input and error on /dev/null, its output on a pipe, with the processor-time,
-//   address-space and size limits on its command line, which it sets before it imports.
+//   its standard input and error on /dev/null, its output on a pipe, no other descriptor of the
+//   viewer's open in it, with the processor-time, address-space and size limits on its command
+//   line, which it sets before it imports.
 // - Its output is read with the strict reader (ModelStream.h) as it arrives; the whole load
 //   (start to exit) has a wall-clock limit. On time out or cancel the loader is killed; in
 //   every case it is waited for, so no process is left behind.

@@ -4,10 +4,14 @@
 //   hang:    writes nothing and never ends
 //   garbage: writes bytes that are not a stream, and exits 0
 //   spin:    takes --cpu-seconds as the real loader does, and burns processor time
+//   fds:     refuses the file with the list of its open descriptors above 2 ("open: 5 9")
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,6 +28,23 @@ int main(int argc, char** argv) {
     } else if (mode == "garbage") {
         const char junk[] = "this is not a model stream at all";
         (void)!::write(1, junk, sizeof junk - 1);
+        return 0;
+    } else if (mode == "fds") {
+        std::string text = "open:";
+        if (DIR* folder = ::opendir("/proc/self/fd")) {
+            const int own = ::dirfd(folder);
+            while (const dirent* entry = ::readdir(folder)) {
+                const int fd = std::atoi(entry->d_name);
+                if (entry->d_name[0] != '.' && fd > 2 && fd != own)
+                    text += " " + std::to_string(fd);
+            }
+            ::closedir(folder);
+        }
+        std::string stream = "ARVMODEL";
+        const std::uint32_t header[3] = {2, 1, static_cast<std::uint32_t>(text.size())};
+        stream.append(reinterpret_cast<const char*>(header), sizeof header);
+        stream += text + "ENDMODEL";
+        (void)!::write(1, stream.data(), stream.size());
         return 0;
     } else if (mode == "spin") {
         for (int i = 1; i + 1 < argc; ++i) {

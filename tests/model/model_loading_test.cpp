@@ -3,7 +3,9 @@
 // refused before anything starts, and loaders that crash, hang, talk nonsense or burn time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -237,6 +239,17 @@ TEST(ModelLoading, MisbehavingLoadersGiveACause) {
         EXPECT_TRUE(hasAll(result.cause, c.words)) << result.cause;
         EXPECT_LT(seconds, 15.0);
     }
+}
+
+// The loader gets none of the viewer's descriptors beyond its three standard ones, not even
+// those the viewer opened without close-on-exec.
+TEST(ModelLoading, TheLoaderInheritsNoDescriptors) {
+    const int leaky = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaky, 3);
+    const ModelLoadResult result = loadModelFile(kModels + "PLY/cube.ply", fakeLoader("fds"));
+    ::close(leaky);
+    EXPECT_EQ(result.outcome, ModelLoadOutcome::Refused);
+    EXPECT_EQ(result.cause, "open:");
 }
 
 // A job runs off the calling thread and ends soon after a cancel, the loader killed.
