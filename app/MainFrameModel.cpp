@@ -127,6 +127,11 @@ void MainFrame::finishModelLoad() {
             break;
         }
         case ModelLoadOutcome::Refused:
+            // A kept model that no longer loads (moved, deleted) is told once, then forgotten.
+            if (modelFile_.empty() && path == settings_.modelFile) {
+                settings_.modelFile.clear();
+                keepSettings();
+            }
             showFileError(this, _("Unable to open this model file."), path,
                           wxString::FromUTF8(result.cause.c_str()));
             break;

@@ -434,6 +434,34 @@ TEST_F(OwnModelTest, TheMenuAndTheSettingsKeepTheModel) {
     EXPECT_FALSE(canvas()->getPipeline()->teapotShown());
     ASSERT_NE(shownModel(), nullptr);
 
+    // A kept model that has gone is told in the next run, then forgotten.
+    const fs::path moved = *folder_ / "kept";
+    fs::create_directories(moved);
+    const fs::path keptCopy = moved / "box.obj";
+    fs::copy_file(objBox_, keptCopy, fs::copy_options::overwrite_existing);
+    fs::copy_file(*folder_ / "box.mtl", moved / "box.mtl", fs::copy_options::overwrite_existing);
+    load(keptCopy.string());
+    ASSERT_EQ(fs::path(frame_->modelFile().ToStdString()), keptCopy);
+    fs::remove(keptCopy);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        frame_->Destroy();
+        pumpFor(30);
+        DialogRecorder recorder;
+        frame_ = new MainFrame();
+        frame_->setModelLoaderOptions(options);
+        frame_->Show();
+        pumpUntil([&] { return !recorder.shown.empty(); }, 3000);
+        pumpUntil([&] { return !frame_->modelLoading(); }, 30000);
+        if (run == 0)
+            expectErrorBox(recorder, "box.obj", "not found");
+        else
+            EXPECT_TRUE(recorder.shown.empty());
+        EXPECT_EQ(shownModel(), nullptr);
+    }
+    load(objBox_);
+    ASSERT_NE(shownModel(), nullptr);
+
     // File > Close Model: gone, now and in the next run.
     wxCommandEvent close(wxEVT_MENU, ID_CLOSE_MODEL);
     frame_->GetEventHandler()->ProcessEvent(close);
