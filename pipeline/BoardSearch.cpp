@@ -109,6 +109,9 @@ void BoardSearch::remember(const CornerList& corners, bool followsLast) {
 
 void BoardSearch::reset() {
     tracking_ = false;
+    partial_ = false;
+    framesSinceWindow_ = 0;
+    partVerdict_ = PartVerdict::TooFew;
     foundLevels_.count = 0;
     moving_ = false;
     outcome_ = Outcome::None;
@@ -157,6 +160,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
     CornerResult result;
     libraryCalls_ = 0;
     followVerdict_ = FollowVerdict::Unreachable;
+    partVerdict_ = PartVerdict::TooFew;
     if (gray.empty() || gray.type() != CV_8UC1) {
         tracking_ = false;
         outcome_ = Outcome::BadInput;
@@ -173,10 +177,12 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             squareLevels(gray, board_, result.points, &foundLevels_, followOptions_);
             foundCorners_ = result.points;
         }
+        colours_ = boardColours(gray, board_, result.points, followOptions_);
         result.count = corners;
         result.found = 1;
         remember(result.points, followsLast);
         tracking_ = true;
+        partial_ = false;
         outcome_ = outcome;
         return result;
     };
@@ -202,31 +208,77 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                                            cv::norm(lastCorners_[0] - foundCorners_[last])
                                        ? &foundLevels_
                                        : nullptr;
-        followVerdict_ =
-            followBoard(gray, board_, predicted, followed, followOptions_, lens, reference, seen);
+        const auto followWhole = [&](const CornerList& from) {
+            followVerdict_ =
+                followBoard(gray, board_, from, followed, followOptions_, lens, reference, seen);
+            return followVerdict_ == FollowVerdict::Followed;
+        };
         // A camera that stops (or a picture held still) breaks the last motion at once: the
         // board is then where it was, and a prediction carried on past it fails.
-        if (moving_ && followVerdict_ != FollowVerdict::Followed &&
-            followVerdict_ != FollowVerdict::ByView) {
-            followVerdict_ = followBoard(gray, board_, lastCorners_, followed, followOptions_, lens,
-                                         reference, seen);
-        }
-        if (followVerdict_ == FollowVerdict::Followed) {
+        const auto followWholeOrStill = [&]() {
+            return followWhole(predicted) ||
+                   (moving_ && followVerdict_ != FollowVerdict::ByView && followWhole(lastCorners_));
+        };
+        if (!partial_ && followWholeOrStill()) {
             result.points = followed;
             return take(Outcome::Followed, true);
         }
-        const cv::Rect window =
-            windowAround(cornerBox(lastCorners_, corners), boardSpacing(lastCorners_, board_),
-                         kTrackingSquares, picture);
-        const int status = searchWindow(gray, window, result);
-        if (status > 0) {
-            refineToFixedPoint(gray, result.points, corners);
+        // The library finds only a board whose every corner the picture shows.
+        const float margin = static_cast<float>(kRefineWindow.width) + 1.0f;
+        const bool allInPicture = std::all_of(
+            predicted.begin(), predicted.begin() + corners, [&](const cv::Point2f& p) {
+                return p.x >= margin && p.y >= margin && p.x <= picture.width - 1 - margin &&
+                       p.y <= picture.height - 1 - margin;
+            });
+        const auto searchLast = [&]() {
+            framesSinceWindow_ = 0;
+            const cv::Rect window =
+                windowAround(cornerBox(lastCorners_, corners), boardSpacing(lastCorners_, board_),
+                             kTrackingSquares, picture);
+            const int status = searchWindow(gray, window, result);
+            if (status > 0) {
+                refineToFixedPoint(gray, result.points, corners);
+                return true;
+            }
+            if (status == 0) {
+                searched = window;
+            }
+            return false;
+        };
+        bool windowTried = false;
+        if (allInPicture && (!partial_ || ++framesSinceWindow_ >= kWindowRetryFrames)) {
+            windowTried = true;
+            if (searchLast()) {
+                return take(Outcome::Tracked, true);
+            }
+        }
+        // The part of the board the picture shows, and the part still or again in place.
+        CornerResult part;
+        partVerdict_ = followPart(gray, board_, predicted, colours_, lastCorners_, &part,
+                                  followOptions_, PartOptions(), lens);
+        if (partVerdict_ != PartVerdict::Followed && moving_ && partVerdict_ != PartVerdict::ByView) {
+            partVerdict_ = followPart(gray, board_, lastCorners_, colours_, lastCorners_, &part,
+                                      followOptions_, PartOptions(), lens);
+        }
+        if (partVerdict_ == PartVerdict::Followed) {
+            if (part.hiddenCount > 0) {
+                result = part;
+                remember(result.points, true);
+                partial_ = true;
+                outcome_ = Outcome::FollowedPart;
+                return result;
+            }
+            // Every corner back in view: whole by the whole board's rules only.
+            if (followWhole(part.points)) {
+                result.points = followed;
+                return take(Outcome::Followed, true);
+            }
+        }
+        if (!windowTried && allInPicture && searchLast()) {
             return take(Outcome::Tracked, true);
         }
         tracking_ = false;
-        if (status == 0) {
-            searched = window;
-        }
+        partial_ = false;
     }
 
     scan_.scan(gray, board_, candidates_);
