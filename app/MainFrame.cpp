@@ -352,8 +352,9 @@ void MainFrame::onCharHook(wxKeyEvent& event) {
 
 void MainFrame::onIdle(wxIdleEvent& event) {
     event.Skip();
-    const wxString text = statusLine(player_->getCapture().get(),
-                                     player_->getCanvas()->getPipeline()->trackingState());
+    const SimpleFramePipeline* pipeline = player_->getCanvas()->getPipeline();
+    const wxString text = statusLine(player_->getCapture().get(), pipeline->trackingState(),
+                                     &pipeline->lastCorners());
     if (statusBar_->GetStatusText(kPlaybackField) != text)
         statusBar_->SetStatusText(text, kPlaybackField);
 }

@@ -39,6 +39,8 @@ std::string PoseCsvWriter::header() const {
     h += ",tx,ty,tz";
     for (int k = 0; k < placement_.board.corners(); ++k)
         h += ",x" + std::to_string(k) + ",y" + std::to_string(k);
+    // Last, so that the columns before it stand where they always have.
+    h += ",shown";
     return h;
 }
 
@@ -71,9 +73,11 @@ std::string PoseCsvWriter::line(const std::string& name, const cv::Mat& frame) {
     for (int i = 0; i < 3; ++i)
         line += "," + (placed ? number("%.17g", t[i]) : std::string());
     for (int k = 0; k < placement_.board.corners(); ++k) {
-        line += "," + (corners.found ? number("%.9g", corners.points[k].x) : std::string());
-        line += "," + (corners.found ? number("%.9g", corners.points[k].y) : std::string());
+        const bool shown = corners.found && !corners.hidden[k];
+        line += "," + (shown ? number("%.9g", corners.points[k].x) : std::string());
+        line += "," + (shown ? number("%.9g", corners.points[k].y) : std::string());
     }
+    line += "," + std::to_string(corners.found ? cornersShown(corners) : 0);
     return line;
 }
 

@@ -3,13 +3,14 @@
 // write through it, so the two give the same file for the same video, board and switch.
 //
 // CSV: the header
-//     frame,width,height,found,f,r1,...,r9,tx,ty,tz,x0,y0,...,xN,yN   (N = corners - 1)
+//     frame,width,height,found,f,r1,...,r9,tx,ty,tz,x0,y0,...,xN,yN,shown   (N = corners - 1)
 // then one line per frame: its name (the frame index for a video, the file name for an image;
 // quoted when it holds a comma, a quote or a line break), the frame size, found (1 when the
-// whole board was found), the focal length in pixels, the rotation (row order) and translation
+// board was found, whole or in part), the focal length in pixels, the rotation (row order) and translation
 // in the solver's convention (camera = R * world + T, world on the board plane, see
 // CoplanarCalibration.h), and the board's corners in bottom-up pixel coordinates (row 0 at the
-// bottom of the picture), as the search delivers them. Without the board, found is 0 and the
+// bottom of the picture), as the search delivers them (a corner hidden from a board found in
+// part has empty fields), and the number of corners shown. Without the board, found is 0 and the
 // pose and corner fields are empty; with the board found but no pose (a failed calibration, or
 // a frame the steady camera leaves out) only the pose fields are.
 //

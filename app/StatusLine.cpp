@@ -38,7 +38,7 @@ wxString formatPlaybackTime(double seconds) {
     return wxString::Format("%lld:%02lld.%02lld", minutes, wholeSeconds, rest);
 }
 
-wxString statusLine(const Capture* capture, TrackingState tracking) {
+wxString statusLine(const Capture* capture, TrackingState tracking, const CornerResult* corners) {
     if (capture == nullptr || !capture->isOpened())
         return wxString();
     wxString text;
@@ -54,7 +54,11 @@ wxString statusLine(const Capture* capture, TrackingState tracking) {
     } else {
         text = _("Camera");
     }
-    const wxString state = trackingText(tracking);
+    wxString state = trackingText(tracking);
+    if (!state.empty() && tracking != TrackingState::Lost && corners && corners->found &&
+        corners->hiddenCount > 0)
+        state += wxString::Format(_(" (%d of %d corners)"), cornersShown(*corners),
+                                  corners->count);
     if (!state.empty())
         text += kSeparator + state;
     return text;

@@ -7,6 +7,7 @@
 //   (h:mm:ss.cc from an hour on); left out when the frame rate is not known.
 // - Tracking: "Board found", "Board lost", or "Camera settling" while the steady overlay is
 //   still collecting views for its focal length; left out before the first frame is processed.
+//   A board found in part says how much of it is seen: "Board found (30 of 48 corners)".
 // No source: an empty text.
 #pragma once
 
@@ -19,4 +20,7 @@ class Capture;
 // m:ss.cc, or h:mm:ss.cc from an hour on; seconds rounded to hundredths.
 wxString formatPlaybackTime(double seconds);
 
-wxString statusLine(const Capture* capture, TrackingState tracking);
+// corners: the last search's result, for how much of a board found in part is seen (null: not
+// said).
+wxString statusLine(const Capture* capture, TrackingState tracking,
+                    const CornerResult* corners = nullptr);

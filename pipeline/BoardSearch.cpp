@@ -245,10 +245,22 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             }
             return false;
         };
+        // The library makes up a corner it cannot see when the rest of the board shows (a
+        // finger over it): a board whose corners are not all crossings, or not all on its
+        // grid, is not taken whole from it here.
+        const auto searchLastWhole = [&]() {
+            if (!searchLast()) {
+                return false;
+            }
+            double h[9];
+            return cornersAreCrossings(gray, board_, result.points, followOptions_) &&
+                   fitsGridHomography(result.points, board_, picture, h, followOptions_, lens,
+                                      reference);
+        };
         bool windowTried = false;
         if (allInPicture && (!partial_ || ++framesSinceWindow_ >= kWindowRetryFrames)) {
             windowTried = true;
-            if (searchLast()) {
+            if (searchLastWhole()) {
                 return take(Outcome::Tracked, true);
             }
         }
@@ -274,7 +286,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                 return take(Outcome::Followed, true);
             }
         }
-        if (!windowTried && allInPicture && searchLast()) {
+        if (!windowTried && allInPicture && searchLastWhole()) {
             return take(Outcome::Tracked, true);
         }
         tracking_ = false;

@@ -67,6 +67,11 @@ bool idealPixel(const LensModel& l, int width, int height, double u, double v, d
     return true;
 }
 
+void pictureOfIdealPixel(const LensModel& l, int width, int height, double iu, double iv,
+                         double* u, double* v) {
+    projectNormalized(l, (iu - width / 2) / l.fx, (iv - height / 2) / l.fx, u, v);
+}
+
 LensModel flippedRows(const LensModel& l, int height) {
     LensModel out = l;
     out.cy = (height - 1) - l.cy;

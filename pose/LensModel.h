@@ -40,6 +40,9 @@ bool undistortPixel(const LensModel& lens, double u, double v, double* x, double
 // The picture point (u, v) as the ideal camera of a width x height picture sees it.
 bool idealPixel(const LensModel& lens, int width, int height, double u, double v, double* iu,
                 double* iv);
+// Its inverse: the picture point (u, v) of the ideal camera's pixel (iu, iv).
+void pictureOfIdealPixel(const LensModel& lens, int width, int height, double iu, double iv,
+                         double* u, double* v);
 
 // The same lens with the picture's rows counted the other way (bottom-up <-> top-down).
 LensModel flippedRows(const LensModel& lens, int height);

@@ -133,14 +133,14 @@ TEST(PartialBoard, AHandOverCornerZeroKeepsTheNumbering) {
 // The board slides out of the picture to the left, corner column after column, and back: found
 // in part while enough of it shows, lost with too few, and taken back once whole again.
 TEST(PartialBoard, ABoardLeavingThePictureIsFollowedUntilTooFewCornersShow) {
-    const artest::Camera wide = artest::orbit(-90, 60, 50, 700, 1280, 480);
+    const artest::Camera wide = artest::orbit(-90, 60, 50, 700, 1600, 480);
     const cv::Mat picture = grayOf(artest::renderBoardFrame(wide));
     const auto wideTruth = artest::truthCorners(wide);
     const cv::Size size(640, 480);
     std::vector<int> offsets;
-    for (int x = 320; x <= 920; x += 12)
+    for (int x = 480; x <= 960; x += 12)
         offsets.push_back(x);
-    for (int x = 920; x >= 320; x -= 12)
+    for (int x = 960; x >= 480; x -= 12)
         offsets.push_back(x);
     BoardSearch search;
     int partial = 0, lostWithFew = 0, retaken = 0;
@@ -184,31 +184,32 @@ TEST(PartialBoard, ABoardLeavingThePictureIsFollowedUntilTooFewCornersShow) {
 // Placed from the part in the picture, the content lands where the truth camera puts it, with
 // the per-frame calibration and with the steady camera.
 TEST(PartialBoard, ContentPlacedFromAPartOfTheBoardStaysOnTheTruth) {
+    // Whole at first (the steady camera's focal length settles), then the camera pans until
+    // three quarters of the board have left the picture.
+    const artest::Camera start = artest::orbit(-70, 50, 55, 700);
+    std::vector<artest::Camera> cameras;
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 50; ++i) {
+        const double dx = i < 12 ? 0.02 * i : 0.24 + 0.8 * (i - 12);
+        cameras.push_back(panned(start, -dx, 0.0));
+        artest::FrameStyle style;
+        style.seed = 100 + i;
+        frames.push_back(grayOf(artest::renderBoardFrame(cameras.back(), style)));
+    }
     for (const bool steady : {false, true}) {
         SCOPED_TRACE(steady ? "steady" : "per frame");
-        const artest::Camera start = artest::orbit(-70, 50, 55, 700);
         BoardSearch search;
         CameraPlacementState state;
         state.board = kDefaultBoard;
         int placedPartial = 0;
-        // Whole at first (the steady camera's focal length settles), then the camera pans until
-        // over half of the board has left the picture on the right.
-        for (int i = 0; i < 40; ++i) {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE(i);
-            const double dx = i < 12 ? 0.02 * i : 0.55 * (i - 12);
-            const artest::Camera camera = panned(start, -dx, 0.0);
-            artest::FrameStyle style;
-            style.seed = 100 + i;
-            const cv::Mat gray = grayOf(artest::renderBoardFrame(camera, style));
-            const CornerResult r = search.find(gray);
-            if (!r.found) {
-                continue;
-            }
+            const artest::Camera& camera = cameras[i];
+            const CornerResult r = search.find(frames[i]);
             CameraPose pose;
-            if (!computeCameraPlacement(state, camera.width, camera.height, r, &pose, steady)) {
-                continue;
-            }
-            if (r.hiddenCount == 0) {
+            if (!r.found ||
+                !computeCameraPlacement(state, camera.width, camera.height, r, &pose, steady) ||
+                r.hiddenCount == 0) {
                 continue;
             }
             ++placedPartial;

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const int kColumns = 1 + 3 + 1 + 9 + 3 + 2 * kDefaultBoard.corners();  // frame .. y47
+const int kColumns = 1 + 3 + 1 + 9 + 3 + 2 * kDefaultBoard.corners() + 1;  // frame .. shown
 const double kCornerTolerance = 0.15;                                  // px, lossless images
 const double kReprojectionTolerance = 0.5;                             // px, through the CSV's pose
 
@@ -144,7 +144,7 @@ TEST_F(TrackPosesTest, ImageListGivesPosesAndCornersOfEveryFrame) {
         header.rfind("frame,width,height,found,f,r1,r2,r3,r4,r5,r6,r7,r8,r9,tx,ty,tz,x0,y0,x1,", 0),
         0u);
     EXPECT_EQ(splitCsv(header).size(), static_cast<size_t>(kColumns));
-    EXPECT_EQ(splitCsv(header).back(), "y47");
+    EXPECT_EQ(splitCsv(header).back(), "shown");
     ASSERT_EQ(rows.size(), 4u);
 
     const artest::Camera* cameraOfRow[] = {&kCameras[0], &kCameras[1], nullptr, &kCameras[2]};
@@ -157,8 +157,9 @@ TEST_F(TrackPosesTest, ImageListGivesPosesAndCornersOfEveryFrame) {
             EXPECT_EQ(row[1], "320");
             EXPECT_EQ(row[2], "240");
             EXPECT_EQ(row[3], "0");
-            for (int c = 4; c < kColumns; ++c)
+            for (int c = 4; c < kColumns - 1; ++c)
                 EXPECT_EQ(row[c], "") << "column " << c;
+            EXPECT_EQ(row[kColumns - 1], "0");
             continue;
         }
         const artest::Camera& camera = *cameraOfRow[i];
@@ -370,7 +371,7 @@ TEST_F(TrackPosesTest, TheBoardOptionTracksA9x6Board) {
     for (const auto& row : rowsOf(out_.str(), &header)) {
         EXPECT_EQ(row[3], "0") << row[0];
     }
-    EXPECT_EQ(header.substr(header.size() - 8), ",x47,y47");
+    EXPECT_EQ(header.substr(header.size() - 14), ",x47,y47,shown");
 }
 
 // The 9 x 6 variant of the sample scene, tracked as the viewer does (the test command writes it;
