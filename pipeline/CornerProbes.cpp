@@ -100,6 +100,44 @@ bool probeCrossing(const cv::Mat& gray, cv::Point2f p, cv::Point2f u, cv::Point2
     return true;
 }
 
+namespace {
+
+float bilinearLevel(const cv::Mat& gray, float x, float y) {
+    const int x0 = cvFloor(x), y0 = cvFloor(y);
+    if (x0 < 0 || y0 < 0 || x0 + 1 >= gray.cols || y0 + 1 >= gray.rows) {
+        return -1.0f;
+    }
+    const float fx = x - x0, fy = y - y0;
+    const std::uint8_t* r0 = gray.ptr<std::uint8_t>(y0);
+    const std::uint8_t* r1 = gray.ptr<std::uint8_t>(y0 + 1);
+    return (1.0f - fy) * ((1.0f - fx) * r0[x0] + fx * r0[x0 + 1]) +
+           fy * ((1.0f - fx) * r1[x0] + fx * r1[x0 + 1]);
+}
+
+}  // namespace
+
+float cornerAsymmetry(const cv::Mat& gray, cv::Point2f p) {
+    // Half the window's offsets: each pairs with its mirror image.
+    const int radius = kRefineWindow.width;
+    float total = 0.0f;
+    int n = 0;
+    for (int dy = 0; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            if ((dy == 0 && dx <= 0) || dx * dx + dy * dy < 4) {
+                continue;
+            }
+            const float a = bilinearLevel(gray, p.x + dx, p.y + dy);
+            const float b = bilinearLevel(gray, p.x - dx, p.y - dy);
+            if (a < 0.0f || b < 0.0f) {
+                return 255.0f;
+            }
+            total += std::abs(a - b);
+            ++n;
+        }
+    }
+    return n > 0 ? total / n : 255.0f;
+}
+
 CellPlacement::CellPlacement(const BoardGeometry& board, const CornerList& corners)
     : columns_(board.columns + 2), rows_(board.rows + 2) {
     // A valid board has at least three corners along each side.

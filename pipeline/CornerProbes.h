@@ -52,6 +52,12 @@ inline int crossingSign(const Crossing& c, int col, int row) {
     return c.firstDiagonalLight == ((row + col) % 2 == 0) ? 1 : -1;
 }
 
+// How far the picture around p is from point symmetry: the mean difference of the levels at
+// p + d and p - d over the refinement window (bilinear), in grey levels. A crossing of squares
+// is point-symmetric under any blur and perspective the window sees; an object's edge in the
+// window, which pulls the refinement off the crossing, is not.
+float cornerAsymmetry(const cv::Mat& gray, cv::Point2f p);
+
 // The picture point of grid point (X, Y) by the homography of the grid cell of four corners
 // that holds it: over one cell any lens bends the board's lines so little that the cell's own
 // corners place its points, where one homography of the whole board, even through a lens model,

@@ -24,4 +24,9 @@ struct FollowOptions {
     double squareProbes[3] = {0.2, 0.5, 0.8};
     float squareMargin = 0.15f;
     float orderTilt = 2.0f;  // px
+    // A corner of a part of the board: at most this far from point symmetry (CornerProbes.h),
+    // as a fraction of its own light/dark difference. On the real photographs with a hand
+    // painted over them, corners kept at 0.08 lie at most 0.26 px from where the uncut
+    // photograph puts them (0.15 kept some 0.4 px off), and 3 % of the good ones are dropped.
+    float maxAsymmetry = 0.08f;
 };

@@ -26,60 +26,56 @@ bool lightSquare(int sign, int X, int Y) {
     return (sign == 1) == (((X + Y) & 1) == 0);
 }
 
-enum class Around { Right, Wrong, OtherNumbering };
-
-// The squares next to corner i and, for a corner on an outer row or column, the paper beyond
-// the outer squares (beside the corner's row or column, on both sides), each on its colour's side
-// of the corner's own middle grey. Paper clearly dark is a square where the paper should be: the
-// numbering is off by whole squares.
-Around squaresAround(const cv::Mat& gray, const BoardGeometry& board, int i, int sign,
-                     const Crossing& crossing, CellPlacement& placement,
-                     const FollowOptions& options) {
-    const int columns = board.columns, rows = board.rows, col = i % columns, row = i / columns;
+// The squares next to corner i, each on its colour's side of the corner's own middle grey
+// (where the picture shows it).
+bool squaresAround(const cv::Mat& gray, const BoardGeometry& board, int i, int sign,
+                   const Crossing& crossing, CellPlacement& placement,
+                   const FollowOptions& options) {
+    const int col = i % board.columns, row = i / board.columns;
     const float middle = 0.5f * (crossing.light + crossing.dark);
     const float margin = options.squareMargin * (crossing.light - crossing.dark);
-    // -1: clearly dark, 1: clearly light, 0: neither; 2: not shown.
-    const auto level = [&](double X, double Y) {
-        cv::Point2f p;
-        const int l = placement.place(X, Y, &p) ? probeLevel(gray, p) : -1;
-        return l < 0 ? 2 : l >= middle + margin ? 1 : l <= middle - margin ? -1 : 0;
-    };
     for (int Y = row - 1; Y <= row; ++Y) {
         for (int X = col - 1; X <= col; ++X) {
-            const int l = level(X + 0.5, Y + 0.5);
-            if (l != 2 && l != (lightSquare(sign, X, Y) ? 1 : -1)) {
-                return Around::Wrong;
+            cv::Point2f p;
+            if (!placement.place(X + 0.5, Y + 0.5, &p)) {
+                return false;
+            }
+            const int level = probeLevel(gray, p);
+            if (level >= 0 && (lightSquare(sign, X, Y) ? level < middle + margin
+                                                       : level > middle - margin)) {
+                return false;
             }
         }
     }
-    const double before = -1.5, afterColumn = columns + 0.5, afterRow = rows + 0.5;
-    double paper[8][2];
-    int probes = 0;
-    for (const double side : {-0.5, 0.5}) {
-        if (col == 0) {
-            paper[probes][0] = before, paper[probes++][1] = row + side;
-        }
-        if (col == columns - 1) {
-            paper[probes][0] = afterColumn, paper[probes++][1] = row + side;
-        }
-        if (row == 0) {
-            paper[probes][0] = col + side, paper[probes++][1] = before;
-        }
-        if (row == rows - 1) {
-            paper[probes][0] = col + side, paper[probes++][1] = afterRow;
+    return true;
+}
+
+// For a corner on an outer row or column: a crossing of the board's colours one square further
+// out, where the outer square meets the paper. The board has none there; a numbering off by
+// whole squares does (one off diagonally, or by two, keeps the colours' parity).
+bool checkerGoesOn(const cv::Mat& gray, const BoardGeometry& board, const CornerList& corners,
+                   int i, int sign, float least, const FollowOptions& options) {
+    const int columns = board.columns, rows = board.rows, col = i % columns, row = i / columns;
+    cv::Point2f u, v;
+    const cv::Point2f& p = corners[i];
+    u = col + 1 < columns ? corners[i + 1] - p : p - corners[i - 1];
+    v = row + 1 < rows ? corners[i + columns] - p : p - corners[i - columns];
+    const struct {
+        bool outer;
+        cv::Point2f step;
+        int dc, dr;
+    } outward[] = {{col == 0, -u, -1, 0},
+                   {col == columns - 1, u, 1, 0},
+                   {row == 0, -v, 0, -1},
+                   {row == rows - 1, v, 0, 1}};
+    for (const auto& o : outward) {
+        Crossing c;
+        if (o.outer && probeCrossing(gray, p + o.step, u, v, options, &c) &&
+            c.separation >= least && crossingSign(c, col + o.dc + 2, row + o.dr + 2) == sign) {
+            return true;
         }
     }
-    Around verdict = Around::Right;
-    for (int j = 0; j < probes; ++j) {
-        const int l = level(paper[j][0], paper[j][1]);
-        if (l == -1) {
-            return Around::OtherNumbering;
-        }
-        if (l == 0) {
-            verdict = Around::Wrong;
-        }
-    }
-    return verdict;
+    return false;
 }
 
 // Homography of the grid to the kept corners (in the ideal camera with a lens), centred on the
@@ -261,11 +257,12 @@ PartVerdict followPart(const cv::Mat& gray, const BoardGeometry& board, const Co
         if (crossing[i].separation < least) {
             continue;
         }
-        const Around around = squaresAround(gray, board, i, sign, crossing[i], placement, options);
-        if (around == Around::OtherNumbering) {
+        if (checkerGoesOn(gray, board, corners, i, sign, least, options)) {
             return PartVerdict::WrongColours;
         }
-        if (around == Around::Right) {
+        if (cornerAsymmetry(gray, corners[i]) <=
+                options.maxAsymmetry * (crossing[i].light - crossing[i].dark) &&
+            squaresAround(gray, board, i, sign, crossing[i], placement, options)) {
             kept[k++] = i;
         }
     }

@@ -8,10 +8,11 @@
 // could still shift it, a prediction a whole square off, is kept out by the colours: each kept
 // corner's first diagonal must show the colour its number's parity gives on this board (a
 // numbering one square off along a row or a column flips it for every corner, and a majority of
-// flipped corners refuses the frame), the four squares around it their colours, and a corner on
-// the board's outer row or column the light paper beyond the outer squares, beside its row or
-// column on both sides (a numbering off by two squares, or by one diagonally, keeps the parity
-// but puts squares where the paper should be: a dark one there refuses the frame).
+// flipped corners refuses the frame), and the four squares around it their colours; and a
+// corner on the board's outer row or column must have no crossing of the board's colours one
+// square further out, where the outer squares meet the paper (a numbering off by two squares,
+// or by one diagonally, keeps the parity but finds the checker going on there, which refuses
+// the frame).
 //
 // Per corner, in order (the first that fails drops the corner):
 //   out of reach  the prediction lies within the refinement window's reach of the picture's
@@ -21,9 +22,12 @@
 //   no crossing   its diagonals are not two light and two dark quadrants, near and far, apart by
 //                 quadrantSeparation of the median contrast of the corners still kept (and
 //                 quadrantLevels grey levels), or their colours are the other parity's;
-//   square wrong  a square next to it (probed at its centre, where the picture shows it) or the
-//                 paper beyond an outer corner is not on its colour's side of the corner's own
-//                 middle grey by squareMargin of its contrast;
+//   lopsided      the picture in its refinement window is further from point symmetry than
+//                 maxAsymmetry of its contrast (an object's edge there pulls the refinement off
+//                 the crossing without hiding it);
+//   square wrong  a square next to it, probed at its centre where the picture shows it, is not
+//                 on its colour's side of the corner's own middle grey by squareMargin of its
+//                 contrast;
 //   off the grid  the kept corners' homography (in the lens's ideal camera when a lens is
 //                 given) leaves it further than gridResidual from its image, measured, as the
 //                 whole-board follow does, against the same corner's offset on the reference
@@ -60,8 +64,8 @@ enum class PartVerdict {
     Followed,     // at least the minimum of corners kept
     ByView,       // the library numbers this board from the view: its part cannot be followed
     TooFew,       // fewer corners kept than the minimum, or all on too few rows or columns
-    WrongColours  // most of the refined corners show the colours of another numbering, or a
-                  // square lies where the paper beyond the board should be
+    WrongColours  // most of the refined corners show the colours of another numbering, or the
+                  // checker goes on beyond an outer corner
 };
 
 // Follows the part of the board that the picture shows. predicted: every corner of the board;

@@ -32,28 +32,6 @@ cv::Mat grayOf(const cv::Mat& bottomUpBgr) {
     return gray;
 }
 
-// A hand-like blob over the picture: a soft-edged ellipse at the level of lit skin, with a
-// darker shadow beside it on the board.
-void paintHand(cv::Mat& gray, cv::Point2d centre, cv::Size2d axes, double angleDeg) {
-    cv::Mat shadow = cv::Mat::zeros(gray.size(), CV_32F), hand = shadow.clone();
-    cv::ellipse(shadow, cv::Point(cvRound(centre.x + 18), cvRound(centre.y - 14)),
-                cv::Size(cvRound(axes.width), cvRound(axes.height)), angleDeg, 0, 360, 1.0, -1);
-    cv::ellipse(hand, cv::Point(cvRound(centre.x), cvRound(centre.y)),
-                cv::Size(cvRound(axes.width), cvRound(axes.height)), angleDeg, 0, 360, 1.0, -1);
-    cv::GaussianBlur(shadow, shadow, cv::Size(0, 0), 9.0);
-    cv::GaussianBlur(hand, hand, cv::Size(0, 0), 2.5);
-    for (int y = 0; y < gray.rows; ++y) {
-        auto* row = gray.ptr<std::uint8_t>(y);
-        for (int x = 0; x < gray.cols; ++x) {
-            const float s = shadow.at<float>(y, x), h = hand.at<float>(y, x);
-            // Skin lit from one side: brighter towards the top of the blob.
-            const float skin = 165.0f + 25.0f * static_cast<float>((y - centre.y) / axes.height);
-            const float shaded = row[x] * (1.0f - 0.45f * s);
-            row[x] = cv::saturate_cast<std::uint8_t>(shaded * (1.0f - h) + skin * h);
-        }
-    }
-}
-
 int shownIn(const std::array<cv::Point2d, artest::kCorners>& truth, cv::Size picture,
             double margin) {
     int n = 0;
