@@ -354,13 +354,6 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
     return FollowVerdict::Followed;
 }
 
-bool cornersAreCrossings(const cv::Mat& gray, const BoardGeometry& board,
-                         const CornerList& corners, const FollowOptions& options) {
-    int sign = 0;
-    BoardLevels levels;
-    return validBoard(board) && quadrantsAlternate(gray, board, corners, options, &sign, &levels);
-}
-
 void squareLevels(const cv::Mat& gray, const BoardGeometry& board, const CornerList& corners,
                   SquareLevels* seen, const FollowOptions& options) {
     seen->count = 0;

@@ -99,11 +99,6 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
                           const LensModel* lens = nullptr, const CornerList* reference = nullptr,
                           const SquareLevels* seen = nullptr);
 
-// The NotACrossing rule on its own: every corner a crossing of two light and two dark
-// quadrants, the colours alternating over the board.
-bool cornersAreCrossings(const cv::Mat& gray, const BoardGeometry& board,
-                         const CornerList& corners, const FollowOptions& options = FollowOptions());
-
 // The levels at the square probes of the board with the given corners in gray, into seen.
 void squareLevels(const cv::Mat& gray, const BoardGeometry& board, const CornerList& corners,
                   SquareLevels* seen, const FollowOptions& options = FollowOptions());

@@ -71,6 +71,38 @@ float boardSpacing(const CornerList& c, const BoardGeometry& board) {
     return static_cast<float>(total / n);
 }
 
+// Every corner the picture shows whole a crossing of the board's colours, apart by a share of
+// the board's median contrast (the follow step's NotACrossing rule, but a corner whose probes
+// reach beyond the picture's edges refuses nothing: the library takes corners that near them).
+bool cornersCross(const cv::Mat& gray, const BoardGeometry& board, const CornerList& c,
+                  const FollowOptions& options) {
+    const int columns = board.columns, rows = board.rows;
+    float difference[kMaxBoardCorners], separation[kMaxBoardCorners];
+    int n = 0, sign = 0;
+    for (int i = 0; i < board.corners(); ++i) {
+        const int col = i % columns, row = i / columns;
+        const cv::Point2f u = col + 1 < columns ? c[i + 1] - c[i] : c[i] - c[i - 1];
+        const cv::Point2f v = row + 1 < rows ? c[i + columns] - c[i] : c[i] - c[i - columns];
+        Crossing crossing;
+        if (!probeCrossing(gray, c[i], u, v, options, &crossing)) {
+            continue;
+        }
+        const int s = crossingSign(crossing, col, row);
+        if (sign != 0 && s != sign) {
+            return false;
+        }
+        sign = s;
+        difference[n] = crossing.difference;
+        separation[n++] = crossing.separation;
+    }
+    if (n == 0) {
+        return false;
+    }
+    std::nth_element(difference, difference + n / 2, difference + n);
+    const float least = std::max(options.quadrantLevels, options.quadrantSeparation * difference[n / 2]);
+    return std::all_of(separation, separation + n, [&](float s) { return s >= least; });
+}
+
 }  // namespace
 
 BoardSearch::BoardSearch(const BoardGeometry& board) {
@@ -253,7 +285,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                 return false;
             }
             double h[9];
-            return cornersAreCrossings(gray, board_, result.points, followOptions_) &&
+            return cornersCross(gray, board_, result.points, followOptions_) &&
                    fitsGridHomography(result.points, board_, picture, h, followOptions_, lens,
                                       reference);
         };
@@ -273,6 +305,22 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                                       followOptions_, PartOptions(), lens);
         }
         if (partVerdict_ == PartVerdict::Followed) {
+            // Corners hidden only by the nearness of the picture's edges, all in it: the library
+            // may find the whole board (it closes squares cut by the edges), and where it does,
+            // the board is whole.
+            const float reach = margin + followOptions_.reach + 1.0f;
+            bool edgeOnly = allInPicture;
+            for (int i = 0; i < corners && edgeOnly; ++i) {
+                const cv::Point2f& p = part.points[i];
+                edgeOnly = !part.hidden[i] || p.x < reach || p.y < reach ||
+                           p.x > picture.width - 1 - reach || p.y > picture.height - 1 - reach;
+            }
+            if (part.hiddenCount > 0 && edgeOnly && !windowTried) {
+                windowTried = true;
+                if (searchLastWhole()) {
+                    return take(Outcome::Tracked, true);
+                }
+            }
             if (part.hiddenCount > 0) {
                 result = part;
                 remember(result.points, true);

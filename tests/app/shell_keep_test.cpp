@@ -515,7 +515,7 @@ TEST_F(KeepTest, ExportPosesWritesWhatTrackPosesWrites) {
         const std::string written = readFile(path);
         EXPECT_EQ(written, expected.str());
         EXPECT_NE(written.find(",x" + std::to_string(c.corners - 1) + ",y" +
-                               std::to_string(c.corners - 1) + "\n"),
+                               std::to_string(c.corners - 1) + ",shown\n"),
                   std::string::npos);
         const int frames = capture->frameCount();
         EXPECT_EQ(static_cast<int>(std::count(written.begin(), written.end(), '\n')), frames + 1);

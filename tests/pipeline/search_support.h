@@ -67,6 +67,8 @@ inline cv::Mat viewerGray(const cv::Mat& topDownBgr) {
 
 struct SearchResult {
     bool found = false;
+    bool whole = false;  // found with every corner (not a part of the board)
+    CornerMask hidden{};  // of a part of the board: the corners it does not show
     int count = 0;
     Corners corners{};
 };
@@ -82,6 +84,7 @@ inline SearchResult plainSearch(const cv::Mat& gray, const BoardGeometry& board 
     for (int i = 0; i < r.count; ++i) {
         r.corners[i] = points[i];
     }
+    r.whole = r.found;
     return r;
 }
 
@@ -89,6 +92,8 @@ inline SearchResult boardSearch(BoardSearch& search, const cv::Mat& gray) {
     const CornerResult found = search.find(gray);
     SearchResult r;
     r.found = found.found != 0;
+    r.whole = wholeBoard(found);
+    r.hidden = found.hidden;
     r.count = found.count;
     r.corners = found.points;
     return r;

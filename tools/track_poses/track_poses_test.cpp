@@ -349,13 +349,13 @@ TEST_F(TrackPosesTest, TheBoardOptionTracksA9x6Board) {
         ASSERT_EQ(run(args), 0) << err_.str();
         std::string header;
         const auto rows = rowsOf(out_.str(), &header);
-        EXPECT_EQ(static_cast<int>(splitCsv(header).size()), 1 + 3 + 1 + 9 + 3 + 2 * 54);
-        EXPECT_EQ(header.substr(header.size() - 8), ",x53,y53");
+        EXPECT_EQ(static_cast<int>(splitCsv(header).size()), 1 + 3 + 1 + 9 + 3 + 2 * 54 + 1);
+        EXPECT_EQ(header.substr(header.size() - 14), ",x53,y53,shown");
         ASSERT_EQ(rows.size(), paths.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const std::vector<std::string>& row = rows[i];
             const samplescene::FrameTruth& t = truths[i];
-            ASSERT_EQ(row.size(), 1u + 3 + 1 + 9 + 3 + 2 * 54);
+            ASSERT_EQ(row.size(), 1u + 3 + 1 + 9 + 3 + 2 * 54 + 1);
             ASSERT_EQ(row[3], "1") << paths[i];
             EXPECT_NEAR(std::stod(row[4]), t.f, 0.01 * t.f) << paths[i];
             EXPECT_NEAR(std::stod(row[16]), square / 2.5 * t.t[2], 0.02 * square / 2.5 * t.t[2]);
