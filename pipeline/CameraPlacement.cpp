@@ -22,8 +22,10 @@ int computeCameraPlacement(CameraPlacementState& state, int width, int height,
         state.worldX[k] = board.worldX(k);
         state.worldY[k] = board.worldY(k);
     }
-    // A failed fit would leave the previous frame's points in the regular arrays; calibrating
-    // on them would place this frame's camera from another frame's corners.
+    // The ideal grid in the board's own layout, one point per corner (the calibration reads n of
+    // them); the layout only sets where the fitted homography is sampled, not the homography
+    // (CornerGrid.h). A failed fit would leave the previous frame's points in the regular arrays;
+    // calibrating on them would place this frame's camera from another frame's corners.
     if (!regularizeCorners(n, state.worldX, state.worldY, state.imageX, state.imageY, board.columns,
                            board.rows, state.regularWorldX, state.regularWorldY,
                            state.regularImageX, state.regularImageY)) {
