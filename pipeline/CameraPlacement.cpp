@@ -42,8 +42,11 @@ int computeCameraPlacement(CameraPlacementState& state, int width, int height,
         maxRow = std::max(maxRow, k / board.columns);
     }
     const int columns = maxColumn - minColumn + 1, rows = maxRow - minRow + 1;
-    // A failed fit would leave the previous frame's points in the regular arrays; calibrating
-    // on them would place this frame's camera from another frame's corners.
+    // The ideal grid in the layout of the rows and columns the shown corners span, one point per
+    // grid crossing (the whole board's own layout for a whole board); the layout only sets
+    // where the fitted homography is sampled, not the homography (CornerGrid.h). A failed fit
+    // would leave the previous frame's points in the regular arrays; calibrating on them would
+    // place this frame's camera from another frame's corners.
     if (n < kMinPlacementCorners || columns < 2 || rows < 2 ||
         !regularizeCorners(n, state.worldX, state.worldY, state.imageX, state.imageY, columns, rows,
                            state.regularWorldX, state.regularWorldY, state.regularImageX,

@@ -185,6 +185,89 @@ TEST(LensUndistortion, APointOfThePictureLandsWhereTheIdealCameraSeesItsRay) {
     }
 }
 
+// The board's corners (bottom-up pixels) as a camera with the given lens sees it, turned by
+// tiltX and tiltY degrees and with its centre at the given pixel offset from the picture's centre,
+// at a distance that makes it about width px wide.
+std::vector<cv::Point2f> boardView(const LensModel& lens, double tiltX, double tiltY,
+                                   cv::Point2d offset, double width) {
+    const LensModel topDown = flippedRows(lens, kHeight);
+    const cv::Matx33d k(topDown.fx, 0, topDown.cx, 0, topDown.fy, topDown.cy, 0, 0, 1);
+    const std::vector<double> d = {topDown.k1, topDown.k2, topDown.p1, topDown.p2, topDown.k3};
+    const BoardGeometry& board = kDefaultBoard;
+    const double distance = lens.fx * board.square * (board.columns - 1) / width;
+    const double a = tiltX * CV_PI / 180, b = tiltY * CV_PI / 180;
+    const cv::Matx33d r =
+        cv::Matx33d(std::cos(b), 0, std::sin(b), 0, 1, 0, -std::sin(b), 0, std::cos(b)) *
+        cv::Matx33d(1, 0, 0, 0, std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a));
+    const cv::Vec3d centre(0.5 * board.square * (board.columns - 1),
+                           0.5 * board.square * (board.rows - 1), 0.0);
+    // The board centre on the ray through the wanted (ideal) pixel, top-down.
+    const cv::Vec3d ray(offset.x / lens.fx, -offset.y / lens.fx, 1.0);
+    const cv::Vec3d t = distance * ray - r * centre;
+    std::vector<cv::Point3f> world;
+    for (int c = 0; c < board.corners(); ++c)
+        world.emplace_back(static_cast<float>(board.worldX(c)), static_cast<float>(board.worldY(c)),
+                           0.0f);
+    cv::Vec3d rvec;
+    cv::Rodrigues(r, rvec);
+    std::vector<cv::Point2f> image;
+    cv::projectPoints(world, rvec, t, k, d, image);
+    for (cv::Point2f& p : image)
+        p.y = static_cast<float>(kHeight - 1) - p.y;
+    return image;
+}
+
+// A lens seen only in the middle of the picture is not known at its edges, where it bends the
+// picture most: views that keep to the middle of the picture (fewer of its 4 x 4 regions than
+// minRegions) fit the calibration to a small fraction of a pixel estimate after estimate, and the
+// lens still does not settle (the picture would be undistorted with a model that is guesswork at
+// its edges). The same views spread over the picture settle it on the truth.
+TEST(LensSettling, ALensSeenOnlyInTheMiddleDoesNotSettle) {
+    LensModel truth;
+    truth.fx = truth.fy = 520.0;
+    truth.cx = 323.0;
+    truth.cy = 236.0;
+    truth.k1 = -0.28;
+    truth.k2 = 0.09;
+    const double tilts[][2] = {{-30, 0},  {30, 0},   {0, -30}, {0, 30},  {-22, -22}, {22, 22},
+                               {-22, 22}, {22, -22}, {-12, 5}, {12, -5}, {0, 0},     {5, 15}};
+    const struct {
+        const char* name;
+        double spread;  // of the views' centres across the picture, as a share of its size
+        bool settles;
+    } cases[] = {{"middle", 0.0, false}, {"whole picture", 0.6, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LensEstimator estimator;
+        CornerResult corners;
+        corners.count = kDefaultBoard.corners();
+        corners.found = 1;
+        for (int i = 0; i < 12; ++i) {
+            const double angle = 2.0 * CV_PI * i / 12.0;
+            const cv::Point2d offset(0.5 * c.spread * kWidth * std::cos(angle),
+                                     0.5 * c.spread * kHeight * std::sin(angle));
+            const std::vector<cv::Point2f> view =
+                boardView(truth, tilts[i][0], tilts[i][1], offset, c.spread > 0 ? 200.0 : 140.0);
+            std::copy(view.begin(), view.end(), corners.points.begin());
+            estimator.offer(corners, kDefaultBoard, cv::Size(kWidth, kHeight));
+            estimator.finish();
+        }
+        ASSERT_TRUE(estimator.hasEstimate());
+        EXPECT_EQ(estimator.settled(), c.settles)
+            << estimator.views() << " views, " << estimator.regionsCovered() << " regions, rms "
+            << estimator.latest().rms << ", fx " << estimator.latest().lens.fx;
+        if (!c.settles) {
+            // Everything but where the views lie would let it settle.
+            EXPECT_LT(estimator.regionsCovered(), LensEstimatorOptions().minRegions);
+            EXPECT_LT(estimator.latest().rms, 0.1 * LensEstimatorOptions().settledRmsPx);
+            EXPECT_NEAR(estimator.latest().lens.fx, truth.fx, 0.002 * truth.fx);
+        } else {
+            EXPECT_NEAR(estimator.model().fx, truth.fx, 0.002 * truth.fx);
+            EXPECT_NEAR(estimator.model().k1, truth.k1, 0.01);
+        }
+    }
+}
+
 // The sample scene through the action camera's lens, rendered once for the tests below.
 class LensScene : public ::testing::Test {
   protected:
@@ -304,6 +387,35 @@ TEST_F(LensPipeline, AGivenLensPlacesTheFirstFrameOnThePicturesCorners) {
         const CornerResult seen =
             idealCorners(truth, cv::Size(kWidth, kHeight), pipeline.lastCorners());
         EXPECT_LT(loadedCornerError(seen), 0.5);
+    }
+}
+
+// A lens given while another is in use brings its own focal length at the next frame: the
+// content is drawn with it (the projection loaded for the picture), not with the old lens's.
+TEST_F(LensPipeline, ALensGivenInPlaceOfAnotherBringsItsFocalLength) {
+    const LensModel first = sceneLens(scene_);
+    LensModel second = first;
+    second.fx = second.fy = 1.08 * first.fx;
+    SimpleFramePipeline pipeline;
+    pipeline.initialize();
+    pipeline.setSteadyOverlay(true);
+    ASSERT_TRUE(pipeline.useLensModel(first, cv::Size(kWidth, kHeight)));
+    CapturePtr capture = source();
+    capture->play();
+    for (int k = 0; k < 16; ++k, capture->advance()) {
+        SCOPED_TRACE(k);
+        if (k == 8) {
+            ASSERT_TRUE(pipeline.useLensModel(second, cv::Size(kWidth, kHeight)));
+        }
+        const LensModel& given = k < 8 ? first : second;
+        pipeline.processFrame(capture);
+        ASSERT_NE(pipeline.lastCorners().found, 0);
+        ASSERT_TRUE(pipeline.lensInUse());
+        ASSERT_EQ(pipeline.steadyPose().lastVerdict(), SteadyVerdict::Steady) << "placed";
+        double projection[16];
+        glGetDoublev(GL_PROJECTION_MATRIX, projection);
+        // GL keeps the matrix in floats.
+        EXPECT_NEAR(projection[0] * kWidth / 2, given.fx, 1e-6 * given.fx) << "drawn focal length";
     }
 }
 
