@@ -90,21 +90,22 @@ int skinPixelsNear(const cv::Mat& picture, const cv::Point2d& at, double radius)
 }
 
 struct FrameCase {
+    const char* name;
     Variant variant;
     int frame;
     const char* what;
 };
 
 const FrameCase kFrameCases[] = {
-    {Variant::Hand, 60, "hand sweeping across the far rows"},
-    {Variant::Hand, 120, "hand along the first row"},
-    {Variant::Hand, 200, "hand over corner 0"},
-    {Variant::Hand, 245, "hand on the far right part"},
-    {Variant::Closeup, 65, "close up, the board leaving at the left"},
-    {Variant::Closeup, 142, "close up, one column left at the right"},
-    {Variant::Closeup, 220, "close up, the board leaving at the top"},
-    {Variant::Closeup, 285, "close up, the board leaving at the bottom"},
-    {Variant::Tabletop, 200, "tabletop, the board leaving at the right"},
+    {"HandSweeping", Variant::Hand, 60, "hand sweeping across the far rows"},
+    {"HandAlongTheFirstRow", Variant::Hand, 120, "hand along the first row"},
+    {"HandOverCornerZero", Variant::Hand, 200, "hand over corner 0"},
+    {"HandOnTheFarRight", Variant::Hand, 245, "hand on the far right part"},
+    {"CloseupLeft", Variant::Closeup, 65, "close up, the board leaving at the left"},
+    {"CloseupRightOneColumn", Variant::Closeup, 142, "close up, one column left at the right"},
+    {"CloseupTop", Variant::Closeup, 220, "close up, the board leaving at the top"},
+    {"CloseupBottom", Variant::Closeup, 285, "close up, the board leaving at the bottom"},
+    {"TabletopRight", Variant::Tabletop, 200, "tabletop, the board leaving at the right"},
 };
 
 class PartialFrame : public ::testing::TestWithParam<FrameCase> {};
@@ -164,7 +165,10 @@ TEST_P(PartialFrame, TruthCornersAreTheDrawnCrossingsAndHiddenOnesLieUnderTheHan
                 c.frame, truth.visibleCorners, worst);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, PartialFrame, ::testing::ValuesIn(kFrameCases));
+INSTANTIATE_TEST_SUITE_P(Scenes, PartialFrame, ::testing::ValuesIn(kFrameCases),
+                         [](const ::testing::TestParamInfo<FrameCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 bool rowHidden(const FrameTruth& truth, int row) {
     for (int c = 0; c < kColumns; ++c) {
@@ -215,18 +219,19 @@ TEST(HandScene, TheHandComesAfterTheWholeBoardCoversCornerZeroAndARowAndLeaves) 
     // Corner 0 is covered for over a second, and so is the whole first row.
     EXPECT_GT(longestRun(rows, [](const FrameTruth& t) { return !t.cornerVisible[0]; }), 25);
     EXPECT_GT(longestRun(rows, [](const FrameTruth& t) { return rowHidden(t, 0); }), 25);
-    // At rest the hand covers up to half of the corners, and at times nearly that.
-    int restingMost = 0, resting = 0;
+    // The hand covers up to half of the corners, and at rest at times nearly that.
+    int most = 0, restingMost = 0, resting = 0;
     for (const FrameTruth& row : rows) {
         const double seconds = row.frame / samplescene::kFramesPerSecond;
         const bool onBoard = samplescene::handPoseAt(seconds).height < 2.0;
+        most = std::max(most, kCorners - row.visibleCorners);
         if (onBoard && handSpeed(seconds) < 0.05) {
             ++resting;
             restingMost = std::max(restingMost, kCorners - row.visibleCorners);
         }
     }
-    EXPECT_GT(resting, 100);
-    EXPECT_LE(restingMost, kCorners / 2);
+    EXPECT_GT(resting, 75);
+    EXPECT_LE(most, kCorners / 2);
     EXPECT_GE(restingMost, kCorners / 3);
 }
 
@@ -248,14 +253,13 @@ double partialShare(const Options& options, int frame) {
 
 TEST(HandScene, TheSweepIsSmearedAndTheHandAtRestSharp) {
     const Options options = variantOptions(Variant::Hand);
-    // The fastest frame of the sweep, and the first one at rest after it (the hand lies where
-    // the sweep ends, so the two show the same outline).
+    // The fastest frame of the sweep, and the first one with the hand at rest on the board.
     int fastest = 0;
     for (int i = 0; i < 70; ++i) {
         fastest = handSpeed(i / 25.0) > handSpeed(fastest / 25.0) ? i : fastest;
     }
     int still = fastest;
-    while (handSpeed(still / 25.0) > 0.05) {
+    while (handSpeed(still / 25.0) > 0.05 || samplescene::handPoseAt(still / 25.0).height > 2.0) {
         ++still;
     }
     EXPECT_GT(handSpeed(fastest / 25.0), 2.0);

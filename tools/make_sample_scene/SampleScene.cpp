@@ -26,7 +26,6 @@
 namespace samplescene {
 namespace {
 
-constexpr double kShutterFraction = 0.5;  // exposure time over frame interval (hand-held)
 // Rough footage: a short exposure (daylight) on a rolling shutter that reads the picture from
 // top to bottom in this time, as most webcams and phones do.
 constexpr double kRoughShutterFraction = 0.02;

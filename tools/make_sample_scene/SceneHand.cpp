@@ -22,12 +22,16 @@ constexpr Key kKeys[] = {
     {0.0, 46.0, 11.0, 180.0, 5.0, 5.0},    // beyond the picture's right edge
     {1.6, 46.0, 11.0, 180.0, 5.0, 5.0},    // ... until the board has been seen whole
     {2.6, -3.0, 11.5, 175.0, 5.0, 7.0},    // a fast sweep over the far rows, raised
-    {3.6, 4.0, -0.6, 180.0, 1.1, 3.0},     // down onto the first row of corners
-    {5.4, 4.0, -0.6, 180.0, 1.1, 3.0},     // resting there
-    {6.4, -0.3, 4.6, 100.0, 1.1, 6.0},     // over the board's corner 0 from below
+    {3.2, 46.0, 11.0, 180.0, 5.0, 5.0},    // back out at the right
+    {3.4, 46.0, -0.6, 180.0, 3.0, 3.0},    // (out of the picture)
+    {4.4, 4.0, -0.6, 180.0, 1.1, 3.0},     // in along the first row of corners
+    {5.8, 4.0, -0.6, 180.0, 1.1, 3.0},     // resting there
+    {6.6, -0.3, 4.6, 100.0, 1.1, 6.0},     // turning onto the board's corner 0
     {8.2, -0.3, 4.6, 100.0, 1.1, 6.0},     // resting there
-    {9.2, 16.0, 9.0, 135.0, 1.2, 9.0},     // over the far right part
-    {10.2, 16.0, 9.0, 135.0, 1.2, 9.0},    // resting there
+    {8.8, 4.0, -26.0, 110.0, 3.0, 6.0},    // out at the bottom
+    {9.0, 26.0, -30.0, 135.0, 3.0, 9.0},   // (out of the picture)
+    {9.7, 16.0, 9.0, 135.0, 1.2, 9.0},     // in from the bottom right onto the far right part
+    {10.3, 16.0, 9.0, 135.0, 1.2, 9.0},    // resting there
     {10.9, 44.0, -24.0, 130.0, 5.0, 6.0},  // away past the picture's bottom right corner, fast
     {12.0, 44.0, -24.0, 130.0, 5.0, 6.0},
 };
@@ -132,7 +136,6 @@ constexpr double kAmbient = 0.36;
 constexpr double kShadowDepth = 0.45;    // share of the light the hand takes from the table
 constexpr double kShadowSoftness = 1.2;  // penumbra width: this plus kShadowSpread times the height
 constexpr double kShadowSpread = 0.4;    // a broad lamp: the penumbra widens fast with height
-constexpr double kShutterFraction = 0.5;
 constexpr double kMaxBlurStep =
     2.0;  // pixels of the hand's motion between two moments (its outline is softer)
 constexpr int kMaxMoments = 16;

@@ -7,6 +7,10 @@
 
 namespace samplescene {
 
+// Exposure time over frame interval where the scene smears what moves (the hand-held camera,
+// the hand).
+constexpr double kShutterFraction = 0.5;
+
 // Length of the variant's path at 25 frames/s.
 double pathSeconds(Variant variant);
 
