@@ -97,8 +97,9 @@ enum class Variant {
     Cluttered,  // ~4 s of a busy tabletop (boxes and prints) without the board, seen by the
                 // tabletop path (without its hide stretch); visible always 0
     Hand,       // 12 s, the board whole in the picture throughout, seen by a gently drifting
-                // camera; after 1.6 s a hand (SceneHand.h) sweeps across the board, rests on
-                // its corner 0, along its first row of corners and on its right half, and leaves
+                // camera; after 1.6 s a hand (SceneHand.h) sweeps over the far rows, rests
+                // along the first row of corners, then over corner 0, then on the far right
+                // part, never covering more than half of the corners, and leaves
     Closeup     // 14 s, the whole board for 1.5 s, then the camera moves in and slides until
                 // three quarters of the board have left the picture at its left, right, top and
                 // bottom edge in turn, coming back to the whole board between them and at the end
