@@ -1,6 +1,8 @@
 #include "PoseExport.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "Capture.h"
 #include "LensModelFile.h"
@@ -92,6 +94,7 @@ PoseExportResult exportVideoPoses(const std::string& path, PoseCsvWriter& writer
     if (!capture->isOpened() || !capture->currentFrame())
         return PoseExportResult::Unreadable;
     told.problem = writer.lensProblem(capture->currentFrame()->size());
+    errno = 0;
     if (!told.problem.empty())
         return PoseExportResult::WrongLens;
     out << writer.header() << '\n';
@@ -104,6 +107,7 @@ PoseExportResult exportVideoPoses(const std::string& path, PoseCsvWriter& writer
         // Named by its index in the file: a frame skipped before it leaves a gap.
         out << writer.line(std::to_string(capture->frameIndex()), *frame) << '\n';
         if (!out) {
+            told.problem = std::strerror(errno != 0 ? errno : EIO);
             result = PoseExportResult::WriteFailed;
             break;
         }

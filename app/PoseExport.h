@@ -80,7 +80,7 @@ enum class PoseExportResult {
 
 // What an export met on the way: the frames that did not decode (they have no line, and the
 // next frame keeps its own index, so the CSV stays a table and the gap names the frame), and
-// for WrongLens the reason, as a phrase.
+// for WrongLens and WriteFailed the reason, as a phrase.
 struct PoseExportReport {
     std::vector<int> skippedFrames;
     std::string problem;

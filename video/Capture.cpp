@@ -189,8 +189,19 @@ void Capture::seekFrame(int n) {
     ++jumps_;
     uncounted_ = 0;
     // Some of the library's demuxers fail on a negative index (the Motion-JPEG reader crashes).
-    cvCap_->set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(std::max(n, 0)));
+    const int target = std::max(n, 0);
+    cvCap_->set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(target));
     grab();
+    // The library's seek reads forward from an earlier frame and stops at a frame it cannot
+    // decode, short of the target, with that frame left out of its count: what it delivers is
+    // the frame after it. The rest of the way is read here, frame by frame.
+    const int count = frameCount();
+    if (frameValid_ && count > 0 && target < count && frameIndex() < target) {
+        skipped_.insert(frameIndex());
+        ++uncounted_;
+        while (frameValid_ && frameIndex() < target)
+            grab();
+    }
 }
 
 void Capture::stepBack() {

@@ -1,5 +1,7 @@
 #include "TrackPoses.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -43,7 +45,7 @@ int trackVideo(const std::string& path, PoseCsvWriter& writer, std::ostream& out
             err << "track_poses: cannot use the camera file: " << report.problem << '\n';
             return 1;
         case PoseExportResult::WriteFailed:
-            err << "track_poses: the poses could not all be written\n";
+            err << "track_poses: the poses could not be written: " << report.problem << '\n';
             return 1;
         case PoseExportResult::Done:
         case PoseExportResult::Cancelled:
@@ -81,7 +83,13 @@ int trackImages(const std::vector<std::string>& paths, PoseCsvWriter& writer, st
         // Files are stored top row first; the viewer's frames are bottom-up.
         cv::Mat frame;
         cv::flip(image, frame, 0);
+        errno = 0;
         out << writer.line(path, frame) << '\n';
+        if (!out) {
+            err << "track_poses: the poses could not be written: "
+                << std::strerror(errno != 0 ? errno : EIO) << '\n';
+            return 1;
+        }
     }
     return 0;
 }

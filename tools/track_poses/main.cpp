@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     errno = 0;
     std::cout.flush();
     const bool written = std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
-    if (!written) {
+    // A failed write the run met itself has been told already.
+    if (!written && status == 0) {
         std::cerr << "track_poses: the poses could not be written to standard output: "
                   << std::strerror(errno != 0 ? errno : EIO) << '\n';
         status = 1;
