@@ -76,7 +76,8 @@ ViewerSettings readSettings(wxConfigBase& config) {
         board.rows = static_cast<int>(rows);
     }
     double square = board.square;
-    if (parseSquareSize(config.Read(kSquare, wxEmptyString).ToStdString(), &square))
+    if (parseSquareSize(config.Read(kSquare, wxEmptyString).ToStdString(), &square) &&
+        square >= kMinBoardSquare && square <= kMaxBoardSquare)
         board.square = square;
     if (sides && validBoard(board))
         settings.board = board;
