@@ -287,13 +287,20 @@ TEST_F(LensTest, CameraFileErrorsSayWhatIsWrong) {
 }
 
 // --camera-model FILE: the window the viewer starts with uses the file from its first picture;
-// a file that cannot be read ends the start with a message.
+// a file that cannot be read ends the start with a message. The file is read once: replaced after
+// the command line was read, the window still has the lens that was checked.
 TEST_F(LensTest, TheCommandLineCameraFileIsUsedFromTheFirstPicture) {
     const std::string video = folder_->file("wide-lens.avi");
+    const std::string swapped = folder_->file("swapped.yml");
+    std::filesystem::copy_file(folder_->file("truth.yml"), swapped,
+                               std::filesystem::copy_options::overwrite_existing);
     const struct {
         std::string file;
         bool accepted;
-    } cases[] = {{folder_->file("truth.yml"), true}, {folder_->file("missing.yml"), false}};
+        bool swap;  // replaced by a file the library's parser crashes on, once read
+    } cases[] = {{folder_->file("truth.yml"), true, false},
+                 {folder_->file("missing.yml"), false, false},
+                 {swapped, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         frame_->Destroy();
@@ -314,7 +321,11 @@ TEST_F(LensTest, TheCommandLineCameraFileIsUsedFromTheFirstPicture) {
             wxLogNull quiet;
             accepted = parser.Parse(false) == 0 && application.OnCmdLineParsed(parser);
             EXPECT_EQ(accepted, c.accepted) << application.commandLineProblem();
+            if (c.swap)
+                std::ofstream(c.file, std::ios::trunc) << "%YAML:1.\n-t:d\n :";
+            DialogRecorder recorder;
             frame_ = accepted ? application.createMainFrame() : new MainFrame();
+            EXPECT_TRUE(recorder.shown.empty()) << "an error box at the start";
             if (!accepted)
                 frame_->Show();
         }
