@@ -305,8 +305,9 @@ TEST_F(ReliabilityMediaTest, AFrameThatDoesNotDecodeIsSkippedAndCounted) {
         tick(paints);
         if (capture->isPlaying())
             shown.push_back(indexOf(capture->currentFrame()));
-        if (shown.back() == kBroken + 1)
+        if (shown.back() == kBroken + 1) {
             EXPECT_TRUE(status().StartsWith("Frame 12 / 30")) << status();
+        }
     }
     std::vector<int> expected;
     for (int i = 0; i < kFrames; ++i) {

@@ -418,8 +418,9 @@ TEST_F(TrackPosesTest, FaultsEndWithTheirCauseAndABadFrameIsSkipped) {
         const std::string message((std::istreambuf_iterator<char>(err)),
                                   std::istreambuf_iterator<char>());
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
-        if (c.status != 0)
+        if (c.status != 0) {
             EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        }
         if (c.rows < 0) {
             EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
             continue;
