@@ -61,8 +61,8 @@
 
 #include "BoardGeometry.h"
 #include "CameraList.h"
-#include "LensModel.h"
 #include "Capture.h"
+#include "LensModel.h"
 #include "MainFrameView.h"
 #include "Settings.h"
 

@@ -71,11 +71,11 @@ class PoseCsvWriter {
 std::string csvField(const std::string& text);
 
 enum class PoseExportResult {
-    Done,        // every frame written (frames that do not decode left out, see below)
-    Unreadable,  // the video gave no first frame; nothing written
-    Cancelled,   // progress asked to stop; the lines so far are written
-    WrongLens,   // the lens given is for another picture size; nothing written
-    WriteFailed, // out failed (a full disk): stopped at once
+    Done,         // every frame written (frames that do not decode left out, see below)
+    Unreadable,   // the video gave no first frame; nothing written
+    Cancelled,    // progress asked to stop; the lines so far are written
+    WrongLens,    // the lens given is for another picture size; nothing written
+    WriteFailed,  // out failed (a full disk): stopped at once
 };
 
 // What an export met on the way: the frames that did not decode (they have no line, and the

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include <wx/filename.h>
-#include <wx/mstream.h>
 #include <wx/msgout.h>
+#include <wx/mstream.h>
 #include <wx/utils.h>
 
 namespace {

@@ -56,9 +56,9 @@ wxString statusLine(const Capture* capture, TrackingState tracking) {
     }
     const int skipped = capture->skippedFrames();
     if (skipped > 0)
-        text += kSeparator + wxString::Format(wxPLURAL("%d frame skipped", "%d frames skipped",
-                                                       skipped),
-                                              skipped);
+        text +=
+            kSeparator +
+            wxString::Format(wxPLURAL("%d frame skipped", "%d frames skipped", skipped), skipped);
     const wxString state = trackingText(tracking);
     if (!state.empty())
         text += kSeparator + state;

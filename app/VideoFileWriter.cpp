@@ -72,14 +72,15 @@ VideoFileWriter::VideoFileWriter(const std::string& target, double fps, cv::Size
         return;
     }
     if (!mp4 && fps < 1.0) {
-        problem_ = "the video has less than one frame per second, which a Motion-JPEG AVI file "
-                   "cannot hold";
+        problem_ =
+            "the video has less than one frame per second, which a Motion-JPEG AVI file "
+            "cannot hold";
         return;
     }
     file_ = std::make_unique<ReplacingFile>(target);
     if (!file_->ok()) {
-        problem_ = file_->problem() == "it is not a regular file" ? file_->problem()
-                                                                  : openProblem(target);
+        problem_ =
+            file_->problem() == "it is not a regular file" ? file_->problem() : openProblem(target);
         file_.reset();
         return;
     }

@@ -9,9 +9,9 @@
 //                             own layout, and OpenCV's calibration sample when the test data
 //                             folder (second argument) holds it
 // Every target also gets one large seed (large.*, 256 to 400 KiB, pictures of more than
-// 65536 pixels; for camera files the 64 KiB they may have): libFuzzer never grows an input past its largest seed, and without one the
-// handling of sizes would lie out of its reach. Larger seeds would slow every target
-// several times over, since its inputs grow towards the largest one.
+// 65536 pixels; for camera files the 64 KiB they may have): libFuzzer never grows an input past its
+// largest seed, and without one the handling of sizes would lie out of its reach. Larger seeds
+// would slow every target several times over, since its inputs grow towards the largest one.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

@@ -159,8 +159,8 @@ int runTrackPoses(const std::vector<std::string>& arguments, std::ostream& out, 
         std::string problem;
         if (!readLensModel(modelPath, &lens, &picture, &problem) ||
             !writer.useLensModel(lens, picture)) {
-            err << "track_poses: cannot use the camera file '" << modelPath << "': "
-                << (problem.empty() ? "not a usable lens" : problem) << '\n';
+            err << "track_poses: cannot use the camera file '" << modelPath
+                << "': " << (problem.empty() ? "not a usable lens" : problem) << '\n';
             return 1;
         }
     }

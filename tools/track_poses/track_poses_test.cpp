@@ -394,8 +394,8 @@ TEST_F(TrackPosesTest, FaultsEndWithTheirCauseAndABadFrameIsSkipped) {
         {"camera file onto a device",
          exe + " --camera-model '" + lens + "' --save-camera-model /dev/full '" + image + "'", 1,
          "it is not a regular file", 1},
-        {"camera file written", exe + " --camera-model '" + lens + "' --save-camera-model '" +
-                                    saved + "' '" + image + "'",
+        {"camera file written",
+         exe + " --camera-model '" + lens + "' --save-camera-model '" + saved + "' '" + image + "'",
          0, "", 1},
         {"camera file that crashed the library's parser",
          exe + " --camera-model '" + crash + "' '" + image + "'", 1,
