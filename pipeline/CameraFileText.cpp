@@ -132,7 +132,8 @@ class Reader {
 
 bool Reader::splitLines() {
     int number = 0;
-    std::size_t start = 0;
+    // A byte-order mark, as editors on some systems put before UTF-8 text.
+    std::size_t start = bytes_.substr(0, 3) == "\xef\xbb\xbf" ? 3 : 0;
     while (start < bytes_.size()) {
         std::size_t end = bytes_.find('\n', start);
         if (end == std::string_view::npos)

@@ -17,7 +17,8 @@
 //            0., 0., 1. ]                  (may span lines)
 //     distortion_coefficients: !!opencv-matrix   (optional: 4 or 5 numbers, k1 k2 p1 p2 [k3])
 //        ...
-// Blank lines and # comments are allowed anywhere. Any other top-level key (nframes, flags,
+// Blank lines and # comments are allowed anywhere, lines may end in CR LF, and a UTF-8
+// byte-order mark may come first. Any other top-level key (nframes, flags,
 // avg_reprojection_error, per-view matrices, sequences in [ ] or blocks indented below the key)
 // is passed over unread, within the same limits: flow brackets nest at most kMaxNesting deep,
 // and every [ and { must be closed.

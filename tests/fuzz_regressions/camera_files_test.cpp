@@ -209,8 +209,9 @@ TEST_F(CameraFiles, AFifoAFolderAndAMissingFileAreRefusedUnread) {
 }
 
 // The files that hold a lens are taken: the library's own layout (comments, blank lines, data
-// over several lines, 4 coefficients, other keys and matrices passed over), what the viewer
-// writes, and what the library's FileStorage writes for the same lens.
+// over several lines, 4 coefficients, other keys and matrices passed over; the same with CR LF
+// line ends and a byte-order mark), what the viewer writes, and what the library's FileStorage
+// writes for the same lens.
 TEST_F(CameraFiles, CameraFilesOfEveryWriterAreTaken) {
     LensModel lens;
     lens.fx = 612.5;
@@ -256,7 +257,14 @@ TEST_F(CameraFiles, CameraFilesOfEveryWriterAreTaken) {
               "   data: [ 612.5, 0., 321.25,\n       0., 611.75, 242.5,\n       0., 0., 1. ]\n"
               "distortion_coefficients: !!opencv-matrix\n   rows: 1\n   cols: 4\n   dt: d\n"
               "   data: [ -0.21, 0.043, -0.0012, -0.0007 ]\n");
-    for (const std::string& path : {library, viewer, fourTerms}) {
+    std::string crlf = "\xef\xbb\xbf";
+    {
+        std::ifstream in(fourTerms);
+        for (std::string line; std::getline(in, line);)
+            crlf += line + "\r\n";
+    }
+    const std::string windows = write("windows.yml", crlf);
+    for (const std::string& path : {library, viewer, fourTerms, windows}) {
         SCOPED_TRACE(path);
         LensModel back;
         cv::Size picture;
@@ -269,7 +277,7 @@ TEST_F(CameraFiles, CameraFilesOfEveryWriterAreTaken) {
         EXPECT_DOUBLE_EQ(back.k1, lens.k1);
         EXPECT_DOUBLE_EQ(back.p1, lens.p1);
         EXPECT_DOUBLE_EQ(back.p2, lens.p2);
-        EXPECT_DOUBLE_EQ(back.k3, path == fourTerms ? 0.0 : lens.k3);
+        EXPECT_DOUBLE_EQ(back.k3, path == fourTerms || path == windows ? 0.0 : lens.k3);
     }
     // OpenCV's own calibration sample, where the shared test data is.
     const char* testdata = std::getenv("ARV_TESTDATA");
