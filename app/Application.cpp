@@ -32,10 +32,18 @@ void initGlutOnce() {
 }
 
 bool parseFrameSize(const std::string& text, cv::Size* size) {
+    // WIDTHxHEIGHT, each side a run of decimal digits from 1 to kMaxFrameSide.
+    const auto side = [](const std::string& digits, int* value) {
+        if (digits.empty() || digits.size() > 5 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        *value = std::stoi(digits);
+        return *value >= 1 && *value <= kMaxFrameSide;
+    };
+    const std::size_t x = text.find_first_of("xX");
     int width = 0, height = 0;
-    // The same form as a board's size, with a wider range.
-    if (!parseBoardSize(text, &width, &height) || width < 1 || height < 1 ||
-        width > kMaxFrameSide || height > kMaxFrameSide)
+    if (x == std::string::npos || !side(text.substr(0, x), &width) ||
+        !side(text.substr(x + 1), &height))
         return false;
     *size = cv::Size(width, height);
     return true;
@@ -86,7 +94,8 @@ bool Application::OnCmdLineParsed(wxCmdLineParser& parser) {
     if (parser.Found(kSquareOption, &value)) {
         BoardGeometry board;
         if (!parseSquareSize(value.ToStdString(), &board.square) || !validBoard(board))
-            return refuse(_("--square takes a number greater than 0, e.g. 2.5"));
+            return refuse(wxString::Format(_("--square takes a number from %g to %g, e.g. 2.5"),
+                                           kMinBoardSquare, kMaxBoardSquare));
         startSquare_ = board.square;
     }
     long camera = -1;
@@ -101,15 +110,21 @@ bool Application::OnCmdLineParsed(wxCmdLineParser& parser) {
         if (startCamera_ < 0)
             return refuse(_("--size goes with --camera"));
         if (!parseFrameSize(value.ToStdString(), &startCameraSize_))
-            return refuse(_("--size takes WIDTHxHEIGHT, e.g. 1280x720"));
+            return refuse(wxString::Format(
+                _("--size takes WIDTHxHEIGHT, each side from 1 to %d, e.g. 1280x720"),
+                kMaxFrameSide));
     }
     if (parser.Found(kCameraModelOption, &value)) {
         LensModel lens;
         cv::Size picture;
         std::string problem;
+        // Read once: the frame takes this lens, not the file read again.
         if (!readLensModel(std::string(value.fn_str()), &lens, &picture, &problem))
-            return refuse(wxString::FromUTF8(problem.c_str()));
+            return refuse(wxString::Format(_("cannot use the camera file '%s': %s"), value,
+                                           wxString::FromUTF8(problem.c_str())));
         startCameraModel_ = value;
+        startLens_ = lens;
+        startLensPicture_ = picture;
     }
     return true;
 }
@@ -129,7 +144,7 @@ MainFrame* Application::createMainFrame() const {
     auto* frame = new MainFrame();
     frame->setBoard(startBoard(frame->board()), false);
     if (!startCameraModel_.empty())
-        frame->loadCameraModel(startCameraModel_);
+        frame->useCameraModel(startCameraModel_, startLens_, startLensPicture_);
     if (!frame->Show(true))
         return frame;
     if (!startPath_.empty()) {

@@ -23,6 +23,7 @@
 #include <opencv2/core/types.hpp>
 
 #include "BoardGeometry.h"
+#include "LensModel.h"
 
 class MainFrame;
 
@@ -61,6 +62,8 @@ class Application : public wxApp {
     int startCamera_ = -1;
     cv::Size startCameraSize_;
     wxString startCameraModel_;
+    LensModel startLens_;  // read from startCameraModel_
+    cv::Size startLensPicture_;
     int startColumns_ = 0;  // 0: not given
     int startRows_ = 0;
     double startSquare_ = 0.0;  // 0: not given

@@ -193,6 +193,7 @@ bool MainFrame::openVideoFile(const wxString& path) {
     lastDirectory_ = folder.empty() ? wxString(".") : folder;
     sourcePath_ = path;
     enableSourceItems();
+    checkCameraModelFits();
     return true;
 }
 

@@ -62,6 +62,7 @@
 #include "BoardGeometry.h"
 #include "CameraList.h"
 #include "Capture.h"
+#include "LensModel.h"
 #include "MainFrameView.h"
 #include "Settings.h"
 
@@ -118,6 +119,8 @@ class MainFrame : public MainFrameView {
     // Scene > Camera Lens...'s actions once a file has been chosen; each shows its own "Error"
     // box on failure and returns false. Saving needs a settled or loaded lens.
     bool loadCameraModel(const wxString& path);
+    // The same for a lens already read from the file at path (read once, at start).
+    bool useCameraModel(const wxString& path, const LensModel& lens, cv::Size picture);
     bool saveCameraModel(const wxString& path);
     // Drops a loaded lens and what was learnt; the lens is learnt again.
     void learnLensAgain();
@@ -175,6 +178,8 @@ class MainFrame : public MainFrameView {
     wxString chooseSaveFile(const SaveFileRequest& request);
     // Enables the File menu's items that need a source or a file.
     void enableSourceItems();
+    // An "Error" box when a loaded camera file is for another picture size than the source's.
+    void checkCameraModelFits();
     // Writes settings_ to the settings file.
     void keepSettings();
     // The folder a file selector starts in: the one kept, when it still exists, else the

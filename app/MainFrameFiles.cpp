@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include <wx/datetime.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 
 #include <opencv2/core.hpp>
@@ -24,6 +26,7 @@
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
 #include "PoseExport.h"
+#include "ReplacingFile.h"
 #include "VideoFileWriter.h"
 #include "VideoRecorder.h"
 
@@ -77,16 +80,41 @@ bool MainFrame::loadCameraModel(const wxString& path) {
     LensModel lens;
     cv::Size picture;
     std::string problem;
-    if (!readLensModel(narrowPath(path), &lens, &picture, &problem) ||
-        !player_->getCanvas()->getPipeline()->useLensModel(lens, picture)) {
+    if (!readLensModel(narrowPath(path), &lens, &picture, &problem)) {
         showFileError(this, _("This camera file cannot be used."), path,
-                      wxString::FromUTF8(problem.empty() ? "not a usable lens" : problem.c_str()));
+                      wxString::FromUTF8(problem.c_str()));
+        return false;
+    }
+    return useCameraModel(path, lens, picture);
+}
+
+bool MainFrame::useCameraModel(const wxString& path, const LensModel& lens, cv::Size picture) {
+    const CapturePtr& capture = player_->getCapture();
+    const cv::Mat* frame = capture ? capture->currentFrame() : nullptr;
+    std::string problem = frame ? lensPictureProblem(picture, frame->size()) : std::string();
+    if (problem.empty() && !player_->getCanvas()->getPipeline()->useLensModel(lens, picture))
+        problem = "not a usable lens";
+    if (!problem.empty()) {
+        showFileError(this, _("This camera file cannot be used."), path,
+                      wxString::FromUTF8(problem.c_str()));
         return false;
     }
     cameraModelFile_ = path;
     // Shown at once, also on a paused picture.
     player_->refreshCanvas();
     return true;
+}
+
+void MainFrame::checkCameraModelFits() {
+    const LensEstimator& lens = player_->getCanvas()->getPipeline()->lensEstimator();
+    const CapturePtr& capture = player_->getCapture();
+    const cv::Mat* frame = capture ? capture->currentFrame() : nullptr;
+    if (!lens.given() || !frame)
+        return;
+    const std::string problem = lensPictureProblem(lens.picture(), frame->size());
+    if (!problem.empty())
+        showFileError(this, _("The camera file is not used for this video."), cameraModelFile_,
+                      wxString::FromUTF8(problem.c_str()));
 }
 
 bool MainFrame::saveCameraModel(const wxString& path) {
@@ -147,22 +175,10 @@ bool MainFrame::saveSnapshot(const wxString& path) {
         return false;
     }
     // Written beside the target and renamed, so that a failed write leaves no broken file.
-    int error = 0;
-    const wxString partial = createPartialFile(path, &error);
-    if (partial.empty()) {
-        showFileError(this, failure, path, systemCause(error));
-        return false;
-    }
-    std::ofstream out(narrowPath(partial), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    out.close();
-    error = out ? 0 : (errno != 0 ? errno : EIO);
-    if (error == 0 && ::rename(narrowPath(partial).c_str(), narrowPath(path).c_str()) == 0)
+    std::string problem;
+    if (writeFileReplacing(narrowPath(path), std::string(png.begin(), png.end()), &problem))
         return true;
-    if (error == 0)
-        error = errno;
-    ::unlink(narrowPath(partial).c_str());
-    showFileError(this, failure, path, systemCause(error));
+    showFileError(this, failure, path, wxString::FromUTF8(problem.c_str()));
     return false;
 }
 
@@ -261,14 +277,12 @@ bool MainFrame::exportPoses(const wxString& path) {
         showFileError(this, failure, path, _("no video file is open"));
         return false;
     }
-    int error = 0;
-    const wxString partial = createPartialFile(path, &error);
-    if (partial.empty()) {
-        showFileError(this, failure, path, systemCause(error));
+    ReplacingFile file(narrowPath(path));
+    if (!file.ok()) {
+        showFileError(this, failure, path, wxString::FromUTF8(file.problem().c_str()));
         return false;
     }
-    const std::string partialPath = narrowPath(partial);
-    std::ofstream out(partialPath, std::ios::binary | std::ios::trunc);
+    std::ofstream out(file.partialPath(), std::ios::binary | std::ios::trunc);
     const int total = std::max(1, player_->getCapture() ? player_->getCapture()->frameCount() : 0);
     wxProgressDialog progress(
         _("Export Poses"), wxString::Format(_("Frame %d of %d"), 0, total), total, this,
@@ -280,8 +294,10 @@ bool MainFrame::exportPoses(const wxString& path) {
     const LensEstimator& lens = player_->getCanvas()->getPipeline()->lensEstimator();
     if (steady && lens.given())
         writer.useLensModel(lens.model(), lens.picture());
-    const PoseExportResult result =
-        exportVideoPoses(narrowPath(sourcePath_), writer, out, [&](int written, int count) {
+    PoseExportReport report;
+    const PoseExportResult result = exportVideoPoses(
+        narrowPath(sourcePath_), writer, out,
+        [&](int written, int count) {
             // The count the file reports may be short of the frames it holds.
             const int shownTotal = std::max({1, count, written});
             if (shownTotal > progress.GetRange())
@@ -292,19 +308,28 @@ bool MainFrame::exportPoses(const wxString& path) {
             if (exportWatcher_)
                 exportWatcher_(progress, written);
             return goOn && !progress.WasCancelled() && out.good();
-        });
+        },
+        &report);
     out.close();
-    error = out ? 0 : (errno != 0 ? errno : EIO);
-    if (result == PoseExportResult::Done && error == 0 &&
-        ::rename(partialPath.c_str(), narrowPath(path).c_str()) == 0)
+    if (!out)
+        file.fail(std::strerror(errno != 0 ? errno : EIO));
+    if (result == PoseExportResult::Done && file.commit()) {
+        const std::string note = skippedFramesNote(report.skippedFrames);
+        if (!note.empty())
+            wxMessageBox(wxString::Format(_("The poses are exported; %s."),
+                                          wxString::FromUTF8(note.c_str())),
+                         _("Export Poses"), wxOK | wxCENTRE | wxICON_INFORMATION, this);
         return true;
-    if (result == PoseExportResult::Done && error == 0)
-        error = errno;
-    ::unlink(partialPath.c_str());
-    if (result == PoseExportResult::Cancelled && error == 0)
+    }
+    const bool failedWrite = !file.problem().empty();
+    file.discard();
+    if (result == PoseExportResult::Cancelled && !failedWrite)
         return false;
-    const wxString cause =
-        result == PoseExportResult::Unreadable ? _("the video cannot be read") : systemCause(error);
-    showFileError(this, failure, path, cause);
+    std::string cause = file.problem();
+    if (result == PoseExportResult::Unreadable)
+        cause = "the video cannot be read";
+    else if (result == PoseExportResult::WrongLens)
+        cause = report.problem;
+    showFileError(this, failure, path, wxGetTranslation(wxString::FromUTF8(cause.c_str())));
     return false;
 }

@@ -1,8 +1,11 @@
 #include "PoseExport.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "Capture.h"
+#include "LensModelFile.h"
 #include "Tracker.h"
 
 namespace {
@@ -88,20 +91,55 @@ PoseExportResult exportVideoPoses(const std::string& path, const BoardGeometry& 
 }
 
 PoseExportResult exportVideoPoses(const std::string& path, PoseCsvWriter& writer, std::ostream& out,
-                                  const PoseExportProgress& progress) {
+                                  const PoseExportProgress& progress, PoseExportReport* report) {
+    PoseExportReport ignored;
+    PoseExportReport& told = report ? *report : ignored;
     CapturePtr capture = Capture::fromFile(path);
     if (!capture->isOpened() || !capture->currentFrame())
         return PoseExportResult::Unreadable;
+    told.problem = writer.lensProblem(capture->currentFrame()->size());
+    errno = 0;
+    if (!told.problem.empty())
+        return PoseExportResult::WrongLens;
     out << writer.header() << '\n';
     const int total = capture->frameCount();
     capture->play();
-    int index = 0;
+    int written = 0;
+    PoseExportResult result = PoseExportResult::Done;
     for (const cv::Mat* frame = capture->currentFrame(); frame;
          capture->advance(), frame = capture->currentFrame()) {
-        out << writer.line(std::to_string(index), *frame) << '\n';
-        ++index;
-        if (progress && !progress(index, total))
-            return PoseExportResult::Cancelled;
+        // Named by its index in the file: a frame skipped before it leaves a gap.
+        out << writer.line(std::to_string(capture->frameIndex()), *frame) << '\n';
+        if (!out) {
+            told.problem = std::strerror(errno != 0 ? errno : EIO);
+            result = PoseExportResult::WriteFailed;
+            break;
+        }
+        ++written;
+        if (progress && !progress(written, total)) {
+            result = PoseExportResult::Cancelled;
+            break;
+        }
     }
-    return PoseExportResult::Done;
+    told.skippedFrames = capture->skippedFrameIndices();
+    return result;
+}
+
+std::string skippedFramesNote(const std::vector<int>& skipped) {
+    constexpr std::size_t kNamed = 10;
+    if (skipped.empty())
+        return std::string();
+    const std::size_t n = skipped.size();
+    std::string note = std::to_string(n) + (n == 1 ? " frame skipped: " : " frames skipped: ");
+    for (std::size_t i = 0; i < n && i < kNamed; ++i)
+        note += (i > 0 ? ", " : "") + std::to_string(skipped[i]);
+    if (n > kNamed)
+        note += ", ...";
+    return note + (n == 1 ? " does not decode" : " do not decode");
+}
+
+std::string PoseCsvWriter::lensProblem(cv::Size frame) const {
+    if (!lens_.given())
+        return std::string();
+    return lensPictureProblem(lens_.picture(), frame);
 }

@@ -26,6 +26,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <opencv2/core/mat.hpp>
 
@@ -53,6 +54,9 @@ class PoseCsvWriter {
     }
     // The lens learnt or given; finish() it before reading a model at the end of a run.
     LensEstimator& lens() { return lens_; }
+    // Why the lens given cannot be used for frames of this size ("the camera file is made for
+    // 1280x720, the video is 640x480"); empty when it can, or when none was given.
+    std::string lensProblem(cv::Size frame) const;
 
   private:
     BoardSearch search_;
@@ -68,10 +72,24 @@ class PoseCsvWriter {
 std::string csvField(const std::string& text);
 
 enum class PoseExportResult {
-    Done,        // every frame written
-    Unreadable,  // the video gave no first frame; nothing written
-    Cancelled,   // progress asked to stop; the lines so far are written
+    Done,         // every frame written (frames that do not decode left out, see below)
+    Unreadable,   // the video gave no first frame; nothing written
+    Cancelled,    // progress asked to stop; the lines so far are written
+    WrongLens,    // the lens given is for another picture size; nothing written
+    WriteFailed,  // out failed (a full disk): stopped at once
 };
+
+// What an export met on the way: the frames that did not decode (they have no line, and the
+// next frame keeps its own index, so the CSV stays a table and the gap names the frame), and
+// for WrongLens and WriteFailed the reason, as a phrase.
+struct PoseExportReport {
+    std::vector<int> skippedFrames;
+    std::string problem;
+};
+
+// "1 frame skipped: 10 does not decode", "2 frames skipped: 10, 11 do not decode" (at most a
+// few indices named); empty when none was.
+std::string skippedFramesNote(const std::vector<int>& skipped);
 
 // Called after each frame with the frames written and the video's frame count (0 when the
 // count is not known); returning false stops the export.
@@ -83,4 +101,5 @@ PoseExportResult exportVideoPoses(const std::string& path, const BoardGeometry& 
                                   std::ostream& out, const PoseExportProgress& progress = nullptr);
 // The same through a writer set up by the caller (a lens given to it).
 PoseExportResult exportVideoPoses(const std::string& path, PoseCsvWriter& writer, std::ostream& out,
-                                  const PoseExportProgress& progress = nullptr);
+                                  const PoseExportProgress& progress = nullptr,
+                                  PoseExportReport* report = nullptr);

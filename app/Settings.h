@@ -6,7 +6,8 @@
 // XDG_CONFIG_HOME is not set to an absolute path. The path is looked up each time a file is
 // opened, so that a test can point XDG_CONFIG_HOME at a folder of its own. A value missing
 // from the file or one the viewer cannot use (a board out of range, a negative size) reads as
-// its default.
+// its default; a value is checked before it is narrowed (no wrap-around). A settings file over
+// 1 MiB is not read at all (the defaults, and a note on standard error).
 #pragma once
 
 #include <memory>

@@ -54,6 +54,11 @@ wxString statusLine(const Capture* capture, TrackingState tracking, const Corner
     } else {
         text = _("Camera");
     }
+    const int skipped = capture->skippedFrames();
+    if (skipped > 0)
+        text +=
+            kSeparator +
+            wxString::Format(wxPLURAL("%d frame skipped", "%d frames skipped", skipped), skipped);
     wxString state = trackingText(tracking);
     if (!state.empty() && tracking != TrackingState::Lost && corners && corners->found &&
         corners->hiddenCount > 0)

@@ -5,6 +5,8 @@
 //   count (a camera) shows "Camera" instead, and neither frame nor time.
 // - Time: the frame's start and the video's length at the source's frame rate, as m:ss.cc
 //   (h:mm:ss.cc from an hour on); left out when the frame rate is not known.
+// - Skipped: "1 frame skipped", "3 frames skipped" once frames that do not decode were passed
+//   over (Capture.h); left out while there are none.
 // - Tracking: "Board found", "Board lost", or "Camera settling" while the steady overlay is
 //   still collecting views for its focal length; left out before the first frame is processed.
 //   A board found in part says how much of it is seen: "Board found (30 of 48 corners)".

@@ -106,7 +106,7 @@ int Capture::framePosition() const {
 }
 
 int Capture::frameIndex() const {
-    return framePosition() - 1;
+    return framePosition() + uncounted_ - 1;
 }
 
 bool Capture::atLastFrame() const {
@@ -123,25 +123,23 @@ int Capture::positionPercent() const {
 }
 
 const cv::Mat* Capture::currentFrame() {
-    if (!cvCap_)
-        return nullptr;
-    if (!converted_) {
-        converted_ = true;
-        frameValid_ = false;
-        if (grabbed_ && cvCap_->retrieve(decoded_) && !decoded_.empty() &&
-            decoded_.depth() == CV_8U) {
-            if (decoded_.channels() == 3) {
-                cv::flip(decoded_, frame_, 0);
-                frameValid_ = true;
-            } else if (decoded_.channels() == 1 || decoded_.channels() == 4) {
-                cv::cvtColor(decoded_, decoded_,
-                             decoded_.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
-                cv::flip(decoded_, frame_, 0);
-                frameValid_ = true;
-            }
-        }
-    }
     return frameValid_ ? &frame_ : nullptr;
+}
+
+bool Capture::decode() {
+    frameValid_ = false;
+    if (!cvCap_->retrieve(decoded_) || decoded_.empty() || decoded_.depth() != CV_8U)
+        return false;
+    if (decoded_.channels() == 3) {
+        cv::flip(decoded_, frame_, 0);
+        frameValid_ = true;
+    } else if (decoded_.channels() == 1 || decoded_.channels() == 4) {
+        cv::cvtColor(decoded_, decoded_,
+                     decoded_.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+        cv::flip(decoded_, frame_, 0);
+        frameValid_ = true;
+    }
+    return frameValid_;
 }
 
 void Capture::togglePlay() {
@@ -155,8 +153,26 @@ void Capture::stop() {
 
 void Capture::grab() {
     ++grabs_;
-    grabbed_ = cvCap_ && cvCap_->grab();
-    converted_ = false;
+    frameValid_ = false;
+    if (!cvCap_)
+        return;
+    const int count = frameCount();
+    for (int failures = 0; failures < kMaxSkippedRun; ++failures) {
+        if (cvCap_->grab()) {
+            if (decode())
+                return;
+            // Read but not decoded: the library counted it.
+            skipped_.insert(frameIndex());
+            continue;
+        }
+        // The library's decoder drops a frame it cannot decode without counting it; before the
+        // known end that is a frame lost, after it (or without a count) the end.
+        const int next = frameIndex() + 1;
+        if (count <= 0 || next >= count)
+            return;
+        skipped_.insert(next);
+        ++uncounted_;
+    }
 }
 
 void Capture::seekPercent(int percent) {
@@ -171,15 +187,32 @@ void Capture::seekFrame(int n) {
     if (!cvCap_)
         return;
     ++jumps_;
+    uncounted_ = 0;
     // Some of the library's demuxers fail on a negative index (the Motion-JPEG reader crashes).
-    cvCap_->set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(std::max(n, 0)));
+    const int target = std::max(n, 0);
+    cvCap_->set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(target));
     grab();
+    // The library's seek reads forward from an earlier frame and stops at a frame it cannot
+    // decode, short of the target, with that frame left out of its count: what it delivers is
+    // the frame after it. The rest of the way is read here, frame by frame.
+    const int count = frameCount();
+    if (frameValid_ && count > 0 && target < count && frameIndex() < target) {
+        skipped_.insert(frameIndex());
+        ++uncounted_;
+        while (frameValid_ && frameIndex() < target)
+            grab();
+    }
 }
 
 void Capture::stepBack() {
     const int shown = frameIndex();
-    if (shown > 0)
-        seekFrame(shown - 1);
+    // A frame that does not decode is passed over backwards too: the seek would land on the
+    // frame after it, the one shown.
+    for (int target = shown - 1; target >= 0 && target >= shown - kMaxSkippedRun; --target) {
+        seekFrame(target);
+        if (frameIndex() < shown && currentFrame() != nullptr)
+            return;
+    }
 }
 
 void Capture::stepForward() {
@@ -192,5 +225,4 @@ void Capture::stepForward() {
 void Capture::advance() {
     if (state_ == Playing)
         grab();
-    currentFrame();
 }

@@ -267,6 +267,76 @@ TEST_F(ReliabilityMediaTest, BadMediaGiveTheErrorBoxOrPlayWhatDecodes) {
     }
 }
 
+// The AVI with the JPEG frame header marker of one frame damaged: the library's decoders refuse
+// that frame, the others decode.
+std::string oneBrokenFrame(const std::string& avi, int broken) {
+    std::string bytes = avi;
+    std::size_t chunk = avi.find("00dc", avi.find("movi"));
+    for (int k = 0; k < broken && chunk != std::string::npos; ++k)
+        chunk = avi.find("00dc", chunk + 8);
+    const std::size_t header = avi.find("\xff\xc0", chunk + 8);
+    if (header != std::string::npos)
+        bytes[header + 1] = 0x01;
+    return bytes;
+}
+
+// One frame that does not decode ends neither playback nor the export: every other frame is
+// shown, in order, up to the real end; the status field says a frame was skipped, and the
+// export leaves it out and says which.
+TEST_F(ReliabilityMediaTest, AFrameThatDoesNotDecodeIsSkippedAndCounted) {
+    constexpr int kFrames = 30, kBroken = 10;  // indexOf tells up to 31
+    const std::string path = file("one-broken.avi");
+    ASSERT_TRUE(shelltest::writeAvi(file("thirty.avi"), kBadSize, 25.0, kFrames));
+    writeAll(path, oneBrokenFrame(readAll(file("thirty.avi")), kBroken));
+    DialogRecorder recorder;
+    ASSERT_TRUE(frame_->openVideoFile(path));
+    holdTimer();
+    ASSERT_TRUE(pumpUntil([&] { return canvas()->IsShownOnScreen(); }));
+    CapturePtr capture = player()->getCapture();
+    shelltest::PaintCounter paints(canvas());
+    const auto status = [&] {
+        pumpFor(20);
+        return frame_->GetStatusBar()->GetStatusText(MainFrameView::kPlaybackField);
+    };
+    EXPECT_EQ(status().Find("skipped"), wxNOT_FOUND) << status();
+    clickPlayPause();
+    std::vector<int> shown{indexOf(capture->currentFrame())};
+    for (int k = 1; k < kFrames + 10 && capture->isPlaying(); ++k) {
+        tick(paints);
+        if (capture->isPlaying())
+            shown.push_back(indexOf(capture->currentFrame()));
+        if (shown.back() == kBroken + 1) {
+            EXPECT_TRUE(status().StartsWith("Frame 12 / 30")) << status();
+        }
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < kFrames; ++i) {
+        if (i != kBroken)
+            expected.push_back(i);
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(capture->state(), Paused);
+    EXPECT_EQ(indexOf(capture->currentFrame()), kFrames - 1);
+    const wxString atEnd = status();
+    EXPECT_TRUE(atEnd.StartsWith("Frame 30 / 30")) << atEnd;
+    EXPECT_NE(atEnd.Find("1 frame skipped"), wxNOT_FOUND) << atEnd;
+    EXPECT_TRUE(recorder.shown.empty());
+
+    const std::string poses = file("one-broken-poses.csv");
+    EXPECT_TRUE(frame_->exportPoses(poses));
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_EQ(recorder.shown[0].caption, "Export Poses");
+    EXPECT_EQ(recorder.shown[0].message,
+              "The poses are exported; 1 frame skipped: 10 does not decode.");
+    std::ifstream in(poses);
+    std::vector<int> lines;
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line))
+        lines.push_back(std::stoi(line.substr(0, line.find(','))));
+    EXPECT_EQ(lines, expected);
+}
+
 TEST_F(ReliabilityMediaTest, AMissingCameraGivesTheErrorBoxAndThePreviousSourcePlaysOn) {
     struct stat info {};
     if (::stat("/dev/video0", &info) == 0)

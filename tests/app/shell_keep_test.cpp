@@ -19,6 +19,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "CameraList.h"
 #include "Ids.h"
 #include "MainFrame.h"
 #include "OpenCVGLCanvas.h"
@@ -466,6 +467,48 @@ TEST_F(KeepTest, AFailedWriteStopsTheRecordingWithAnErrorBox) {
     tickAndShow();
     EXPECT_EQ(capture->frameIndex(), index + 1);
     EXPECT_TRUE(frame_->startRecording(out("again.avi")));
+}
+
+// A file already at the chosen name stays as it was when a write of any kind fails or never
+// starts: a recording of a video slower than a Motion-JPEG file can hold (it destroyed the file
+// before), a snapshot or an export onto a device; a recording that ends well replaces it. No
+// hidden file is left behind.
+TEST_F(KeepTest, AFailedWriteLeavesTheFileThereBefore) {
+    CameraAccess cameras;
+    cameras.list = [] { return std::vector<CameraInfo>{{0, "Slow Camera"}}; };
+    cameras.open = [](int, cv::Size) {
+        return shelltest::syntheticCapture(5, cv::Size(320, 240), 0.5);
+    };
+    frame_->setCameraAccess(cameras);
+    ASSERT_TRUE(frame_->openCamera(0, cv::Size()));
+    const std::string existing = out("existing.avi");
+    std::ofstream(existing) << "the user's video\n";
+    {
+        DialogRecorder recorder;
+        EXPECT_FALSE(frame_->startRecording(existing));
+        expectErrorBox(recorder,
+                       "Unable to record to this file.\nexisting.avi: the video has less than one "
+                       "frame per second, which a Motion-JPEG AVI file cannot hold");
+        EXPECT_EQ(readFile(existing), "the user's video\n");
+    }
+    open(file("indexed.avi"));
+    {
+        DialogRecorder recorder;
+        EXPECT_FALSE(frame_->saveSnapshot("/dev/full"));
+        expectErrorBox(recorder, "Unable to save the snapshot.\nfull: it is not a regular file");
+    }
+    {
+        DialogRecorder recorder;
+        EXPECT_FALSE(frame_->exportPoses("/dev/full"));
+        expectErrorBox(recorder, "Unable to export the poses.\nfull: it is not a regular file");
+    }
+    ASSERT_TRUE(frame_->startRecording(existing));
+    EXPECT_EQ(readFile(existing), "the user's video\n") << "replaced before the recording ended";
+    click(ID_STEP_FORWARD);
+    pumpUntil([&] { return canvas()->showsCurrentGrab(); });
+    EXPECT_TRUE(frame_->stopRecording());
+    EXPECT_EQ(framesOf(existing).size(), 2u);
+    EXPECT_EQ(filesIn(out_), std::vector<std::string>{"existing.avi"});
 }
 
 // The poses the window exports are exactly what track_poses writes for the same video, board

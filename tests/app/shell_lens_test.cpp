@@ -3,9 +3,13 @@
 // found and the content drawn), shown in the dialog with its numbers, saved back in the same
 // form, dropped again by Learn Again, and left unused with Steady Overlay off. The video is
 // the sample scene through an action camera's lens, whose truth the camera file holds.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/cmdline.h>
@@ -24,6 +28,7 @@
 #include "SampleScene.h"
 #include "Undistortion.h"
 #include "main_frame_fixture.h"
+#include "pipeline_shell_sources.h"
 #include "shell_gui.h"
 #include "shown_picture.h"
 
@@ -196,14 +201,106 @@ TEST_F(LensTest, AnUnusableCameraFileIsRefused) {
     }
 }
 
+// The "Error" box says in words what is wrong with a camera file (the library's parser crashed
+// or hung on the first two), nothing waits on a FIFO, and a lens for another picture size is
+// refused, also when the video opened after it has another size. A save that fails says why and
+// leaves the file there before as it was.
+TEST_F(LensTest, CameraFileErrorsSayWhatIsWrong) {
+    open(folder_->file("wide-lens.avi"));
+    const auto write = [](const std::string& name, const std::string& bytes) {
+        std::ofstream(folder_->file(name), std::ios::binary) << bytes;
+        return folder_->file(name);
+    };
+    LensModel other = truth_;
+    other.cx += 320.0;
+    other.cy += 120.0;
+    const std::string otherSize = folder_->file("other-size.yml");
+    std::string error;
+    ASSERT_TRUE(writeLensModel(otherSize, other, cv::Size(1280, 720), 0.0, 0, &error)) << error;
+    const std::string fifo = folder_->file("fifo.yml");
+    ::mkfifo(fifo.c_str(), 0600);
+    const struct {
+        std::string path;
+        const char* cause;
+    } cases[] = {
+        {write("crash.yml", "%YAML:1.\n-t:d\n :"),
+         "crash.yml: it is not a camera file (it does not begin with %YAML:1.0)"},
+        {write("hang.yml", "%YAML:1.0\n---%YAML:1.0\n--- %YAcols.0\n\n-- %YAcols.0\n\n--i"),
+         "hang.yml: line 2 is unreadable: it is not \"name: value\""},
+        {write("width.yml", "%YAML:1.0\nimage_width: \"abc\"\n"),
+         "width.yml: line 2: image_width \"abc\" is not a picture size (a whole number from 1 to "
+         "16384)"},
+        {fifo, "fifo.yml: it is not a regular file"},
+        {otherSize, "other-size.yml: the camera file is made for 1280x720, the video is 640x480"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        DialogRecorder recorder;
+        EXPECT_FALSE(frame_->loadCameraModel(c.path));
+        ASSERT_EQ(recorder.shown.size(), 1u);
+        EXPECT_EQ(recorder.shown[0].caption, "Error");
+        EXPECT_EQ(recorder.shown[0].message.utf8_string(),
+                  std::string("This camera file cannot be used.\n") + c.cause);
+        shelltest::repaintedPicture(canvas());
+        EXPECT_FALSE(pipeline()->lensInUse());
+    }
+
+    ASSERT_TRUE(frame_->loadCameraModel(folder_->file("truth.yml")));
+    const std::string kept = write("kept.yml", "%YAML:1.0\n# the user's own\n");
+    std::filesystem::create_directories(folder_->file("gone"));
+    std::filesystem::remove(folder_->file("gone"));
+    for (const auto& [path, cause] :
+         {std::pair<std::string, const char*>{folder_->file("gone/lens.yml"),
+                                              "lens.yml: No such file or directory"},
+          {"/dev/full", "full: it is not a regular file"}}) {
+        SCOPED_TRACE(path);
+        DialogRecorder recorder;
+        EXPECT_FALSE(frame_->saveCameraModel(path));
+        ASSERT_EQ(recorder.shown.size(), 1u);
+        EXPECT_EQ(recorder.shown[0].message.utf8_string(),
+                  std::string("Unable to save the camera lens.\n") + cause);
+    }
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "%YAML:1.0\n# the user's own\n");
+    {
+        DialogRecorder recorder;
+        EXPECT_TRUE(frame_->saveCameraModel(kept));
+        EXPECT_TRUE(recorder.shown.empty());
+    }
+    LensModel back;
+    cv::Size picture;
+    ASSERT_TRUE(readLensModel(kept, &back, &picture, &error)) << error;
+    EXPECT_DOUBLE_EQ(back.fx, truth_.fx);
+
+    // A video of another size than the loaded lens's: opened, and the box says the lens is not
+    // used for it.
+    ASSERT_TRUE(shelltest::writeAvi(folder_->file("small.avi"), cv::Size(320, 240), 25.0, 3));
+    DialogRecorder recorder;
+    EXPECT_TRUE(frame_->openVideoFile(folder_->file("small.avi")));
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_EQ(recorder.shown[0].message.utf8_string(),
+              "The camera file is not used for this video.\ntruth.yml: the camera file is made "
+              "for 640x480, the video is 320x240");
+    shelltest::repaintedPicture(canvas());
+    EXPECT_FALSE(pipeline()->lensInUse());
+}
+
 // --camera-model FILE: the window the viewer starts with uses the file from its first picture;
-// a file that cannot be read ends the start with a message.
+// a file that cannot be read ends the start with a message. The file is read once: replaced after
+// the command line was read, the window still has the lens that was checked.
 TEST_F(LensTest, TheCommandLineCameraFileIsUsedFromTheFirstPicture) {
     const std::string video = folder_->file("wide-lens.avi");
+    const std::string swapped = folder_->file("swapped.yml");
+    std::filesystem::copy_file(folder_->file("truth.yml"), swapped,
+                               std::filesystem::copy_options::overwrite_existing);
     const struct {
         std::string file;
         bool accepted;
-    } cases[] = {{folder_->file("truth.yml"), true}, {folder_->file("missing.yml"), false}};
+        bool swap;  // replaced by a file the library's parser crashes on, once read
+    } cases[] = {{folder_->file("truth.yml"), true, false},
+                 {folder_->file("missing.yml"), false, false},
+                 {swapped, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         frame_->Destroy();
@@ -224,7 +321,11 @@ TEST_F(LensTest, TheCommandLineCameraFileIsUsedFromTheFirstPicture) {
             wxLogNull quiet;
             accepted = parser.Parse(false) == 0 && application.OnCmdLineParsed(parser);
             EXPECT_EQ(accepted, c.accepted) << application.commandLineProblem();
+            if (c.swap)
+                std::ofstream(c.file, std::ios::trunc) << "%YAML:1.\n-t:d\n :";
+            DialogRecorder recorder;
             frame_ = accepted ? application.createMainFrame() : new MainFrame();
+            EXPECT_TRUE(recorder.shown.empty()) << "an error box at the start";
             if (!accepted)
                 frame_->Show();
         }

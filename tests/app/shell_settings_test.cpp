@@ -5,6 +5,7 @@
 // device-class folder laid out as the system lays it out.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,6 +206,40 @@ TEST_F(SettingsTest, SettingsThatCannotBeUsedReadAsTheDefaults) {
     }
     restart();
     EXPECT_EQ(frame_->board(), k9x6);  // the square falls back alone
+    {
+        // Sides that would wrap round to 9 and 6 when narrowed; a square out of range.
+        std::ofstream out(settingsFilePath().ToStdString());
+        out << "[Board]\nColumns=4294967305\nRows=4294967302\nSquare=1e8\n";
+    }
+    restart();
+    EXPECT_EQ(frame_->board(), kDefaultBoard);
+    {
+        std::ofstream out(settingsFilePath().ToStdString());
+        out << "[Board]\nColumns=9\nRows=6\nSquare=1e8\n";
+    }
+    restart();
+    EXPECT_EQ(frame_->board(), k9x6);  // the square falls back alone
+}
+
+// A settings file far larger than the viewer's own is not read (reading it would hold the start
+// for minutes): the defaults, and the file is left as it was.
+TEST_F(SettingsTest, AnOversizedSettingsFileReadsAsTheDefaults) {
+    std::string text = "[Board]\nColumns=9\nRows=6\nSquare=2.5\n[Padding]\n";
+    for (int k = 0; text.size() <= (1u << 20); ++k)
+        text += "Key" + std::to_string(k) + "=" + std::string(40, 'x') + "\n";
+    {
+        std::ofstream out(settingsFilePath().ToStdString());
+        out << text;
+    }
+    restart();
+    EXPECT_EQ(frame_->board(), kDefaultBoard);
+    EXPECT_FALSE(frame_->setBoard(BoardGeometry{17, 6, 2.5}, true));
+    ASSERT_TRUE(frame_->setBoard(k9x6, true));
+    std::ifstream in(settingsFilePath().ToStdString());
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) ==
+                text)
+        << "the file was written over";
+    fs::remove(settingsFilePath().ToStdString());
 }
 
 // The folders the snapshot, the recording and the pose export went to are where their file

@@ -244,7 +244,8 @@ int main(int argc, char** argv) {
         cv::Size referenceSize;
         std::string error;
         if (!readLensModel(referencePath, &reference, &referenceSize, &error)) {
-            std::fprintf(stderr, "lens_eval: %s\n", error.c_str());
+            std::fprintf(stderr, "lens_eval: cannot use the camera file '%s': %s\n",
+                         referencePath.c_str(), error.c_str());
             return 1;
         }
         printLens("reference", reference);

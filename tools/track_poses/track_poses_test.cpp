@@ -16,6 +16,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "BoardSearch.h"
+#include "LensModelFile.h"
 #include "SampleScene.h"
 #include "TrackPoses.h"
 #include "Tracker.h"
@@ -314,6 +315,8 @@ TEST_F(TrackPosesTest, BoardOptionsAreCheckedWithAUsageError) {
         {{"--square", "nan", good}, "greater than 0"},
         {{"--square", "inf", good}, "greater than 0"},
         {{"--square", "2.5cm", good}, "--square takes a number"},
+        {{"--square", "1e8", good}, "a number from 0.001 to 1000"},
+        {{"--square", "0.0001", good}, "a number from 0.001 to 1000"},
         {{"--steady", "--square"}, "--square needs a value"},
     };
     for (const auto& c : cases) {
@@ -323,6 +326,129 @@ TEST_F(TrackPosesTest, BoardOptionsAreCheckedWithAUsageError) {
         EXPECT_NE(err_.str().find("usage"), std::string::npos);
         EXPECT_EQ(out_.str(), "");
     }
+}
+
+// The program against faults: an undecodable frame is skipped with a note and the rest tracked;
+// a write that does not reach its file (standard output on a full device, a camera file into a
+// folder that is gone or onto a device) ends with a non-zero status and the cause, and a camera
+// file that cannot be used is refused in words, never with a signal.
+TEST_F(TrackPosesTest, FaultsEndWithTheirCauseAndABadFrameIsSkipped) {
+    constexpr int kFrames = 14, kBroken = 6;
+    const std::string video = (dir_ / "one-broken.avi").string();
+    {
+        cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
+                               cv::Size(640, 480));
+        ASSERT_TRUE(writer.isOpened());
+        for (int i = 0; i < kFrames; ++i) {
+            cv::Mat topDown;
+            cv::flip(artest::renderBoardFrame(kCameras[i % 3]), topDown, 0);
+            writer.write(topDown);
+        }
+    }
+    {
+        // The frame's JPEG header marker damaged: the library's decoder refuses that frame.
+        std::ifstream in(video, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t chunk = bytes.find("00dc", bytes.find("movi"));
+        for (int i = 0; i < kBroken; ++i)
+            chunk = bytes.find("00dc", chunk + 8);
+        const size_t header = bytes.find("\xff\xc0", chunk + 8);
+        ASSERT_NE(header, std::string::npos);
+        bytes[header + 1] = 0x01;
+        std::ofstream(video, std::ios::binary) << bytes;
+    }
+    const std::string image = writeImage("good.png", artest::renderBoardFrame(kCameras[0]));
+    const auto lensFile = [&](const std::string& name, int width, int height) {
+        LensModel lens;
+        lens.fx = lens.fy = 700.0;
+        lens.cx = width / 2;
+        lens.cy = height / 2;
+        const std::string path = (dir_ / name).string();
+        std::string error;
+        EXPECT_TRUE(writeLensModel(path, lens, cv::Size(width, height), 0.0, 0, &error)) << error;
+        return path;
+    };
+    const std::string lens = lensFile("lens.yml", 640, 480);
+    const std::string otherSize = lensFile("lens-1280.yml", 1280, 720);
+    const std::string crash = (dir_ / "crash.yml").string();
+    std::ofstream(crash) << "%YAML:1.\n-t:d\n :";
+    const std::string gone = (dir_ / "gone").string();
+    const std::string saved = (dir_ / "saved.yml").string();
+    const std::string exe = TRACK_POSES_EXE;
+    const struct {
+        const char* name;
+        std::string command;
+        int status;
+        const char* message;
+        int rows;  // CSV rows written to the file out.csv; -1: not looked at
+    } cases[] = {
+        {"a frame that does not decode", exe + " '" + video + "'", 0,
+         "1 frame skipped: 6 does not decode", kFrames - 1},
+        {"standard output on a full device", exe + " '" + video + "' > /dev/full", 1,
+         "could not be written", -1},
+        {"an image's line to a full device", exe + " '" + image + "' > /dev/full", 1,
+         "could not be written", -1},
+        {"camera file into a folder that is gone",
+         exe + " --camera-model '" + lens + "' --save-camera-model '" + gone + "/lens.yml' '" +
+             image + "'",
+         1, "cannot write the camera file", 1},
+        {"camera file onto a device",
+         exe + " --camera-model '" + lens + "' --save-camera-model /dev/full '" + image + "'", 1,
+         "it is not a regular file", 1},
+        {"camera file written",
+         exe + " --camera-model '" + lens + "' --save-camera-model '" + saved + "' '" + image + "'",
+         0, "", 1},
+        {"camera file that crashed the library's parser",
+         exe + " --camera-model '" + crash + "' '" + image + "'", 1,
+         "crash.yml': it is not a camera file", 0},
+        {"camera file for another picture size",
+         exe + " --camera-model '" + otherSize + "' '" + video + "'", 1,
+         "the camera file is made for 1280x720, the video is 640x480", 0},
+    };
+    const std::string out = (dir_ / "out.csv").string();
+    const std::string errors = (dir_ / "stderr.txt").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool toFile = c.command.find("> /dev/full") == std::string::npos;
+        const std::string command =
+            c.command + (toFile ? " > '" + out + "'" : std::string()) + " 2> '" + errors + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << "the program did not exit normally";
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        std::ifstream err(errors);
+        const std::string message((std::istreambuf_iterator<char>(err)),
+                                  std::istreambuf_iterator<char>());
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        if (c.status != 0) {
+            EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        }
+        if (c.rows < 0) {
+            EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+            continue;
+        }
+        std::ifstream csv(out);
+        const std::string text((std::istreambuf_iterator<char>(csv)),
+                               std::istreambuf_iterator<char>());
+        std::string header;
+        const auto rows = rowsOf(text, &header);
+        ASSERT_EQ(static_cast<int>(rows.size()), c.rows);
+        if (c.rows == kFrames - 1) {
+            // Every other frame, under its own index: the gap names the skipped one.
+            for (int i = 0, row = 0; i < kFrames; ++i) {
+                if (i == kBroken)
+                    continue;
+                EXPECT_EQ(rows[row][0], std::to_string(i));
+                EXPECT_EQ(rows[row][3], "1") << "frame " << i;
+                ++row;
+            }
+        }
+    }
+    LensModel back;
+    cv::Size picture;
+    std::string error;
+    EXPECT_TRUE(readLensModel(saved, &back, &picture, &error)) << error;
+    EXPECT_EQ(back.fx, 700.0);
+    EXPECT_FALSE(fs::exists(gone));
 }
 
 // Frames of the sample scene drawn with a 9 x 6 board: with --board 9x6 the header names its 54
