@@ -19,8 +19,9 @@
 // camera present it gives the camera's "Error" box at once.
 //
 // Keeping what is shown (each needs a source; the items are disabled without one):
-// - File > Save Snapshot: the picture shown, at the video's size, without the scaling and
-//   without the recording mark, as a PNG file;
+// - File > Save Snapshot: the picture shown when the command is given (taken before the file
+//   selector opens; the video plays on meanwhile), at the video's size, without the scaling and
+//   without the recording mark, as a PNG file, proposed under the name of the frame it shows;
 // - File > Record: records every new picture shown (OpenCVGLCanvas.h) to an AVI (Motion-JPEG)
 //   or MP4 file at the source's frame rate (30 frames/s when it reports none) and the video's
 //   size, written off the GUI thread (VideoRecorder.h). Record again, a new source or closing
@@ -57,6 +58,7 @@
 #include <memory>
 #include <vector>
 
+#include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
 #include "BoardGeometry.h"
@@ -183,6 +185,8 @@ class MainFrame : public MainFrameView {
     // The source's name for default file names: the video's name without its extension, or
     // "camera".
     wxString sourceName() const;
+    // Writes a picture read from the view (bottom-up) as a PNG file.
+    bool writeSnapshot(const cv::Mat& picture, const wxString& path);
     // Ends the recording; tells a failure in an "Error" box when asked to.
     bool endRecording(bool tellFailure);
     void onRecordingFailed();

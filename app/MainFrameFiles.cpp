@@ -117,24 +117,33 @@ void MainFrame::onSaveSnapshot(wxCommandEvent&) {
     const CapturePtr& capture = player_->getCapture();
     if (!capture)
         return;
+    // The picture is the one shown at the command: taken before the file selector opens, while
+    // the video may play on behind it.
+    OpenCVGLCanvas* canvas = player_->getCanvas();
+    const cv::Mat picture = canvas->readPicture();
+    const int shown = canvas->shownFrameIndex() >= 0 ? canvas->shownFrameIndex()
+                                                     : capture->frameIndex();
     const wxString name =
         sourcePath_.empty()
             ? sourceName() + "-" + wxDateTime::Now().Format("%Y%m%d-%H%M%S")
-            : wxString::Format("%s-frame%05d", sourceName(), capture->frameIndex() + 1);
+            : wxString::Format("%s-frame%05d", sourceName(), shown + 1);
     const wxString path =
         chooseSaveFile({_("Save a snapshot"), startFolder(settings_.snapshotFolder), name + ".png",
                         "png", wxString::Format("%s (*.png)|*.png", _("PNG files"))});
     if (path.empty())
         return;
-    if (saveSnapshot(withExtension(path, "png"))) {
+    if (writeSnapshot(picture, withExtension(path, "png"))) {
         settings_.snapshotFolder = wxFileName(path).GetPath();
         keepSettings();
     }
 }
 
 bool MainFrame::saveSnapshot(const wxString& path) {
+    return writeSnapshot(player_->getCanvas()->readPicture(), path);
+}
+
+bool MainFrame::writeSnapshot(const cv::Mat& picture, const wxString& path) {
     const wxString failure = _("Unable to save the snapshot.");
-    const cv::Mat picture = player_->getCanvas()->readPicture();
     if (picture.empty()) {
         showFileError(this, failure, path, _("no picture is shown"));
         return false;

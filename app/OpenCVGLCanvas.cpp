@@ -203,6 +203,7 @@ void OpenCVGLCanvas::onPaint(wxPaintEvent&) {
         hasPicture_ = true;
         paintedSource_ = capture_.get();
         paintedGrab_ = capture_->grabCount();
+        paintedIndex_ = capture_->frameIndex();
         recordPicture();
         view_.showPicture(view.x, view.y);
         if (recorder_ != nullptr)

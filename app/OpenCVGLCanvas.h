@@ -74,6 +74,8 @@ class OpenCVGLCanvas : public wxGLCanvas {
     // scaling and without the recording mark: 8-bit BGR, bottom-up. Empty before the first
     // picture of a source.
     cv::Mat readPicture();
+    // The source's frame index of that picture (-1 before the first picture of a source).
+    int shownFrameIndex() const { return hasPicture_ ? paintedIndex_ : -1; }
 
     // Hands the pictures shown from now on to the recorder (null: none) and shows the
     // recording mark while one is set; asks for a repaint. The recorder must outlive its
@@ -110,6 +112,7 @@ class OpenCVGLCanvas : public wxGLCanvas {
     // What the last paint with a picture drew: its source and grab.
     const Capture* paintedSource_ = nullptr;
     std::uint64_t paintedGrab_ = 0;
+    int paintedIndex_ = 0;
     // The picture drawn for a source, until the source changes.
     bool hasPicture_ = false;
     VideoRecorder* recorder_ = nullptr;

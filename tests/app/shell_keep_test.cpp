@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <wx/evtloop.h>
 #include <wx/progdlg.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -94,6 +97,7 @@ class KeepTest : public shelltest::MainFrameFixture {
         folder_ = new shelltest::TempFolder("shell_keep");
         ASSERT_TRUE(shelltest::writeAvi(file("indexed.avi"), cv::Size(320, 240), 25.0, 20));
         ASSERT_TRUE(shelltest::writeAvi(file("other.avi"), cv::Size(256, 192), 25.0, 3));
+        ASSERT_TRUE(shelltest::writeAvi(file("long.avi"), cv::Size(320, 240), 25.0, 150));
     }
     static void TearDownTestSuite() {
         delete folder_;
@@ -245,6 +249,56 @@ TEST_F(KeepTest, SaveSnapshotAsksForAPngFileInTheFolderUsedLast) {
     choose(ID_SAVE_SNAPSHOT);
     ASSERT_EQ(recorder.shown.size(), 1u);
     EXPECT_EQ(recorder.shown[0].directory, wxString(out_));
+}
+
+// Ctrl+S, a real key press, while the video plays at its own pace: the file selector stays open
+// while several more frames are shown behind it, and the file holds the picture shown at the
+// key press, under the name of its frame.
+TEST_F(KeepTest, ASnapshotWhilePlayingIsThePictureShownAtTheKeyPress) {
+    CapturePtr capture = open(file("long.avi"));
+    click(ID_PLAY_PAUSE);
+    player()->getTimer().Start(timerIntervalFor(capture->fps()));
+    ASSERT_TRUE(pumpUntil([&] { return capture->frameIndex() >= 5; }));
+    canvas()->SetFocus();
+    ASSERT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == canvas(); }));
+    pumpFor(100);
+
+    wxString proposed;
+    int shownAtKey = -1, indexWhenChosen = -1;
+    const std::string path = out("playing.png");
+    frame_->setSaveFileSelector([&](const SaveFileRequest& request) {
+        proposed = request.name;
+        const cv::Mat shown = shelltest::shownPicture(canvas());
+        shownAtKey = indexOf(&shown);
+        // The user takes a while to choose; the video plays on (a nested loop, as a modal
+        // dialog runs).
+        const int atOpen = capture->frameIndex();
+        wxGUIEventLoop loop;
+        wxTimer giveUp;
+        giveUp.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+        wxTimer watch;
+        watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (capture->frameIndex() >= atOpen + 10)
+                loop.Exit();
+        });
+        giveUp.StartOnce(5000);
+        watch.Start(10);
+        loop.Run();
+        indexWhenChosen = capture->frameIndex();
+        return wxString::FromUTF8(path.c_str());
+    });
+    wxUIActionSimulator keys;
+    keys.Char('s', wxMOD_CONTROL);
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(path); }, 8000)) << "no snapshot written";
+    frame_->setSaveFileSelector(nullptr);
+
+    const cv::Mat saved = cv::imread(path);
+    ASSERT_EQ(saved.size(), cv::Size(320, 240));
+    const int savedIndex = indexOf(&saved);
+    EXPECT_EQ(savedIndex, shownAtKey);
+    EXPECT_GE(indexWhenChosen, shownAtKey + 10) << "the video did not play on behind the selector";
+    EXPECT_EQ(proposed, wxString::Format("long-frame%05d.png", savedIndex + 1));
+    EXPECT_EQ(capture->state(), Playing);
 }
 
 TEST_F(KeepTest, ASnapshotThatCannotBeWrittenGivesAnErrorBox) {
