@@ -82,8 +82,10 @@ MainFrame::~MainFrame() {
 
 wxString MainFrame::fileSelectorWildcard() {
     const char* const video = "*.avi;*.mp4;*.mkv;*.mov;*.webm;*.mpg;*.m4v";
-    return wxString::Format("%s (%s)|%s|%s (*.avi)|*.avi|%s (*)|*", _("Video files"), video, video,
-                            _("AVI files"), _("All files"));
+    const char* const still = "*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff";
+    return wxString::Format("%s (%s)|%s|%s (*.avi)|*.avi|%s (%s)|%s|%s (*)|*", _("Video files"),
+                            video, video, _("AVI files"), _("Still images"), still, still,
+                            _("All files"));
 }
 
 wxString MainFrame::fileErrorMessage(const wxString& path, OpenProblem problem) {

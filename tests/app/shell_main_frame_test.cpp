@@ -441,11 +441,13 @@ TEST_F(MainFrameTest, TheFileSelectorOffersVideoFilesAndCancellingChangesNothing
         const DialogRecorder::Shown& selector = recorder.shown[0];
         EXPECT_TRUE(selector.isFileSelector);
         EXPECT_EQ(selector.message, "Choose a video file");
-        // Video files first, then AVI files, then everything.
+        // Video files first, then AVI files, still images, then everything.
         EXPECT_EQ(selector.wildcard,
                   "Video files (*.avi;*.mp4;*.mkv;*.mov;*.webm;*.mpg;*.m4v)|"
                   "*.avi;*.mp4;*.mkv;*.mov;*.webm;*.mpg;*.m4v|"
                   "AVI files (*.avi)|*.avi|"
+                  "Still images (*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff)|"
+                  "*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff|"
                   "All files (*)|*");
         EXPECT_TRUE(selector.style & wxFD_FILE_MUST_EXIST);
         EXPECT_FALSE(selector.style & wxFD_SAVE);
