@@ -136,8 +136,9 @@ TEST_F(LensTest, ALoadedCameraFileShapesThePictureShown) {
     const double rawLoaded = agreement(loaded, frame), idealLoaded = agreement(loaded, ideal);
     EXPECT_GT(idealLoaded, rawLoaded + 0.2) << "raw " << rawLoaded << ", ideal " << idealLoaded;
     EXPECT_GT(idealLoaded, 0.6) << "the content covers the picture";
-    // The focal length of the camera file, not one of the steady camera's own.
-    EXPECT_DOUBLE_EQ(pipeline()->steadyPose().focalInUse(), truth_.fx);
+    // The focal length of the camera file's ideal camera, not one of the steady camera's own.
+    EXPECT_DOUBLE_EQ(pipeline()->steadyPose().focalInUse(),
+                     idealFocalLength(truth_, frame.cols, frame.rows));
 
     const wxString text = chooseInLensDialog(wxID_CANCEL);
     EXPECT_NE(text.find("Loaded from truth.yml"), wxString::npos) << text;
@@ -237,7 +238,8 @@ TEST_F(LensTest, TheCommandLineCameraFileIsUsedFromTheFirstPicture) {
         EXPECT_EQ(capture->frameIndex(), 0);
         shelltest::repaintedPicture(canvas());
         EXPECT_TRUE(pipeline()->lensInUse()) << "the first picture uses the camera file";
-        EXPECT_DOUBLE_EQ(pipeline()->steadyPose().focalInUse(), truth_.fx);
+        EXPECT_DOUBLE_EQ(pipeline()->steadyPose().focalInUse(),
+                         idealFocalLength(truth_, kWidth, kHeight));
     }
 }
 
