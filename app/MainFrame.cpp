@@ -16,6 +16,7 @@
 #include "BoardDialog.h"
 #include "CameraDialog.h"
 #include "FileMessages.h"
+#include "Model.h"
 #include "Ids.h"
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
@@ -56,6 +57,8 @@ MainFrame::MainFrame() {
         new Player(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     SetAutoLayout(true);
     GetSizer()->Add(player_, 1, wxEXPAND, 0);
+    // The viewer's standard output stays quiet unless asked (Application: --verbose).
+    player_->getCanvas()->getPipeline()->model().setLoadingLog(nullptr);
     config_ = openSettingsFile();
     settings_ = readSettings(*config_);
     setBoard(settings_.board, false);

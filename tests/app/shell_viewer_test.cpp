@@ -2,7 +2,10 @@
 // still images as sources, the player keys and the mouse on the view, the Help menu, the
 // recent files, and the status bar, checked by the pixels shown, the frame index shown, the
 // slider and the files written.
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -168,6 +171,57 @@ TEST_F(ViewerTest, AStillImageIsASourceOfOneFrameThatStaysShown) {
         EXPECT_GT(walked.sameAsImage, 0.6);
         EXPECT_GT(walked.red, 20);
     }
+}
+
+// The viewer's own program run with the arguments (and its standard error thrown away), ended
+// after the given seconds if it has not ended by then: what it wrote on standard output and its
+// exit status (124 when it was ended).
+struct ProgramRun {
+    std::string out;
+    int status = -1;
+};
+
+ProgramRun runViewer(const std::string& arguments, int seconds, const std::string& prefix = "") {
+    const std::string command = prefix + "timeout " + std::to_string(seconds) +
+                                " " ARV_VIEWER_PROGRAM " " + arguments + " 2>/dev/null";
+    ProgramRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// --help prints the usage with every option and ends with status 0, also without a display.
+TEST(CommandLineTest, HelpPrintsTheUsageAndEndsWell) {
+    for (const char* prefix : {"", "env -u DISPLAY "}) {
+        for (const char* help : {"--help", "-h", "--board 9x6 --help"}) {
+            SCOPED_TRACE(std::string(prefix) + help);
+            const ProgramRun run = runViewer(help, 30, prefix);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_NE(run.out.find("Usage"), std::string::npos) << run.out;
+            for (const char* option : {"--board", "--square", "--camera", "--size",
+                                       "--camera-model", "--verbose", "--help"})
+                EXPECT_NE(run.out.find(option), std::string::npos) << option;
+        }
+    }
+}
+
+// A run that opens the sample scene writes nothing on standard output; --verbose asks for the
+// character's loading lines, which the same time is enough for.
+TEST(CommandLineTest, StandardOutputStaysQuietUnlessAsked) {
+    const std::string video = fs::absolute(kBoardVideo).string();
+    const ProgramRun quiet = runViewer("'" + video + "'", 8);
+    EXPECT_EQ(quiet.status, 124) << "the viewer ended before it was stopped";
+    EXPECT_EQ(quiet.out, "");
+    const ProgramRun verbose = runViewer("--verbose '" + video + "'", 8);
+    EXPECT_EQ(verbose.status, 124);
+    EXPECT_NE(verbose.out.find("Loading skeleton 'skeleton.csf'..."), std::string::npos)
+        << verbose.out;
 }
 
 }  // namespace
