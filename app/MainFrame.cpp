@@ -44,6 +44,10 @@ class VideoDropTarget : public wxFileDropTarget {
     MainFrame* frame_;
 };
 
+// Room the status bar's size grip takes, and the space around a field's text, in pixels.
+constexpr int kStatusGripAllowance = 24;
+constexpr int kStatusTextMargin = 8;
+
 // The window's client area on the display it is on (the first display when it is on none).
 wxRect displayArea(const wxWindow* window) {
     const int display = wxDisplay::GetFromWindow(window);
@@ -357,8 +361,20 @@ void MainFrame::onCharHook(wxKeyEvent& event) {
 
 void MainFrame::onIdle(wxIdleEvent& event) {
     event.Skip();
-    const wxString text = statusLine(player_->getCapture().get(),
-                                     player_->getCanvas()->getPipeline()->trackingState());
+    // In a narrow window the playback field takes what the bar has (the help field gives way
+    // first), and its text the longest form that fits it.
+    const int playback = std::max(0, std::min(playbackWidth_, statusBar_->GetClientSize().x -
+                                                                  kStatusGripAllowance));
+    if (statusBar_->GetStatusWidth(kPlaybackField) != playback) {
+        const int widths[] = {-1, playback};
+        statusBar_->SetStatusWidths(2, widths);
+    }
+    wxRect field;
+    statusBar_->GetFieldRect(kPlaybackField, field);
+    const wxString text = fittedStatusLine(
+        player_->getCapture().get(), player_->getCanvas()->getPipeline()->trackingState(),
+        field.width - kStatusTextMargin,
+        [this](const wxString& line) { return statusBar_->GetTextExtent(line).x; });
     if (statusBar_->GetStatusText(kPlaybackField) != text)
         statusBar_->SetStatusText(text, kPlaybackField);
 }

@@ -73,8 +73,11 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
         statusBar_->GetTextExtent("Frame 00000 / 00000  |  00:00.00 / 00:00.00  |  Camera settling")
             .x +
         statusBar_->GetTextExtent("MM").x;
+    playbackWidth_ = playbackWidth;
     const int widths[] = {-1, playbackWidth};
     statusBar_->SetStatusWidths(2, widths);
+    // The bar keeps the height of a line of text, with or without text in it.
+    statusBar_->SetMinHeight(statusBar_->GetBestSize().y);
 
     SetSizer(new wxBoxSizer(wxVERTICAL));
 

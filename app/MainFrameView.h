@@ -43,6 +43,8 @@ class MainFrameView : public wxFrame {
     virtual void onCameraLens(wxCommandEvent& event) { event.Skip(); }
     virtual void onFullScreen(wxCommandEvent& event) { event.Skip(); }
 
+    // The playback field's width when the window is wide enough for it.
+    int playbackWidth_ = 0;
     wxMenuBar* menuBar_;
     wxMenu* fileMenu_;
     wxMenu* sceneMenu_;

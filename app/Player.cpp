@@ -33,6 +33,14 @@ wxEND_EVENT_TABLE()
                    long style, const wxString&)
     : PlayerUI(parent, id, pos, size, style), timer_(this, ID_PLAYBACK_TIMER) {
     applyButtonIcons();
+    enableControls();
+}
+
+void Player::enableControls() {
+    const bool source = capture_ != nullptr;
+    slider_->Enable(source);
+    for (int id = ID_PLAY_PAUSE; id <= ID_GO_TO_END; ++id)
+        getButton(id)->Enable(source);
 }
 
 Player::~Player() {
@@ -45,6 +53,7 @@ void Player::setCapture(CapturePtr capture) {
     ranOut_ = false;
     canvas_->setCapture(capture_);
     applyButtonIcons();
+    enableControls();
     showPosition();
     if (capture_)
         timer_.Start(timerIntervalFor(capture_->fps()), wxTIMER_CONTINUOUS);

@@ -4,7 +4,8 @@
 // While the source is Playing, every timer tick grabs the next frame, moves the slider and
 // asks the canvas to repaint; in the other states ticks do nothing. The timer interval is
 // 1000 / fps ms, truncated; a frame rate that is 0 or less or not a number paces at 30
-// frames/s (33 ms). Before the first source is set the slider and the buttons do nothing.
+// frames/s (33 ms). Before the first source is set the slider and the buttons are disabled
+// (and do nothing).
 // While the view records (OpenCVGLCanvas::setRecorder), a tick grabs the next frame only once
 // the view has shown the current one, so that no frame is left out of the recording.
 //
@@ -61,6 +62,8 @@ class Player : public PlayerUI {
   private:
     void onTimer(wxTimerEvent& event);
     void showPlayState();
+    // The slider and the buttons enabled exactly while there is a source.
+    void enableControls();
     // After a positioning: the slider to the frame shown, and a repaint.
     void showPosition();
 

@@ -38,24 +38,41 @@ wxString formatPlaybackTime(double seconds) {
     return wxString::Format("%lld:%02lld.%02lld", minutes, wholeSeconds, rest);
 }
 
-wxString statusLine(const Capture* capture, TrackingState tracking) {
+wxString statusLine(const Capture* capture, TrackingState tracking, StatusDetail detail) {
     if (capture == nullptr || !capture->isOpened())
         return wxString();
+    const wxString state = trackingText(tracking);
+    if (detail == StatusDetail::TrackingOnly && !state.empty())
+        return state;
     wxString text;
     const int count = capture->frameCount();
     if (count > 0) {
         const int index = capture->frameIndex();
-        text = wxString::Format(_("Frame %d / %d"), std::max(index, 0) + 1, count);
+        text = wxString::Format(detail == StatusDetail::Full || detail == StatusDetail::NoTime
+                                    ? _("Frame %d / %d")
+                                    : wxString("%d / %d"),
+                                std::max(index, 0) + 1, count);
         const double fps = capture->fps();
-        if (fps > 0 && std::isfinite(fps)) {
+        if (detail == StatusDetail::Full && fps > 0 && std::isfinite(fps)) {
             text += kSeparator + formatPlaybackTime(std::max(index, 0) / fps) + " / " +
                     formatPlaybackTime(count / fps);
         }
     } else {
         text = _("Camera");
     }
-    const wxString state = trackingText(tracking);
     if (!state.empty())
         text += kSeparator + state;
+    return text;
+}
+
+wxString fittedStatusLine(const Capture* capture, TrackingState tracking, int width,
+                          const std::function<int(const wxString&)>& measure) {
+    wxString text;
+    for (StatusDetail detail : {StatusDetail::Full, StatusDetail::NoTime, StatusDetail::Short,
+                                StatusDetail::TrackingOnly}) {
+        text = statusLine(capture, tracking, detail);
+        if (measure(text) <= width)
+            break;
+    }
     return text;
 }

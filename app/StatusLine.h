@@ -8,7 +8,13 @@
 // - Tracking: "Board found", "Board lost", or "Camera settling" while the steady overlay is
 //   still collecting views for its focal length; left out before the first frame is processed.
 // No source: an empty text.
+//
+// Shorter forms for a narrow status bar (StatusDetail): without the time; then the frame as
+// "13 / 300" and the tracking; then the tracking alone. fittedStatusLine picks the longest that
+// fits a width.
 #pragma once
+
+#include <functional>
 
 #include <wx/string.h>
 
@@ -19,4 +25,12 @@ class Capture;
 // m:ss.cc, or h:mm:ss.cc from an hour on; seconds rounded to hundredths.
 wxString formatPlaybackTime(double seconds);
 
-wxString statusLine(const Capture* capture, TrackingState tracking);
+enum class StatusDetail { Full, NoTime, Short, TrackingOnly };
+
+wxString statusLine(const Capture* capture, TrackingState tracking,
+                    StatusDetail detail = StatusDetail::Full);
+
+// The longest form whose width (as measured) is at most the given width; the shortest form
+// when none is.
+wxString fittedStatusLine(const Capture* capture, TrackingState tracking, int width,
+                          const std::function<int(const wxString&)>& measure);

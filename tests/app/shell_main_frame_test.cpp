@@ -806,8 +806,10 @@ TEST_F(MainFrameTest, AKeyPressShowsAtOnceWhilePaused) {
 
 TEST_F(MainFrameTest, TheStatusLineTellsFrameTimeAndTracking) {
     EXPECT_EQ(status(), "");
-    // No board in the synthetic video.
+    // No board in the synthetic video; a window wide enough for the whole line.
     openGood("indexed.avi");
+    frame_->SetClientSize(wxSize(800, 600));
+    pumpFor(100);
     EXPECT_EQ(status(), "Frame 1 / 20  |  0:00.00 / 0:00.80  |  Board lost");
     click(ID_GO_TO_END);
     EXPECT_EQ(status(), "Frame 20 / 20  |  0:00.76 / 0:00.80  |  Board lost");

@@ -173,6 +173,47 @@ TEST_F(ViewerTest, AStillImageIsASourceOfOneFrameThatStaysShown) {
     }
 }
 
+// Without a source the transport controls are disabled and the status bar keeps the height of a
+// line of text; in a narrow window the status text takes a shorter form that fits its field.
+TEST_F(ViewerTest, TheControlsWaitForASourceAndTheStatusBarKeepsItsShape) {
+    wxStatusBar* bar = frame_->GetStatusBar();
+    const int lineHeight = bar->GetTextExtent("Frame 1 / 200").y;
+    const int emptyHeight = bar->GetSize().y;
+    EXPECT_GE(emptyHeight, lineHeight);
+    EXPECT_FALSE(player()->getSlider()->IsEnabled());
+    for (int id = ID_PLAY_PAUSE; id <= ID_GO_TO_END; ++id)
+        EXPECT_FALSE(player()->getButton(id)->IsEnabled()) << id;
+
+    open(file("indexed.avi"));
+    EXPECT_EQ(bar->GetSize().y, emptyHeight);
+    for (int id = ID_PLAY_PAUSE; id <= ID_GO_TO_END; ++id)
+        EXPECT_TRUE(player()->getButton(id)->IsEnabled()) << id;
+
+    // Wide, then narrower down to the smallest the window goes: always a whole form of the
+    // line, one that fits its field.
+    const wxString forms[] = {"Frame 1 / 200  |  0:00.00 / 0:08.00  |  Board lost",
+                              "Frame 1 / 200  |  Board lost", "1 / 200  |  Board lost",
+                              "Board lost"};
+    const int smallest = frame_->GetMinSize().x;
+    for (int width : {1000, (1000 + smallest) / 2, smallest}) {
+        SCOPED_TRACE(width);
+        frame_->SetSize(wxSize(width, 400));
+        ASSERT_TRUE(pumpUntil([&] { return frame_->GetSize().x == width; }));
+        pumpFor(100);
+        wxRect field;
+        ASSERT_TRUE(bar->GetFieldRect(MainFrameView::kPlaybackField, field));
+        EXPECT_LE(field.GetRight(), bar->GetClientSize().x);
+        const wxString text = status();
+        EXPECT_NE(std::find(std::begin(forms), std::end(forms), text), std::end(forms)) << text;
+        EXPECT_LE(bar->GetTextExtent(text).x, field.width) << text;
+        if (width == 1000) {
+            EXPECT_EQ(text, forms[0]);
+        }
+        EXPECT_EQ(bar->GetSize().y, emptyHeight);
+    }
+    EXPECT_LT(smallest, bar->GetTextExtent(forms[0]).x) << "the smallest window is no test";
+}
+
 // The viewer's own program run with the arguments (and its standard error thrown away), ended
 // after the given seconds if it has not ended by then: what it wrote on standard output and its
 // exit status (124 when it was ended).
