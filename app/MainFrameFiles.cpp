@@ -279,9 +279,14 @@ bool MainFrame::exportPoses(const wxString& path) {
     const std::string partialPath = narrowPath(partial);
     std::ofstream out(partialPath, std::ios::binary | std::ios::trunc);
     const int total = std::max(1, player_->getCapture() ? player_->getCapture()->frameCount() : 0);
-    wxProgressDialog progress(
-        _("Export Poses"), wxString::Format(_("Frame %d of %d"), 0, total), total, this,
-        wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
+    // The dialog is laid out for its longest line, so that no later one is cut or wrapped. It
+    // shows no remaining time: the first frames (the lens learnt) cost more than the rest, and
+    // the toolkit's estimate from them swings far off.
+    wxProgressDialog progress(_("Export Poses"),
+                              wxString::Format(_("Frame %d of %d"), total, total), total, this,
+                              wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME);
+    progress.Update(0, wxString::Format(_("Frame %d of %d"), 0, total));
+    int exported = 0;
     const bool steady = sceneMenu_->IsChecked(ID_STEADY_OVERLAY);
     PoseCsvWriter writer(board_, steady);
     // A loaded lens holds for the export too; a learnt one is learnt again from the file's own
@@ -293,6 +298,7 @@ bool MainFrame::exportPoses(const wxString& path) {
         exportVideoPoses(narrowPath(sourcePath_), writer, out, [&](int written, int count) {
             // The count the file reports may be short of the frames it holds.
             const int shownTotal = std::max({1, count, written});
+            exported = written;
             if (shownTotal > progress.GetRange())
                 progress.SetRange(shownTotal);
             const bool goOn =
@@ -305,8 +311,13 @@ bool MainFrame::exportPoses(const wxString& path) {
     out.close();
     error = out ? 0 : (errno != 0 ? errno : EIO);
     if (result == PoseExportResult::Done && error == 0 &&
-        ::rename(partialPath.c_str(), narrowPath(path).c_str()) == 0)
+        ::rename(partialPath.c_str(), narrowPath(path).c_str()) == 0) {
+        SetStatusText(wxString::Format(wxPLURAL("Exported the poses of %d frame to %s",
+                                                "Exported the poses of %d frames to %s", exported),
+                                       exported, wxFileName(path).GetFullName()),
+                      kHelpField);
         return true;
+    }
     if (result == PoseExportResult::Done && error == 0)
         error = errno;
     ::unlink(partialPath.c_str());

@@ -15,6 +15,7 @@
 
 #include <wx/evtloop.h>
 #include <wx/progdlg.h>
+#include <wx/stattext.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -559,6 +560,24 @@ TEST_F(KeepTest, ExportPosesWritesWhatTrackPosesWrites) {
         frame_->setExportWatcher([&](wxProgressDialog& dialog, int written) {
             progress.push_back(written);
             EXPECT_TRUE(dialog.IsShown());
+            // Frames done of the total, on one line the dialog has room for; no remaining
+            // time.
+            const wxString message = dialog.GetMessage();
+            EXPECT_EQ(message, wxString::Format("Frame %d of %d", written, dialog.GetRange()));
+            bool labelled = false;
+            for (wxWindow* child : dialog.GetChildren()) {
+                auto* text = dynamic_cast<wxStaticText*>(child);
+                if (text == nullptr)
+                    continue;
+                EXPECT_EQ(text->GetLabel().Find("Remaining"), wxNOT_FOUND);
+                EXPECT_EQ(text->GetLabel().Find("Estimated"), wxNOT_FOUND);
+                if (text->GetLabel() == message) {
+                    labelled = true;
+                    EXPECT_GE(text->GetSize().x, text->GetTextExtent(message).x) << message;
+                    EXPECT_LT(text->GetSize().y, 2 * text->GetTextExtent(message).y) << message;
+                }
+            }
+            EXPECT_TRUE(labelled) << message;
         });
         const std::string path = out("poses" + std::to_string(n++) + ".csv");
         ASSERT_TRUE(frame_->exportPoses(wxString(path)));
@@ -575,6 +594,10 @@ TEST_F(KeepTest, ExportPosesWritesWhatTrackPosesWrites) {
         EXPECT_EQ(static_cast<int>(std::count(written.begin(), written.end(), '\n')), frames + 1);
         ASSERT_EQ(static_cast<int>(progress.size()), frames);
         EXPECT_EQ(progress.back(), frames);
+        // The window tells that it is done.
+        EXPECT_EQ(frame_->GetStatusBar()->GetStatusText(MainFrameView::kHelpField),
+                  wxString::Format("Exported the poses of %d frames to %s", frames,
+                                   fs::path(path).filename().string()));
         EXPECT_EQ(capture->frameIndex(), shown);
         EXPECT_EQ(player()->getCapture(), capture);
     }
