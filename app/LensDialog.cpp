@@ -39,22 +39,29 @@ wxString lensSummary(const LensState& state) {
              << "\n"
              << modelLines(lens.model(), lens.picture());
     } else if (lens.settled()) {
-        text << wxString::Format(_("Learnt from %d views of the board in pictures of %s."),
+        text << wxString::Format(wxPLURAL("Learnt from %d view of the board in pictures of %s.",
+                                          "Learnt from %d views of the board in pictures of %s.",
+                                          lens.latest().views),
                                  lens.latest().views, sizeText(lens.picture()))
              << "\n"
              << modelLines(lens.model(), lens.picture()) << "\n"
              << wxString::Format(_("The board's corners fit it within %.2f px."),
                                  lens.latest().rms);
     } else if (lens.hasEstimate()) {
-        text << wxString::Format(_("Learning: %d views of the board so far, not settled yet."),
-                                 lens.views())
+        text << wxString::Format(
+                    wxPLURAL("Learning: %d view of the board so far, not settled yet.",
+                             "Learning: %d views of the board so far, not settled yet.",
+                             lens.views()),
+                    lens.views())
              << "\n"
              << _("Latest estimate:") << "\n"
              << modelLines(lens.latest().lens, lens.picture()) << "\n"
              << wxString::Format(_("The board's corners fit it within %.2f px."),
                                  lens.latest().rms);
     } else {
-        text << wxString::Format(_("Learning: %d views of the board so far."), lens.views());
+        text << wxString::Format(wxPLURAL("Learning: %d view of the board so far.",
+                                          "Learning: %d views of the board so far.", lens.views()),
+                                 lens.views());
     }
     if (!state.steadyOverlay) {
         text << "\n" << _("Steady Overlay is off: the picture is shown as the camera took it.");

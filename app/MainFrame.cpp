@@ -205,8 +205,20 @@ bool MainFrame::openVideoFile(const wxString& path) {
     return true;
 }
 
+wxString MainFrame::cameraErrorMessage(int index) const {
+    wxString camera = wxString::Format(_("Camera %d"), index);
+    for (const CameraInfo& present : cameras_.list()) {
+        if (present.index == index && !present.name.empty())
+            camera += " (" + wxString::FromUTF8(present.name.c_str()) + ")";
+    }
+    return wxString(_("Unable to open camera.")) + "\n" + camera + ": " +
+           wxString::FromUTF8(cameraProblem(index).c_str());
+}
+
 bool MainFrame::openCamera(int index, cv::Size size) {
-    if (!useCapture(cameras_.open(index, size), _("Unable to open camera.")))
+    const CapturePtr capture = cameras_.open(index, size);
+    const bool opened = capture && capture->isOpened() && capture->currentFrame() != nullptr;
+    if (!useCapture(capture, opened ? wxString() : cameraErrorMessage(index)))
         return false;
     sourcePath_.clear();
     enableSourceItems();
@@ -225,7 +237,8 @@ void MainFrame::onOpenVideoFile(wxCommandEvent&) {
 void MainFrame::onOpenCamera(wxCommandEvent&) {
     const std::vector<CameraInfo> cameras = cameras_.list();
     if (cameras.empty()) {
-        wxMessageBox(_("Unable to open camera."), _("Error"), wxOK | wxCENTRE | wxICON_ERROR, this);
+        wxMessageBox(wxString(_("Unable to open camera.")) + "\n" + _("No camera is present."),
+                     _("Error"), wxOK | wxCENTRE | wxICON_ERROR, this);
         return;
     }
     CameraDialog dialog(this, cameras, settings_.cameraIndex, settings_.cameraSize);

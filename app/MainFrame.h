@@ -16,7 +16,8 @@
 //
 // Cameras. File > Open Camera lists the cameras present (CameraList.h) in a dialog
 // (CameraDialog.h) with the picture size to ask for; the choice is kept between runs. With no
-// camera present it gives the camera's "Error" box at once.
+// camera present it gives the camera's "Error" box at once ("No camera is present." on its
+// second line); a camera that gives no picture names itself and the system's cause there.
 //
 // Keeping what is shown (each needs a source; the items are disabled without one):
 // - File > Save Snapshot: the picture shown when the command is given (taken before the file
@@ -162,6 +163,9 @@ class MainFrame : public MainFrameView {
 
   private:
     bool useCapture(const CapturePtr& capture, const wxString& failureMessage);
+    // The "Error" box's text for a camera that gives no picture: which camera (index and name)
+    // and the cause the system gives.
+    wxString cameraErrorMessage(int index) const;
     // Sizes the window so that the view shows the picture at its own size, or scaled down to
     // fit the screen; does nothing while maximised or full screen.
     void fitAroundPicture();

@@ -80,6 +80,12 @@ class LensTest : public shelltest::MainFrameFixture {
         frame_->GetEventHandler()->ProcessEvent(event);
     }
 
+    void click(int id) {
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(player()->getButton(id));
+        player()->getButton(id)->GetEventHandler()->ProcessEvent(event);
+    }
+
     CapturePtr open(const std::string& path) {
         shelltest::PaintCounter paints(canvas());
         EXPECT_TRUE(frame_->openVideoFile(wxString::FromUTF8(path.c_str())));
@@ -110,6 +116,29 @@ class LensTest : public shelltest::MainFrameFixture {
 
 shelltest::TempFolder* LensTest::folder_ = nullptr;
 LensModel LensTest::truth_;
+
+// The views are counted in words: one view, two views, and none as "0 views".
+TEST_F(LensTest, TheDialogCountsTheViewsInWords) {
+    EXPECT_NE(chooseInLensDialog(wxID_CANCEL).find("Learning: 0 views of the board so far."),
+              wxString::npos);
+    CapturePtr capture = open(folder_->file("wide-lens.avi"));
+    ASSERT_TRUE(capture);
+    ASSERT_TRUE(pumpUntil([&] { return pipeline()->lensEstimator().views() >= 1; }));
+    ASSERT_EQ(pipeline()->lensEstimator().views(), 1);
+    const wxString one = chooseInLensDialog(wxID_CANCEL);
+    EXPECT_NE(one.find("Learning: 1 view of the board so far"), wxString::npos) << one;
+    // A view unlike the first, some frames on.
+    for (int k = 0; k < 40 && pipeline()->lensEstimator().views() < 2; ++k) {
+        click(ID_STEP_FORWARD);
+        shelltest::repaintedPicture(canvas());
+    }
+    const int views = pipeline()->lensEstimator().views();
+    ASSERT_GE(views, 2);
+    const wxString more = chooseInLensDialog(wxID_CANCEL);
+    EXPECT_NE(more.find(wxString::Format("Learning: %d views of the board so far", views)),
+              wxString::npos)
+        << more;
+}
 
 // Loaded through the dialog, the camera file holds from the picture on the screen: it is drawn
 // as the ideal camera takes it and the content stands on the board; saved, it reads back with

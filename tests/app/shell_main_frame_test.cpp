@@ -49,7 +49,7 @@ const int kFirstFrameWithoutBoard = 23;
 // Pure red, as the x axis is drawn, and the dark cyan of the box's outline (B, G, R).
 const cv::Vec3b kAxisRed(0, 0, 255);
 const cv::Vec3b kOutlineCyan(128, 128, 0);
-const char* const kCameraError = "Unable to open camera.";
+const char* const kCameraError = "Unable to open camera.\nNo camera is present.";
 constexpr long kErrorBoxStyle = wxOK | wxCENTRE | wxICON_ERROR;
 
 class MainFrameTest : public shelltest::MainFrameFixture {
