@@ -12,7 +12,18 @@
 // the controls' width and a small view.
 //
 // Keys. F11 (View > Full Screen) switches full screen on and off; Esc leaves it. The walk keys
-// w, a, s and d reach the character whichever control of the window has the keyboard focus.
+// w, a, s and d reach the character whichever control of the window has the keyboard focus, and
+// so do the playback keys the Playback menu lists beside its items: Space plays or pauses (never
+// presses the button that has the focus), Left and Right step one frame, Home and End go to the
+// first and the last frame, Page Up and Page Down jump 5 seconds back and forward. A double
+// click on the view switches full screen; a right click opens a menu of the most used commands,
+// which is how the commands stay within reach in full screen, where the menu bar is hidden.
+// Help > Keyboard Shortcuts lists the keys, Help > About the program's version and the
+// libraries it uses with their versions and licences.
+//
+// Recent files. File > Open Recent lists the last videos opened (kRecentFiles, the most
+// recent first, kept between runs); one that no longer opens gives the error box and leaves
+// the list.
 //
 // Cameras. File > Open Camera lists the cameras present (CameraList.h) in a dialog
 // (CameraDialog.h) with the picture size to ask for; the choice is kept between runs. With no
@@ -35,7 +46,8 @@
 //   export leaves no partial file under the chosen name (and an existing file there as it
 //   was).
 // Each file selector starts in the folder its kind of file went to last (kept between runs;
-// before that, the folder of the video).
+// before that, the folder of the video); so do Open Video File (the folder of the last video
+// opened) and the camera files' selectors.
 //
 // Board. Scene > Board... sets the printed board (BoardDialog.h); the pipeline searches for it
 // from the next paint on, and it is kept between runs. A board given on the command line
@@ -58,6 +70,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <wx/aboutdlg.h>
 
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
@@ -138,11 +152,18 @@ class MainFrame : public MainFrameView {
     void setExportWatcher(std::function<void(wxProgressDialog&, int written)> watcher) {
         exportWatcher_ = std::move(watcher);
     }
+    // For tests: the view's right-click menu goes to this function instead of popping up.
+    void setPopupWatcher(std::function<void(wxMenu&)> watcher) {
+        popupWatcher_ = std::move(watcher);
+    }
 
     bool Show(bool show = true) override;
 
     // The file selector's filters.
     static wxString fileSelectorWildcard();
+    // What Help > About shows: the name, the version, and the libraries with their versions and
+    // licences (the GL implementation's version once the view has drawn).
+    wxAboutDialogInfo aboutInfo() const;
     // The error box's text for a file that gave no picture.
     static wxString fileErrorMessage(const wxString& path, OpenProblem problem);
 
@@ -160,6 +181,11 @@ class MainFrame : public MainFrameView {
     void onBoard(wxCommandEvent& event) override;
     void onCameraLens(wxCommandEvent& event) override;
     void onFullScreen(wxCommandEvent& event) override;
+    void onPlayback(wxCommandEvent& event) override;
+    void onToggleFullScreen(wxCommandEvent& event) override;
+    void onKeyboardShortcuts(wxCommandEvent& event) override;
+    void onAbout(wxCommandEvent& event) override;
+    void onRecentFile(wxCommandEvent& event) override;
 
   private:
     bool useCapture(const CapturePtr& capture, const wxString& failureMessage);
@@ -174,6 +200,13 @@ class MainFrame : public MainFrameView {
     void applySceneSwitches();
     void showFullScreen(bool on);
     void onCharHook(wxKeyEvent& event);
+    // The playback keys; false for any other key.
+    bool playbackKey(int key);
+    void onViewDoubleClick(wxMouseEvent& event);
+    void onViewRightClick(wxMouseEvent& event);
+    // Puts the path first in the recent files, keeps them and lists them in the menu.
+    void rememberRecent(const wxString& path);
+    void showRecentFiles();
     void onIdle(wxIdleEvent& event);
 
     // The save-file selector (wxFileSelector unless another is set), asking before it
@@ -209,6 +242,7 @@ class MainFrame : public MainFrameView {
     std::function<void(wxProgressDialog&, int)> exportWatcher_;
     std::function<wxString(const SaveFileRequest&)> saveFileSelector_;
     std::function<wxString(const wxString&)> openFileSelector_;
+    std::function<void(wxMenu&)> popupWatcher_;
     // The file the lens in use was loaded from; empty when none was.
     wxString cameraModelFile_;
 };

@@ -48,21 +48,27 @@ void MainFrame::onCameraLens(wxCommandEvent&) {
     switch (LensDialog(this, state).ShowModal()) {
         case ID_LENS_SAVE: {
             const wxString path =
-                chooseSaveFile({_("Save the camera lens"), startFolder(wxString()),
+                chooseSaveFile({_("Save the camera lens"), startFolder(settings_.cameraFileFolder),
                                 sourceName() + "-camera.yml", "yml", wildcard});
-            if (!path.empty())
-                saveCameraModel(withExtension(path, "yml"));
+            if (!path.empty() && saveCameraModel(withExtension(path, "yml"))) {
+                settings_.cameraFileFolder = wxFileName(path).GetPath();
+                keepSettings();
+            }
             break;
         }
         case ID_LENS_LOAD: {
-            const wxString folder = startFolder(wxFileName(cameraModelFile_).GetPath());
+            const wxString folder = startFolder(cameraModelFile_.empty()
+                                                    ? settings_.cameraFileFolder
+                                                    : wxFileName(cameraModelFile_).GetPath());
             const wxString path =
                 openFileSelector_
                     ? openFileSelector_(folder)
                     : wxFileSelector(_("Load a camera file"), folder, wxEmptyString, wxEmptyString,
                                      wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST, this);
-            if (!path.empty())
-                loadCameraModel(path);
+            if (!path.empty() && loadCameraModel(path)) {
+                settings_.cameraFileFolder = wxFileName(path).GetPath();
+                keepSettings();
+            }
             break;
         }
         case ID_LENS_LEARN_AGAIN:

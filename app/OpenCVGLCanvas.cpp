@@ -194,6 +194,8 @@ void OpenCVGLCanvas::onPaint(wxPaintEvent&) {
     if (firstPaint_) {
         firstPaint_ = false;
         pipeline_->initialize();
+        if (const GLubyte* version = glGetString(GL_VERSION))
+            glVersion_ = reinterpret_cast<const char*>(version);
     }
     const cv::Mat* frame = capture_ && capture_->isOpened() ? capture_->currentFrame() : nullptr;
     if (frame != nullptr) {

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <wx/glcanvas.h>
 
@@ -86,6 +87,9 @@ class OpenCVGLCanvas : public wxGLCanvas {
     // to the recorder or found it no new picture).
     bool showsCurrentGrab() const;
 
+    // The GL implementation's version (GL_VERSION), known from the first paint on.
+    const std::string& glVersion() const { return glVersion_; }
+
     // The text shown in the view while there is no source.
     static wxString noSourceHint();
 
@@ -107,6 +111,7 @@ class OpenCVGLCanvas : public wxGLCanvas {
     CapturePtr capture_;
     std::unique_ptr<FramePipeline> pipeline_;
     bool firstPaint_ = true;
+    std::string glVersion_;
     std::unique_ptr<wxGLContext> context_;
     ScaledView view_;
     // What the last paint with a picture drew: its source and grab.

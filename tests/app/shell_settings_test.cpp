@@ -354,7 +354,11 @@ TEST_F(SettingsTest, TheCommandLineBoardAndSourceReachTheWindow) {
             EXPECT_NE(pipeline()->lastCorners().found, 0);
             EXPECT_FALSE(shelltest::onlyTextOverFrame(shown, *capture->currentFrame()));
         }
-        EXPECT_FALSE(fs::exists(settingsFilePath().ToStdString())) << "the board was kept";
+        // The video opened is kept (Open Recent), the board of this run is not.
+        if (fs::exists(settingsFilePath().ToStdString())) {
+            const std::unique_ptr<wxFileConfig> kept = openSettingsFile();
+            EXPECT_EQ(readSettings(*kept).board, kDefaultBoard) << "the board was kept";
+        }
         restart();
         EXPECT_EQ(frame_->board(), kDefaultBoard);
         EXPECT_EQ(pipeline()->board(), kDefaultBoard);

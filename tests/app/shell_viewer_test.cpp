@@ -5,10 +5,16 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 #include <filesystem>
 #include <string>
 
+#include <dlfcn.h>
+
+#include <wx/generic/aboutdlgg.h>
+#include <wx/settings.h>
 #include <wx/uiaction.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -54,6 +60,7 @@ class ViewerTest : public shelltest::MainFrameFixture {
         ASSERT_TRUE(cv::imwrite(file("board.jpg"), frame));
         fs::copy_file(file("board.png"), file("board-renamed.mp4"));
         ASSERT_TRUE(shelltest::writeAvi(file("indexed.avi"), cv::Size(320, 240), 25.0, 200));
+        ASSERT_TRUE(shelltest::writeAvi(file("keys.avi"), cv::Size(320, 240), 4.0, 30));
     }
     static void TearDownTestSuite() {
         delete folder_;
@@ -212,6 +219,289 @@ TEST_F(ViewerTest, TheControlsWaitForASourceAndTheStatusBarKeepsItsShape) {
         EXPECT_EQ(bar->GetSize().y, emptyHeight);
     }
     EXPECT_LT(smallest, bar->GetTextExtent(forms[0]).x) << "the smallest window is no test";
+}
+
+// The frame index the view shows now (frame k of the test videos shows k).
+int shownIndex(const OpenCVGLCanvas* canvas) {
+    const cv::Mat picture = shownPicture(canvas);
+    return indexOf(&picture);
+}
+
+// The player keys, real key presses with the keyboard focus on the view, on the slider and on
+// a transport button (which Space must not press): each row's key, then the frame shown, the
+// slider and the state. 30 frames at 4 per second: 5 seconds are 20 frames; the slider runs
+// from 0 (frame 0) to 100 (frame 29).
+TEST_F(ViewerTest, ThePlayerKeysWorkWhateverHasTheFocus) {
+    struct Row {
+        int key;
+        int frame;
+        PlayState state;
+    };
+    const Row rows[] = {
+        {WXK_RIGHT, 1, Stopped},     {WXK_RIGHT, 2, Stopped},     {WXK_LEFT, 1, Stopped},
+        {WXK_END, 29, Stopped},      {WXK_RIGHT, 29, Stopped},    {WXK_HOME, 0, Stopped},
+        {WXK_LEFT, 0, Stopped},      {WXK_PAGEDOWN, 20, Stopped}, {WXK_PAGEDOWN, 29, Stopped},
+        {WXK_PAGEUP, 9, Stopped},    {WXK_PAGEUP, 0, Stopped},    {WXK_SPACE, 0, Playing},
+        {WXK_RIGHT, 1, Playing},     {WXK_SPACE, 1, Paused},      {WXK_RIGHT, 2, Paused},
+        {WXK_PAGEDOWN, 22, Paused},  {WXK_SPACE, 22, Playing},    {WXK_SPACE, 22, Paused},
+    };
+    CapturePtr capture = open(file("keys.avi"));
+    player()->getTimer().Stop();  // ticks come only from the test: no frame moves by itself
+    std::vector<wxWindow*> controls = {canvas(), player()->getSlider(),
+                                       player()->getButton(ID_STEP_FORWARD),
+                                       player()->getButton(ID_PLAY_PAUSE)};
+    wxUIActionSimulator keys;
+    for (wxWindow* control : controls) {
+        SCOPED_TRACE(control->GetName() + wxString::Format(" %d", control->GetId()));
+        player()->stop();
+        control->SetFocus();
+        ASSERT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == control; }, 2000));
+        pumpFor(100);  // the X server's own input focus follows a moment later
+        int step = 0;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << "row " << step++);
+            shelltest::PaintCounter paints(canvas());
+            const int before = capture->frameIndex();
+            keys.Char(row.key);
+            if (row.frame != before) {
+                EXPECT_TRUE(pumpUntil([&] { return paints.count() > 0; }, 3000)) << "no repaint";
+            }
+            pumpFor(60);
+            EXPECT_EQ(capture->frameIndex(), row.frame);
+            EXPECT_EQ(shownIndex(canvas()), row.frame);
+            EXPECT_EQ(player()->getSlider()->GetValue(),
+                      static_cast<int>(std::lround(100.0 * row.frame / 29)));
+            EXPECT_EQ(capture->state(), row.state);
+        }
+        EXPECT_EQ(wxWindow::FindFocus(), control) << "the focus stays where it was";
+    }
+}
+
+// The keys do nothing without a source (and nothing breaks).
+TEST_F(ViewerTest, ThePlayerKeysWaitForASource) {
+    focusView();
+    wxUIActionSimulator keys;
+    for (int key : {WXK_SPACE, WXK_RIGHT, WXK_LEFT, WXK_END, WXK_HOME, WXK_PAGEDOWN, WXK_PAGEUP})
+        keys.Char(key);
+    pumpFor(100);
+    EXPECT_EQ(player()->getCapture(), nullptr);
+    EXPECT_FALSE(frame_->IsFullScreen());
+}
+
+// XTest's fake button events, looked up at run time (the library is there with the X server;
+// its header need not be): buttons 4 and 5 are the wheel turned away and towards the user.
+using FakeButton = int (*)(Display*, unsigned int, int, unsigned long);
+
+FakeButton fakeButton() {
+    static void* library = ::dlopen("libXtst.so.6", RTLD_NOW);
+    return library ? reinterpret_cast<FakeButton>(::dlsym(library, "XTestFakeButtonEvent"))
+                   : nullptr;
+}
+
+void turnWheel(int button) {
+    Display* display = wxGetX11Display();
+    FakeButton press = fakeButton();
+    press(display, static_cast<unsigned int>(button), True, 0);
+    press(display, static_cast<unsigned int>(button), False, 0);
+    XFlush(display);
+}
+
+// The wheel over the view and over the slider steps one frame a notch (the slider is not moved
+// by a page); a click on the picture plays and pauses; a double click switches full screen.
+TEST_F(ViewerTest, TheMouseStepsPlaysAndSwitchesFullScreen) {
+    if (fakeButton() == nullptr)
+        GTEST_SKIP() << "no XTest library to turn the wheel with";
+    CapturePtr capture = open(file("indexed.avi"));
+    player()->getTimer().Stop();
+    click(ID_GO_TO_START);
+    wxUIActionSimulator mouse;
+    for (wxWindow* target : {static_cast<wxWindow*>(canvas()),
+                             static_cast<wxWindow*>(player()->getSlider())}) {
+        SCOPED_TRACE(target->GetName());
+        const wxRect area = target->GetScreenRect();
+        mouse.MouseMove(area.GetLeft() + area.width / 2, area.GetTop() + area.height / 2);
+        pumpFor(100);
+        const int start = capture->frameIndex();
+        const struct {
+            int button;
+            int frame;
+        } turns[] = {{5, start + 1}, {5, start + 2}, {5, start + 3}, {4, start + 2}};
+        for (const auto& turn : turns) {
+            turnWheel(turn.button);
+            EXPECT_TRUE(pumpUntil([&] { return capture->frameIndex() == turn.frame; }, 3000))
+                << "at " << capture->frameIndex() << ", not " << turn.frame;
+            pumpFor(60);
+            EXPECT_EQ(capture->frameIndex(), turn.frame);
+            EXPECT_EQ(shownIndex(canvas()), turn.frame);
+            EXPECT_EQ(capture->state(), Stopped);
+        }
+    }
+
+    const wxRect view = canvas()->GetScreenRect();
+    mouse.MouseMove(view.GetLeft() + view.width / 2, view.GetTop() + view.height / 2);
+    pumpFor(100);
+    // Clicks further apart than a double click.
+    const int apart = std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC), 500) + 200;
+    mouse.MouseClick();
+    EXPECT_TRUE(pumpUntil([&] { return capture->state() == Playing; }, 3000));
+    pumpFor(apart);
+    EXPECT_EQ(capture->state(), Playing);
+    EXPECT_FALSE(frame_->IsFullScreen());
+    mouse.MouseClick();
+    EXPECT_TRUE(pumpUntil([&] { return capture->state() == Paused; }, 3000));
+
+    pumpFor(apart);
+    mouse.MouseDblClick();
+    EXPECT_TRUE(pumpUntil([&] { return frame_->IsFullScreen(); }, 3000));
+    EXPECT_TRUE(frame_->getViewMenu()->IsChecked(ID_FULL_SCREEN));
+    pumpFor(300);
+    EXPECT_EQ(capture->state(), Paused) << "the two clicks of a double click cancel out";
+    const wxRect full = canvas()->GetScreenRect();
+    mouse.MouseMove(full.GetLeft() + full.width / 2, full.GetTop() + full.height / 2);
+    pumpFor(apart);
+    mouse.MouseDblClick();
+    EXPECT_TRUE(pumpUntil([&] { return !frame_->IsFullScreen(); }, 3000));
+    pumpFor(apart);
+    EXPECT_EQ(capture->state(), Paused);
+}
+
+// In full screen the menu bar is hidden: a right click on the picture gives the most used
+// commands, full screen's end among them, and F11 and Esc leave it.
+TEST_F(ViewerTest, InFullScreenTheCommandsStayWithinReach) {
+    CapturePtr capture = open(file("indexed.avi"));
+    player()->getTimer().Stop();
+    std::vector<wxString> labels;
+    int chosen = wxID_NONE;
+    frame_->setPopupWatcher([&](wxMenu& menu) {
+        labels.clear();
+        for (wxMenuItem* item : menu.GetMenuItems())
+            if (!item->IsSeparator())
+                labels.push_back(item->GetItemLabel().BeforeFirst('\t'));
+        if (chosen != wxID_NONE) {
+            wxCommandEvent command(wxEVT_MENU, chosen);
+            command.SetEventObject(&menu);
+            canvas()->GetEventHandler()->ProcessEvent(command);
+        }
+    });
+    wxUIActionSimulator keys;
+    focusView();
+    keys.Char(WXK_F11);
+    ASSERT_TRUE(pumpUntil([&] { return frame_->IsFullScreen(); }, 3000));
+    pumpFor(300);
+    wxUIActionSimulator mouse;
+    const wxRect view = canvas()->GetScreenRect();
+    mouse.MouseMove(view.GetLeft() + view.width / 2, view.GetTop() + view.height / 2);
+    pumpFor(100);
+
+    // Step forward through the menu, then leave full screen through it.
+    for (int id : {int(ID_PLAYBACK_STEP_FORWARD), int(ID_TOGGLE_FULL_SCREEN)}) {
+        SCOPED_TRACE(id);
+        chosen = id;
+        labels.clear();
+        mouse.MouseClick(wxMOUSE_BTN_RIGHT);
+        EXPECT_TRUE(pumpUntil([&] { return !labels.empty(); }, 3000));
+        // Further apart than a double click.
+        pumpFor(std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC), 500) + 200);
+    }
+    EXPECT_EQ(capture->frameIndex(), 1);
+    EXPECT_FALSE(frame_->IsFullScreen());
+    for (const char* expected :
+         {"&Play/Pause", "Step &Forward (Right)", "Open V&ideo File", "Leave &Full Screen"}) {
+        EXPECT_NE(std::find(labels.begin(), labels.end(), wxString(expected)), labels.end())
+            << expected << " in " << wxJoin(wxArrayString(labels.size(), labels.data()), '|');
+    }
+    EXPECT_EQ(capture->state(), Stopped) << "a right click does not play";
+
+    // Esc and F11 leave full screen.
+    for (int leave : {int(WXK_ESCAPE), int(WXK_F11)}) {
+        keys.Char(WXK_F11);
+        ASSERT_TRUE(pumpUntil([&] { return frame_->IsFullScreen(); }, 3000));
+        keys.Char(leave);
+        EXPECT_TRUE(pumpUntil([&] { return !frame_->IsFullScreen(); }, 3000)) << leave;
+    }
+}
+
+// Help > Keyboard Shortcuts lists the keys; Help > About names the program, its version and
+// the libraries with their versions and licences.
+TEST_F(ViewerTest, TheHelpMenuListsTheKeysAndTheLibraries) {
+    {
+        DialogRecorder recorder;
+        choose(ID_KEYBOARD_SHORTCUTS);
+        ASSERT_EQ(recorder.shown.size(), 1u);
+        EXPECT_TRUE(recorder.shown[0].isMessage);
+        EXPECT_EQ(recorder.shown[0].caption, "Keyboard Shortcuts");
+        const wxString text = recorder.shown[0].message;
+        for (const char* line : {"Space\tPlay or pause", "Left, Right\tOne frame back, forward",
+                                 "Page Up, Page Down\t5 seconds back, forward",
+                                 "Home, End\tThe first frame, the last frame",
+                                 "F11, Esc\tFull screen on or off, leave full screen",
+                                 "w, s\tWalk the character forward, back"})
+            EXPECT_NE(text.Find(line), wxNOT_FOUND) << line;
+    }
+    open(file("indexed.avi"));  // the view has drawn: the GL version is known
+    const wxAboutDialogInfo info = frame_->aboutInfo();
+    EXPECT_EQ(info.GetName(), "arviewer");
+    EXPECT_FALSE(info.GetVersion().empty());
+    const wxString about = info.GetDescription();
+    for (const wxString& library :
+         {wxString::Format("wxWidgets %d.%d.%d (wxWindows Library Licence)", wxMAJOR_VERSION,
+                           wxMINOR_VERSION, wxRELEASE_NUMBER),
+          wxString("OpenCV " CV_VERSION " (Apache License 2.0)"), wxString("Cal3D 0.11 (GNU LGPL"),
+          wxString("freeglut 3."), wxString("OpenGL ")})
+        EXPECT_NE(about.Find(library), wxNOT_FOUND) << library << " in\n" << about;
+    DialogRecorder recorder;
+    choose(ID_ABOUT);
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_TRUE(recorder.shown[0].hasParent);
+}
+
+// File > Open Recent: the videos opened, the most recent first, kept for the next run (a second
+// window reads them back); choosing one opens it; one that is gone gives the error box and
+// leaves the list. The Open Video File selector starts where the last video came from, also in
+// the next run.
+TEST_F(ViewerTest, RecentVideosAndTheirFolderAreKeptBetweenRuns) {
+    EXPECT_FALSE(frame_->getFileMenu()->FindItemByPosition(2)->IsEnabled()) << "nothing yet";
+    const std::string gone = file("gone.png");
+    fs::copy_file(file("board.png"), gone, fs::copy_options::overwrite_existing);
+    open(gone);
+    open(file("board.jpg"));
+    open(file("indexed.avi"));
+    open(file("board.jpg"));  // again: moves to the top, listed once
+    const auto labels = [](MainFrame* frame) {
+        std::vector<wxString> names;
+        for (wxMenuItem* item : frame->getRecentMenu()->GetMenuItems())
+            names.push_back(item->GetItemLabelText());
+        return names;
+    };
+    const std::vector<wxString> expected = {"1 board.jpg", "2 indexed.avi", "3 gone.png"};
+    EXPECT_EQ(labels(frame_), expected);
+    EXPECT_TRUE(frame_->getFileMenu()->FindItemByPosition(2)->IsEnabled());
+
+    frame_->Destroy();
+    pumpFor(30);
+    frame_ = new MainFrame();
+    frame_->Show();
+    pumpFor(50);
+    EXPECT_EQ(labels(frame_), expected);
+    {
+        DialogRecorder recorder;
+        choose(ID_OPEN_VIDEO_FILE);
+        ASSERT_EQ(recorder.shown.size(), 1u);
+        EXPECT_EQ(recorder.shown[0].directory, wxString(folder_->path()));
+    }
+    choose(ID_RECENT_FIRST + 1);
+    ASSERT_NE(player()->getCapture(), nullptr);
+    EXPECT_EQ(player()->getCapture()->frameCount(), 200);
+    EXPECT_EQ(labels(frame_),
+              (std::vector<wxString>{"1 indexed.avi", "2 board.jpg", "3 gone.png"}));
+
+    fs::remove(gone);
+    DialogRecorder recorder;
+    choose(ID_RECENT_FIRST + 2);
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_EQ(recorder.shown[0].caption, "Error");
+    EXPECT_EQ(labels(frame_), (std::vector<wxString>{"1 indexed.avi", "2 board.jpg"}));
+    EXPECT_EQ(player()->getCapture()->frameCount(), 200) << "the video open plays on";
 }
 
 // The viewer's own program run with the arguments (and its standard error thrown away), ended
