@@ -593,4 +593,7 @@ void MainFrame::onIdle(wxIdleEvent& event) {
         [this](const wxString& line) { return statusBar_->GetTextExtent(line).x; });
     if (statusBar_->GetStatusText(kPlaybackField) != text)
         statusBar_->SetStatusText(text, kPlaybackField);
+    // The open Camera Lens dialog follows the lens as it is learnt.
+    if (lensDialog_ != nullptr && lensDialog_->IsShown())
+        lensDialog_->update(lensState());
 }

@@ -54,7 +54,8 @@
 // (setBoard without keeping it) holds for this run only.
 //
 // Lens. Scene > Camera Lens... shows the lens learnt from the source or loaded (LensDialog.h)
-// and offers to save it to a camera file, to load one, or to learn the lens again. A camera
+// and offers to save it to a camera file, to load one, or to learn the lens again; the dialog
+// stays open while the video plays, its text following what is learnt. A camera
 // file is the library's YAML form (LensModelFile.h); a loaded model is used from the next
 // picture of its size on, with Steady Overlay on, and not learnt again until Learn Again; it
 // holds for this run (a camera file belongs to one camera, the next run may use another).
@@ -78,6 +79,7 @@
 
 #include "BoardGeometry.h"
 #include "CameraList.h"
+#include "LensDialog.h"
 #include "Capture.h"
 #include "MainFrameView.h"
 #include "Settings.h"
@@ -138,6 +140,8 @@ class MainFrame : public MainFrameView {
     bool saveCameraModel(const wxString& path);
     // Drops a loaded lens and what was learnt; the lens is learnt again.
     void learnLensAgain();
+    // The Camera Lens dialog once it has been opened (null before); it stays while hidden.
+    LensDialog* lensDialog() const { return lensDialog_; }
     // For tests: another open-file selector for camera files (the chosen path, or empty).
     void setOpenFileSelector(std::function<wxString(const wxString& folder)> selector) {
         openFileSelector_ = std::move(selector);
@@ -208,6 +212,9 @@ class MainFrame : public MainFrameView {
     void rememberRecent(const wxString& path);
     void showRecentFiles();
     void onIdle(wxIdleEvent& event);
+    // What the Camera Lens dialog shows, and what its buttons do.
+    LensState lensState() const;
+    void onLensAction(int id);
 
     // The save-file selector (wxFileSelector unless another is set), asking before it
     // overwrites a file; the path chosen, empty when cancelled.
@@ -243,6 +250,7 @@ class MainFrame : public MainFrameView {
     std::function<wxString(const SaveFileRequest&)> saveFileSelector_;
     std::function<wxString(const wxString&)> openFileSelector_;
     std::function<void(wxMenu&)> popupWatcher_;
+    LensDialog* lensDialog_ = nullptr;
     // The file the lens in use was loaded from; empty when none was.
     wxString cameraModelFile_;
 };

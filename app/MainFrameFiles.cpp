@@ -34,7 +34,7 @@ constexpr double kFallbackRecordingFps = 30.0;
 
 }  // namespace
 
-void MainFrame::onCameraLens(wxCommandEvent&) {
+LensState MainFrame::lensState() const {
     SimpleFramePipeline* pipeline = player_->getCanvas()->getPipeline();
     const CapturePtr& capture = player_->getCapture();
     const cv::Mat* frame = capture ? capture->currentFrame() : nullptr;
@@ -43,9 +43,22 @@ void MainFrame::onCameraLens(wxCommandEvent&) {
     state.picture = frame ? frame->size() : cv::Size();
     state.steadyOverlay = sceneMenu_->IsChecked(ID_STEADY_OVERLAY);
     state.modelFile = wxFileName(cameraModelFile_).GetFullName();
+    return state;
+}
+
+void MainFrame::onCameraLens(wxCommandEvent&) {
+    // One dialog, kept open while the video plays; choosing the item again brings it up.
+    if (lensDialog_ == nullptr)
+        lensDialog_ = new LensDialog(this, lensState(), [this](int id) { onLensAction(id); });
+    lensDialog_->update(lensState());
+    lensDialog_->Show();
+    lensDialog_->Raise();
+}
+
+void MainFrame::onLensAction(int id) {
     const wxString wildcard = wxString::Format("%s (*.yml;*.yaml)|*.yml;*.yaml|%s (*)|*",
                                                _("Camera files"), _("All files"));
-    switch (LensDialog(this, state).ShowModal()) {
+    switch (id) {
         case ID_LENS_SAVE: {
             const wxString path =
                 chooseSaveFile({_("Save the camera lens"), startFolder(settings_.cameraFileFolder),
@@ -77,6 +90,8 @@ void MainFrame::onCameraLens(wxCommandEvent&) {
         default:
             break;
     }
+    if (lensDialog_ != nullptr)
+        lensDialog_->update(lensState());
 }
 
 bool MainFrame::loadCameraModel(const wxString& path) {
