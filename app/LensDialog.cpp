@@ -68,8 +68,7 @@ wxString lensSummary(const LensState& state) {
     return text;
 }
 
-LensDialog::LensDialog(wxWindow* parent, const LensState& state,
-                       std::function<void(int id)> action)
+LensDialog::LensDialog(wxWindow* parent, const LensState& state, std::function<void(int id)> action)
     : wxDialog(parent, wxID_ANY, _("Camera Lens"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE, "lens_dialog"),
       action_(std::move(action)) {

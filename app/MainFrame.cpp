@@ -9,10 +9,10 @@
 #include <cal3d/global.h>
 
 #include <wx/display.h>
-#include <wx/generic/aboutdlgg.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/generic/aboutdlgg.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
@@ -21,8 +21,8 @@
 #include "BoardDialog.h"
 #include "CameraDialog.h"
 #include "FileMessages.h"
-#include "Model.h"
 #include "Ids.h"
+#include "Model.h"
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
 #include "StatusLine.h"
@@ -404,41 +404,49 @@ void MainFrame::showFullScreen(bool on) {
 }
 
 bool MainFrame::playbackKey(int key) {
+    // The key's Playback item (the arrows and the keypad's keys as well).
+    int id = wxID_NONE;
     switch (key) {
         case WXK_SPACE:
-            player_->playPause();
-            return true;
+            id = ID_PLAYBACK_PLAY_PAUSE;
+            break;
         case WXK_LEFT:
         case WXK_NUMPAD_LEFT:
-            player_->stepBack();
-            return true;
+            id = ID_PLAYBACK_STEP_BACK;
+            break;
         case WXK_RIGHT:
         case WXK_NUMPAD_RIGHT:
-            player_->stepForward();
-            return true;
+            id = ID_PLAYBACK_STEP_FORWARD;
+            break;
         case WXK_HOME:
         case WXK_NUMPAD_HOME:
-            player_->goToStart();
-            return true;
+            id = ID_PLAYBACK_GO_TO_START;
+            break;
         case WXK_END:
         case WXK_NUMPAD_END:
-            player_->goToEnd();
-            return true;
+            id = ID_PLAYBACK_GO_TO_END;
+            break;
         case WXK_PAGEUP:
         case WXK_NUMPAD_PAGEUP:
-            player_->jumpSeconds(-kJumpSeconds);
-            return true;
+            id = ID_PLAYBACK_JUMP_BACK;
+            break;
         case WXK_PAGEDOWN:
         case WXK_NUMPAD_PAGEDOWN:
-            player_->jumpSeconds(kJumpSeconds);
-            return true;
+            id = ID_PLAYBACK_JUMP_FORWARD;
+            break;
         default:
             return false;
     }
+    playback(id);
+    return true;
 }
 
 void MainFrame::onPlayback(wxCommandEvent& event) {
-    switch (event.GetId()) {
+    playback(event.GetId());
+}
+
+void MainFrame::playback(int id) {
+    switch (id) {
         case ID_PLAYBACK_PLAY_PAUSE:
             player_->playPause();
             break;
@@ -464,7 +472,6 @@ void MainFrame::onPlayback(wxCommandEvent& event) {
             player_->jumpSeconds(kJumpSeconds);
             break;
         default:
-            event.Skip();
             break;
     }
 }
@@ -498,9 +505,9 @@ void MainFrame::onViewRightClick(wxMouseEvent& event) {
     menu.Append(ID_KEYBOARD_SHORTCUTS, _("&Keyboard Shortcuts") + "\tF1");
     menu.Append(ID_EXIT, _("&Exit"));
     for (wxMenuItem* item : menu.GetMenuItems())
-        item->Enable(item->IsEnabled() && (player_->getCapture() != nullptr ||
-                                           item->GetId() < ID_PLAYBACK_PLAY_PAUSE ||
-                                           item->GetId() > ID_PLAYBACK_JUMP_FORWARD));
+        item->Enable(item->IsEnabled() &&
+                     (player_->getCapture() != nullptr || item->GetId() < ID_PLAYBACK_PLAY_PAUSE ||
+                      item->GetId() > ID_PLAYBACK_JUMP_FORWARD));
     if (popupWatcher_)
         popupWatcher_(menu);
     else
@@ -530,15 +537,15 @@ wxAboutDialogInfo MainFrame::aboutInfo() const {
     libraries << wxString::Format("wxWidgets %d.%d.%d (wxWindows Library Licence)\n",
                                   wxMAJOR_VERSION, wxMINOR_VERSION, wxRELEASE_NUMBER)
               << "OpenCV " << CV_VERSION << " (Apache License 2.0)\n"
-              << wxString::Format("Cal3D %d.%d (GNU LGPL 2.1)\n", cal3d / 10000,
-                                  cal3d / 100 % 100)
+              << wxString::Format("Cal3D %d.%d (GNU LGPL 2.1)\n", cal3d / 10000, cal3d / 100 % 100)
               << (glut > 0 ? wxString::Format("freeglut %d.%d.%d", glut / 10000, glut / 100 % 100,
                                               glut % 100)
                            : wxString("freeglut"))
               << " (MIT/X Consortium licence)";
     const std::string& gl = player_->getCanvas()->glVersion();
     if (!gl.empty())
-        libraries << "\n" << "OpenGL " << wxString::FromUTF8(gl.c_str());
+        libraries << "\n"
+                  << "OpenGL " << wxString::FromUTF8(gl.c_str());
     info.SetDescription(libraries);
     info.SetLicence(_("The libraries keep their own licences, named beside each above."));
     return info;
@@ -579,8 +586,8 @@ void MainFrame::onIdle(wxIdleEvent& event) {
     event.Skip();
     // In a narrow window the playback field takes what the bar has (the help field gives way
     // first), and its text the longest form that fits it.
-    const int playback = std::max(0, std::min(playbackWidth_, statusBar_->GetClientSize().x -
-                                                                  kStatusGripAllowance));
+    const int playback =
+        std::max(0, std::min(playbackWidth_, statusBar_->GetClientSize().x - kStatusGripAllowance));
     if (statusBar_->GetStatusWidth(kPlaybackField) != playback) {
         const int widths[] = {-1, playback};
         statusBar_->SetStatusWidths(2, widths);

@@ -79,8 +79,8 @@
 
 #include "BoardGeometry.h"
 #include "CameraList.h"
-#include "LensDialog.h"
 #include "Capture.h"
+#include "LensDialog.h"
 #include "MainFrameView.h"
 #include "Settings.h"
 
@@ -206,6 +206,8 @@ class MainFrame : public MainFrameView {
     void onCharHook(wxKeyEvent& event);
     // The playback keys; false for any other key.
     bool playbackKey(int key);
+    // What the Playback item with this id does.
+    void playback(int id);
     void onViewDoubleClick(wxMouseEvent& event);
     void onViewRightClick(wxMouseEvent& event);
     // Puts the path first in the recent files, keeps them and lists them in the menu.

@@ -70,9 +70,9 @@ void MainFrame::onLensAction(int id) {
             break;
         }
         case ID_LENS_LOAD: {
-            const wxString folder = startFolder(cameraModelFile_.empty()
-                                                    ? settings_.cameraFileFolder
-                                                    : wxFileName(cameraModelFile_).GetPath());
+            const wxString folder =
+                startFolder(cameraModelFile_.empty() ? settings_.cameraFileFolder
+                                                     : wxFileName(cameraModelFile_).GetPath());
             const wxString path =
                 openFileSelector_
                     ? openFileSelector_(folder)
@@ -142,12 +142,11 @@ void MainFrame::onSaveSnapshot(wxCommandEvent&) {
     // the video may play on behind it.
     OpenCVGLCanvas* canvas = player_->getCanvas();
     const cv::Mat picture = canvas->readPicture();
-    const int shown = canvas->shownFrameIndex() >= 0 ? canvas->shownFrameIndex()
-                                                     : capture->frameIndex();
-    const wxString name =
-        sourcePath_.empty()
-            ? sourceName() + "-" + wxDateTime::Now().Format("%Y%m%d-%H%M%S")
-            : wxString::Format("%s-frame%05d", sourceName(), shown + 1);
+    const int shown =
+        canvas->shownFrameIndex() >= 0 ? canvas->shownFrameIndex() : capture->frameIndex();
+    const wxString name = sourcePath_.empty()
+                              ? sourceName() + "-" + wxDateTime::Now().Format("%Y%m%d-%H%M%S")
+                              : wxString::Format("%s-frame%05d", sourceName(), shown + 1);
     const wxString path =
         chooseSaveFile({_("Save a snapshot"), startFolder(settings_.snapshotFolder), name + ".png",
                         "png", wxString::Format("%s (*.png)|*.png", _("PNG files"))});

@@ -47,7 +47,8 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
     playbackMenu_->AppendSeparator();
     // GTK takes no arrow key without a modifier as a menu shortcut: the key is named in the
     // label instead (the window handles it, MainFrame).
-    playbackMenu_->Append(ID_PLAYBACK_STEP_BACK, _("Step &Back (Left)"), _("Show the frame before"));
+    playbackMenu_->Append(ID_PLAYBACK_STEP_BACK, _("Step &Back (Left)"),
+                          _("Show the frame before"));
     playbackMenu_->Append(ID_PLAYBACK_STEP_FORWARD, _("Step &Forward (Right)"),
                           _("Show the next frame"));
     playbackMenu_->Append(ID_PLAYBACK_JUMP_BACK, withAccelerator(_("5 Seconds B&ack"), "PgUp"),
@@ -91,8 +92,7 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
     helpMenu_ = new wxMenu();
     helpMenu_->Append(ID_KEYBOARD_SHORTCUTS, withAccelerator(_("&Keyboard Shortcuts"), "F1"),
                       _("List the keys and what they do"));
-    helpMenu_->Append(ID_ABOUT, _("&About"),
-                      _("The program's version and the libraries it uses"));
+    helpMenu_->Append(ID_ABOUT, _("&About"), _("The program's version and the libraries it uses"));
     menuBar_->Append(helpMenu_, _("&Help"));
 
     SetMenuBar(menuBar_);

@@ -225,8 +225,8 @@ void Player::jumpSeconds(double seconds) {
     const int count = capture_->frameCount();
     if (count <= 0)
         return;
-    const double fps = capture_->fps() > 0 && std::isfinite(capture_->fps()) ? capture_->fps()
-                                                                           : kFallbackJumpFps;
+    const double fps =
+        capture_->fps() > 0 && std::isfinite(capture_->fps()) ? capture_->fps() : kFallbackJumpFps;
     const int frames = static_cast<int>(std::lround(seconds * fps));
     const int target = std::clamp(capture_->frameIndex() + frames, 0, count - 1);
     if (target == capture_->frameIndex())

@@ -9,8 +9,9 @@ wxIMPLEMENT_APP_NO_MAIN(Application);
 int main(int argc, char** argv) {
     if (asksForHelp(argc, argv)) {
         wxCmdLineParser parser(argc, argv);
-        parser.AddUsageText(_("A desktop augmented-reality viewer: a video or a camera with 3D "
-                              "content standing on a printed chessboard."));
+        parser.AddUsageText(
+            _("A desktop augmented-reality viewer: a video or a camera with 3D "
+              "content standing on a printed chessboard."));
         parser.AddSwitch("h", "help", _("show this help message"), wxCMD_LINE_OPTION_HELP);
         // The toolkit's own switches, which the running program has too.
         parser.AddSwitch(wxEmptyString, "verbose",

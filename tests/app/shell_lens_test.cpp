@@ -80,12 +80,6 @@ class LensTest : public shelltest::MainFrameFixture {
         frame_->GetEventHandler()->ProcessEvent(event);
     }
 
-    void click(int id) {
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        event.SetEventObject(player()->getButton(id));
-        player()->getButton(id)->GetEventHandler()->ProcessEvent(event);
-    }
-
     CapturePtr open(const std::string& path) {
         shelltest::PaintCounter paints(canvas());
         EXPECT_TRUE(frame_->openVideoFile(wxString::FromUTF8(path.c_str())));
@@ -141,7 +135,7 @@ TEST_F(LensTest, TheDialogCountsTheViewsInWords) {
     EXPECT_NE(one.find("Learning: 1 view of the board so far"), wxString::npos) << one;
     // A view unlike the first, some frames on.
     for (int k = 0; k < 40 && pipeline()->lensEstimator().views() < 2; ++k) {
-        click(ID_STEP_FORWARD);
+        clickButton(ID_STEP_FORWARD);
         shelltest::repaintedPicture(canvas());
     }
     const int views = pipeline()->lensEstimator().views();
@@ -172,9 +166,9 @@ TEST_F(LensTest, TheLensDialogStaysOpenAndFollowsTheLearning) {
         << "the text stayed " << before << " with " << pipeline()->lensEstimator().views()
         << " views";
     EXPECT_GT(pipeline()->lensEstimator().views(), viewsBefore);
-    EXPECT_NE(dialog->summary().find(wxString::Format(
-                  "%d views", pipeline()->lensEstimator().views())),
-              wxString::npos)
+    EXPECT_NE(
+        dialog->summary().find(wxString::Format("%d views", pipeline()->lensEstimator().views())),
+        wxString::npos)
         << dialog->summary();
     EXPECT_TRUE(dialog->IsShown());
 
@@ -189,8 +183,7 @@ TEST_F(LensTest, TheLensDialogStaysOpenAndFollowsTheLearning) {
     frame_->setOpenFileSelector([](const wxString&) { return folder_->file("truth.yml"); });
     chooseInLensDialog(ID_LENS_LOAD);
     EXPECT_EQ(frame_->settings().cameraFileFolder, wxString(folder_->path()));
-    EXPECT_NE(dialog->summary().find("Loaded from truth.yml"), wxString::npos)
-        << dialog->summary();
+    EXPECT_NE(dialog->summary().find("Loaded from truth.yml"), wxString::npos) << dialog->summary();
     chooseInLensDialog(wxID_CANCEL);
     EXPECT_FALSE(dialog->IsShown());
 }

@@ -529,8 +529,8 @@ TEST_F(SettingsTest, ACameraThatGivesNoPictureIsNamedWithTheCause) {
         EXPECT_FALSE(frame_->openCamera(index, cv::Size()));
         ASSERT_EQ(recorder.shown.size(), 1u);
         EXPECT_EQ(recorder.shown[0].caption, "Error");
-        const std::string camera = std::string("Camera 97") +
-                                   (name[0] != '\0' ? std::string(" (") + name + ")" : "");
+        const std::string camera =
+            std::string("Camera 97") + (name[0] != '\0' ? std::string(" (") + name + ")" : "");
         EXPECT_EQ(recorder.shown[0].message.utf8_string(),
                   "Unable to open camera.\n" + camera + ": No such file or directory");
         EXPECT_EQ(player()->getCapture(), nullptr);

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <vector>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -70,21 +70,8 @@ class ViewerTest : public shelltest::MainFrameFixture {
 
     SimpleFramePipeline* pipeline() const { return canvas()->getPipeline(); }
 
-    void choose(int id) {
-        wxMenuItem* item = frame_->GetMenuBar()->FindItem(id);
-        ASSERT_NE(item, nullptr);
-        if (item->IsCheckable())
-            item->Check(!item->IsChecked());
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(frame_);
-        event.SetInt(item->IsCheckable() && item->IsChecked() ? 1 : 0);
-        frame_->GetEventHandler()->ProcessEvent(event);
-    }
-    void click(int id) {
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        event.SetEventObject(player()->getButton(id));
-        player()->getButton(id)->GetEventHandler()->ProcessEvent(event);
-    }
+    void choose(int id) { chooseItem(id); }
+    void click(int id) { clickButton(id); }
 
     // Opens a file that must open and waits for its first picture; the timer keeps running.
     CapturePtr open(const std::string& path) {
@@ -238,12 +225,12 @@ TEST_F(ViewerTest, ThePlayerKeysWorkWhateverHasTheFocus) {
         PlayState state;
     };
     const Row rows[] = {
-        {WXK_RIGHT, 1, Stopped},     {WXK_RIGHT, 2, Stopped},     {WXK_LEFT, 1, Stopped},
-        {WXK_END, 29, Stopped},      {WXK_RIGHT, 29, Stopped},    {WXK_HOME, 0, Stopped},
-        {WXK_LEFT, 0, Stopped},      {WXK_PAGEDOWN, 20, Stopped}, {WXK_PAGEDOWN, 29, Stopped},
-        {WXK_PAGEUP, 9, Stopped},    {WXK_PAGEUP, 0, Stopped},    {WXK_SPACE, 0, Playing},
-        {WXK_RIGHT, 1, Playing},     {WXK_SPACE, 1, Paused},      {WXK_RIGHT, 2, Paused},
-        {WXK_PAGEDOWN, 22, Paused},  {WXK_SPACE, 22, Playing},    {WXK_SPACE, 22, Paused},
+        {WXK_RIGHT, 1, Stopped},    {WXK_RIGHT, 2, Stopped},     {WXK_LEFT, 1, Stopped},
+        {WXK_END, 29, Stopped},     {WXK_RIGHT, 29, Stopped},    {WXK_HOME, 0, Stopped},
+        {WXK_LEFT, 0, Stopped},     {WXK_PAGEDOWN, 20, Stopped}, {WXK_PAGEDOWN, 29, Stopped},
+        {WXK_PAGEUP, 9, Stopped},   {WXK_PAGEUP, 0, Stopped},    {WXK_SPACE, 0, Playing},
+        {WXK_RIGHT, 1, Playing},    {WXK_SPACE, 1, Paused},      {WXK_RIGHT, 2, Paused},
+        {WXK_PAGEDOWN, 22, Paused}, {WXK_SPACE, 22, Playing},    {WXK_SPACE, 22, Paused},
     };
     CapturePtr capture = open(file("keys.avi"));
     player()->getTimer().Stop();  // ticks come only from the test: no frame moves by itself
@@ -315,8 +302,8 @@ TEST_F(ViewerTest, TheMouseStepsPlaysAndSwitchesFullScreen) {
     player()->getTimer().Stop();
     click(ID_GO_TO_START);
     wxUIActionSimulator mouse;
-    for (wxWindow* target : {static_cast<wxWindow*>(canvas()),
-                             static_cast<wxWindow*>(player()->getSlider())}) {
+    for (wxWindow* target :
+         {static_cast<wxWindow*>(canvas()), static_cast<wxWindow*>(player()->getSlider())}) {
         SCOPED_TRACE(target->GetName());
         const wxRect area = target->GetScreenRect();
         mouse.MouseMove(area.GetLeft() + area.width / 2, area.GetTop() + area.height / 2);

@@ -238,8 +238,8 @@ TEST(LensUndistortion, TheUndistortedPictureFillsTheViewWithNoPixelLeftBlack) {
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
                 double u, v;
-                projectNormalized(lens, (x - kWidth / 2) / shorter, (y - kHeight / 2) / shorter,
-                                  &u, &v);
+                projectNormalized(lens, (x - kWidth / 2) / shorter, (y - kHeight / 2) / shorter, &u,
+                                  &v);
                 outside += u < 0.0 || u > kWidth - 1 || v < 0.0 || v > kHeight - 1;
             }
         }
