@@ -113,15 +113,7 @@ class KeepTest : public shelltest::MainFrameFixture {
     static std::string file(const std::string& name) { return folder_->file(name); }
     std::string out(const std::string& name) const { return out_ + "/" + name; }
 
-    void choose(int id) {
-        wxMenuItem* item = frame_->GetMenuBar()->FindItem(id);
-        ASSERT_NE(item, nullptr);
-        if (item->IsCheckable())
-            item->Check(!item->IsChecked());
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(frame_);
-        frame_->GetEventHandler()->ProcessEvent(event);
-    }
+    void choose(int id) { chooseItem(id); }
     void click(int id) {
         wxCommandEvent event(wxEVT_BUTTON, id);
         event.SetEventObject(player()->getButton(id));

@@ -79,18 +79,7 @@ class MainFrameTest : public shelltest::MainFrameFixture {
 
     SimpleFramePipeline* pipeline() const { return canvas()->getPipeline(); }
 
-    // What the toolkit does for a click on a menu item: toggles a check item, then sends the
-    // command with the new check state.
-    void choose(int id) {
-        wxMenuItem* item = frame_->GetMenuBar()->FindItem(id);
-        ASSERT_NE(item, nullptr);
-        if (item->IsCheckable())
-            item->Check(!item->IsChecked());
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(frame_);
-        event.SetInt(item->IsCheckable() && item->IsChecked() ? 1 : 0);
-        frame_->GetEventHandler()->ProcessEvent(event);
-    }
+    void choose(int id) { chooseItem(id); }
 
     // Opens a video that must open (a name in the test folder, or a path), waits for its
     // first picture and takes the pacing over from the timer, so that ticks come only from the
