@@ -2,10 +2,17 @@
 
 #include <GL/freeglut.h>
 
+#include <cstdio>
+#include <iostream>
+#include <string>
+
 #include <wx/msgout.h>
 
 #include "LensModelFile.h"
 #include "MainFrame.h"
+#include "Model.h"
+#include "OpenCVGLCanvas.h"
+#include "Player.h"
 
 namespace {
 
@@ -17,6 +24,9 @@ const char* const kSquareOption = "square";
 const char* const kCameraOption = "camera";
 const char* const kSizeOption = "size";
 const char* const kCameraModelOption = "camera-model";
+// The toolkit's own switch (it also makes its log verbose); the viewer adds the character's
+// loading lines to it.
+const char* const kVerboseOption = "verbose";
 
 }  // namespace
 
@@ -53,6 +63,38 @@ Application::~Application() = default;
 
 void Application::OnInitCmdLine(wxCmdLineParser& parser) {
     wxApp::OnInitCmdLine(parser);
+    describeCommandLine(parser);
+}
+
+bool asksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            return false;
+        if (arg == "-h" || arg == "--help")
+            return true;
+    }
+    return false;
+}
+
+void printUsage(wxCmdLineParser& parser) {
+    std::fputs(parser.GetUsageString().utf8_str(), stdout);
+    std::fflush(stdout);
+}
+
+bool Application::OnCmdLineHelp(wxCmdLineParser& parser) {
+    printUsage(parser);
+    helpShown_ = true;
+    return true;
+}
+
+int Application::OnRun() {
+    if (helpShown_)
+        return 0;
+    return wxApp::OnRun();
+}
+
+void describeCommandLine(wxCmdLineParser& parser) {
     parser.AddLongOption(kBoardOption, _("the board's inner corners per row and rows, e.g. 9x6"),
                          wxCMD_LINE_VAL_STRING);
     parser.AddLongOption(kSquareOption, _("the side of one of the board's squares, e.g. 2.5"),
@@ -79,6 +121,7 @@ bool Application::OnCmdLineParsed(wxCmdLineParser& parser) {
         return false;
     if (parser.GetParamCount() > 0)
         startPath_ = parser.GetParam(0);
+    verbose_ = parser.Found(kVerboseOption);
 
     wxString value;
     if (parser.Found(kBoardOption, &value)) {
@@ -142,6 +185,8 @@ BoardGeometry Application::startBoard(const BoardGeometry& kept) const {
 
 MainFrame* Application::createMainFrame() const {
     auto* frame = new MainFrame();
+    if (verbose_)
+        frame->getPlayer()->getCanvas()->getPipeline()->model().setLoadingLog(&std::cout);
     frame->setBoard(startBoard(frame->board()), false);
     if (!startCameraModel_.empty())
         frame->useCameraModel(startCameraModel_, startLens_, startLensPicture_);
@@ -162,6 +207,8 @@ MainFrame* Application::createMainFrame() const {
 bool Application::OnInit() {
     if (!wxApp::OnInit())
         return false;
+    if (helpShown_)
+        return true;
     initGlutOnce();
     MainFrame* frame = createMainFrame();
     SetTopWindow(frame);

@@ -37,7 +37,7 @@ constexpr double kFallbackRecordingFps = 30.0;
 
 }  // namespace
 
-void MainFrame::onCameraLens(wxCommandEvent&) {
+LensState MainFrame::lensState() const {
     SimpleFramePipeline* pipeline = player_->getCanvas()->getPipeline();
     const CapturePtr& capture = player_->getCapture();
     const cv::Mat* frame = capture ? capture->currentFrame() : nullptr;
@@ -46,26 +46,45 @@ void MainFrame::onCameraLens(wxCommandEvent&) {
     state.picture = frame ? frame->size() : cv::Size();
     state.steadyOverlay = sceneMenu_->IsChecked(ID_STEADY_OVERLAY);
     state.modelFile = wxFileName(cameraModelFile_).GetFullName();
+    return state;
+}
+
+void MainFrame::onCameraLens(wxCommandEvent&) {
+    // One dialog, kept open while the video plays; choosing the item again brings it up.
+    if (lensDialog_ == nullptr)
+        lensDialog_ = new LensDialog(this, lensState(), [this](int id) { onLensAction(id); });
+    lensDialog_->update(lensState());
+    lensDialog_->Show();
+    lensDialog_->Raise();
+}
+
+void MainFrame::onLensAction(int id) {
     const wxString wildcard = wxString::Format("%s (*.yml;*.yaml)|*.yml;*.yaml|%s (*)|*",
                                                _("Camera files"), _("All files"));
-    switch (LensDialog(this, state).ShowModal()) {
+    switch (id) {
         case ID_LENS_SAVE: {
             const wxString path =
-                chooseSaveFile({_("Save the camera lens"), startFolder(wxString()),
+                chooseSaveFile({_("Save the camera lens"), startFolder(settings_.cameraFileFolder),
                                 sourceName() + "-camera.yml", "yml", wildcard});
-            if (!path.empty())
-                saveCameraModel(withExtension(path, "yml"));
+            if (!path.empty() && saveCameraModel(withExtension(path, "yml"))) {
+                settings_.cameraFileFolder = wxFileName(path).GetPath();
+                keepSettings();
+            }
             break;
         }
         case ID_LENS_LOAD: {
-            const wxString folder = startFolder(wxFileName(cameraModelFile_).GetPath());
+            const wxString folder =
+                startFolder(cameraModelFile_.empty() ? settings_.cameraFileFolder
+                                                     : wxFileName(cameraModelFile_).GetPath());
             const wxString path =
                 openFileSelector_
                     ? openFileSelector_(folder)
                     : wxFileSelector(_("Load a camera file"), folder, wxEmptyString, wxEmptyString,
                                      wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST, this);
-            if (!path.empty())
-                loadCameraModel(path);
+            if (!path.empty() && loadCameraModel(path)) {
+                settings_.cameraFileFolder = wxFileName(path).GetPath();
+                keepSettings();
+            }
             break;
         }
         case ID_LENS_LEARN_AGAIN:
@@ -74,6 +93,8 @@ void MainFrame::onCameraLens(wxCommandEvent&) {
         default:
             break;
     }
+    if (lensDialog_ != nullptr)
+        lensDialog_->update(lensState());
 }
 
 bool MainFrame::loadCameraModel(const wxString& path) {
@@ -145,24 +166,32 @@ void MainFrame::onSaveSnapshot(wxCommandEvent&) {
     const CapturePtr& capture = player_->getCapture();
     if (!capture)
         return;
-    const wxString name =
-        sourcePath_.empty()
-            ? sourceName() + "-" + wxDateTime::Now().Format("%Y%m%d-%H%M%S")
-            : wxString::Format("%s-frame%05d", sourceName(), capture->frameIndex() + 1);
+    // The picture is the one shown at the command: taken before the file selector opens, while
+    // the video may play on behind it.
+    OpenCVGLCanvas* canvas = player_->getCanvas();
+    const cv::Mat picture = canvas->readPicture();
+    const int shown =
+        canvas->shownFrameIndex() >= 0 ? canvas->shownFrameIndex() : capture->frameIndex();
+    const wxString name = sourcePath_.empty()
+                              ? sourceName() + "-" + wxDateTime::Now().Format("%Y%m%d-%H%M%S")
+                              : wxString::Format("%s-frame%05d", sourceName(), shown + 1);
     const wxString path =
         chooseSaveFile({_("Save a snapshot"), startFolder(settings_.snapshotFolder), name + ".png",
                         "png", wxString::Format("%s (*.png)|*.png", _("PNG files"))});
     if (path.empty())
         return;
-    if (saveSnapshot(withExtension(path, "png"))) {
+    if (writeSnapshot(picture, withExtension(path, "png"))) {
         settings_.snapshotFolder = wxFileName(path).GetPath();
         keepSettings();
     }
 }
 
 bool MainFrame::saveSnapshot(const wxString& path) {
+    return writeSnapshot(player_->getCanvas()->readPicture(), path);
+}
+
+bool MainFrame::writeSnapshot(const cv::Mat& picture, const wxString& path) {
     const wxString failure = _("Unable to save the snapshot.");
-    const cv::Mat picture = player_->getCanvas()->readPicture();
     if (picture.empty()) {
         showFileError(this, failure, path, _("no picture is shown"));
         return false;
@@ -284,9 +313,14 @@ bool MainFrame::exportPoses(const wxString& path) {
     }
     std::ofstream out(file.partialPath(), std::ios::binary | std::ios::trunc);
     const int total = std::max(1, player_->getCapture() ? player_->getCapture()->frameCount() : 0);
-    wxProgressDialog progress(
-        _("Export Poses"), wxString::Format(_("Frame %d of %d"), 0, total), total, this,
-        wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
+    // The dialog is laid out for its longest line, so that no later one is cut or wrapped. It
+    // shows no remaining time: the first frames (the lens learnt) cost more than the rest, and
+    // the toolkit's estimate from them swings far off.
+    wxProgressDialog progress(_("Export Poses"),
+                              wxString::Format(_("Frame %d of %d"), total, total), total, this,
+                              wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME);
+    progress.Update(0, wxString::Format(_("Frame %d of %d"), 0, total));
+    int exported = 0;
     const bool steady = sceneMenu_->IsChecked(ID_STEADY_OVERLAY);
     PoseCsvWriter writer(board_, steady);
     // A loaded lens holds for the export too; a learnt one is learnt again from the file's own
@@ -300,6 +334,7 @@ bool MainFrame::exportPoses(const wxString& path) {
         [&](int written, int count) {
             // The count the file reports may be short of the frames it holds.
             const int shownTotal = std::max({1, count, written});
+            exported = written;
             if (shownTotal > progress.GetRange())
                 progress.SetRange(shownTotal);
             const bool goOn =
@@ -314,6 +349,10 @@ bool MainFrame::exportPoses(const wxString& path) {
     if (!out)
         file.fail(std::strerror(errno != 0 ? errno : EIO));
     if (result == PoseExportResult::Done && file.commit()) {
+        SetStatusText(wxString::Format(wxPLURAL("Exported the poses of %d frame to %s",
+                                                "Exported the poses of %d frames to %s", exported),
+                                       exported, wxFileName(path).GetFullName()),
+                      kHelpField);
         const std::string note = skippedFramesNote(report.skippedFrames);
         if (!note.empty())
             wxMessageBox(wxString::Format(_("The poses are exported; %s."),

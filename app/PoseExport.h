@@ -19,8 +19,9 @@
 // placement's GL-free part, both carried from frame to frame. With steady set, the placement
 // runs as with the viewer's Steady Overlay (SteadyPose.h), the frames counting as one source,
 // and the lens is learnt and used as the viewer does (LensEstimator.h): once it has settled, or
-// from the first frame when given, the poses are those of its ideal camera (focal length fx,
-// principal point at the centre) and the corners written stay those of the picture.
+// from the first frame when given, the poses are those of its ideal camera (LensModel.h: the
+// focal length its undistorted picture fills the view with, principal point at the centre) and
+// the corners written stay those of the picture.
 #pragma once
 
 #include <functional>

@@ -21,6 +21,10 @@ const char* const kCameraHeight = "/Camera/Height";
 const char* const kSnapshotFolder = "/Folders/Snapshot";
 const char* const kRecordingFolder = "/Folders/Recording";
 const char* const kExportFolder = "/Folders/Export";
+const char* const kVideoFolder = "/Folders/Video";
+const char* const kCameraFileFolder = "/Folders/CameraFile";
+// Recent files: "/Recent/File1" (the most recent) ... "/Recent/File8".
+const char* const kRecentFile = "/Recent/File";
 
 // A settings file larger than this is not read: the viewer's own is well under a kilobyte.
 constexpr std::uint64_t kMaxSettingsFileBytes = 1u << 20;
@@ -92,6 +96,13 @@ ViewerSettings readSettings(wxConfigBase& config) {
     settings.snapshotFolder = config.Read(kSnapshotFolder, wxEmptyString);
     settings.recordingFolder = config.Read(kRecordingFolder, wxEmptyString);
     settings.exportFolder = config.Read(kExportFolder, wxEmptyString);
+    settings.videoFolder = config.Read(kVideoFolder, wxEmptyString);
+    settings.cameraFileFolder = config.Read(kCameraFileFolder, wxEmptyString);
+    for (int i = 1; i <= kRecentFiles; ++i) {
+        const wxString path = config.Read(wxString::Format("%s%d", kRecentFile, i), wxEmptyString);
+        if (!path.empty())
+            settings.recentFiles.push_back(path);
+    }
     return settings;
 }
 
@@ -107,5 +118,15 @@ bool writeSettings(wxConfigBase& config, const ViewerSettings& settings) {
     ok = config.Write(kSnapshotFolder, settings.snapshotFolder) && ok;
     ok = config.Write(kRecordingFolder, settings.recordingFolder) && ok;
     ok = config.Write(kExportFolder, settings.exportFolder) && ok;
+    ok = config.Write(kVideoFolder, settings.videoFolder) && ok;
+    ok = config.Write(kCameraFileFolder, settings.cameraFileFolder) && ok;
+    for (int i = 1; i <= kRecentFiles; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i - 1);
+        const wxString key = wxString::Format("%s%d", kRecentFile, i);
+        if (at < settings.recentFiles.size())
+            ok = config.Write(key, settings.recentFiles[at]) && ok;
+        else if (config.Exists(key))
+            ok = config.DeleteEntry(key) && ok;
+    }
     return config.Flush() && ok;
 }

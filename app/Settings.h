@@ -1,5 +1,7 @@
 // What the viewer keeps between runs: the board, the camera chosen last with the picture size
-// asked of it, and the folders the snapshot, recording and pose-export file selectors start in.
+// asked of it, the folders the video, camera-file, snapshot, recording and pose-export file
+// selectors start in, and the videos opened last (File > Open Recent, kRecentFiles at most, the
+// most recent first).
 //
 // They live in one text file (the toolkit's wxFileConfig format), settingsFilePath():
 // $XDG_CONFIG_HOME/arviewer/arviewer.conf, or ~/.config/arviewer/arviewer.conf when
@@ -11,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <wx/fileconf.h>
 #include <wx/string.h>
@@ -26,7 +29,13 @@ struct ViewerSettings {
     wxString snapshotFolder;
     wxString recordingFolder;
     wxString exportFolder;
+    wxString videoFolder;
+    wxString cameraFileFolder;
+    std::vector<wxString> recentFiles;
 };
+
+// The most videos File > Open Recent lists.
+constexpr int kRecentFiles = 8;
 
 wxString settingsFilePath();
 // The settings file, opened for reading and writing (it need not exist yet; writing creates

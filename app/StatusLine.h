@@ -11,7 +11,13 @@
 //   still collecting views for its focal length; left out before the first frame is processed.
 //   A board found in part says how much of it is seen: "Board found (30 of 48 corners)".
 // No source: an empty text.
+//
+// Shorter forms for a narrow status bar (StatusDetail): without the time; then the frame as
+// "13 / 300" and the tracking (neither skipped frames nor corners said); then the tracking alone.
+// fittedStatusLine picks the longest that fits a width.
 #pragma once
+
+#include <functional>
 
 #include <wx/string.h>
 
@@ -22,7 +28,16 @@ class Capture;
 // m:ss.cc, or h:mm:ss.cc from an hour on; seconds rounded to hundredths.
 wxString formatPlaybackTime(double seconds);
 
+enum class StatusDetail { Full, NoTime, Short, TrackingOnly };
+
 // corners: the last search's result, for how much of a board found in part is seen (null: not
 // said).
 wxString statusLine(const Capture* capture, TrackingState tracking,
+                    StatusDetail detail = StatusDetail::Full,
                     const CornerResult* corners = nullptr);
+
+// The longest form whose width (as measured) is at most the given width; the shortest form
+// when none is.
+wxString fittedStatusLine(const Capture* capture, TrackingState tracking, int width,
+                          const std::function<int(const wxString&)>& measure,
+                          const CornerResult* corners = nullptr);

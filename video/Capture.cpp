@@ -9,6 +9,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "StillImage.h"
+
 namespace {
 
 Capture::Handle wrap(cv::VideoCapture* capture) {
@@ -44,7 +46,16 @@ CapturePtr Capture::fromFile(const std::string& path) {
     // library's automatic choice would also read the name as an image-sequence pattern or as a
     // streaming pipeline description.
     const OpenProblem problem = pathProblem(path);
-    if (problem == OpenProblem::NoProblem) {
+    // A still image is a file of one frame; the demuxers would lose its picture after showing
+    // it once.
+    if (problem == OpenProblem::NoProblem && StillImage::looksLikeImage(path)) {
+        auto* still = new StillImage(path);
+        if (still->isOpened())
+            handle = Handle(still);
+        else
+            delete still;
+    }
+    if (problem == OpenProblem::NoProblem && !handle) {
         for (int api : {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG}) {
             handle = wrap(new cv::VideoCapture(path, api));
             if (handle)

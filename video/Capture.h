@@ -57,7 +57,8 @@ class Capture {
     // Shared handle to the library capture; its deleter releases the capture.
     using Handle = std::shared_ptr<cv::VideoCapture>;
 
-    // Never empty; isOpened() tells whether the file or camera could be opened.
+    // Never empty; isOpened() tells whether the file or camera could be opened. A still image
+    // (StillImage.h) opens as a file of one frame.
     static CapturePtr fromFile(const std::string& path);
     // The camera with the given index (0: the first one the library finds), asked for pictures
     // of the given size before its first frame (empty: whatever the driver chooses). A camera

@@ -33,7 +33,7 @@ using shelltest::pumpFor;
 using shelltest::pumpUntil;
 
 const char* const kFileError = "Unable to open this video file. Check if video codec is available.";
-const char* const kCameraError = "Unable to open camera.";
+const char* const kCameraError = "Unable to open camera.\nNo camera is present.";
 
 const cv::Size kPreviousSize(192, 144);
 const int kPreviousFrames = 120;

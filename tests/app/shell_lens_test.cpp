@@ -93,19 +93,31 @@ class LensTest : public shelltest::MainFrameFixture {
         return player()->getCapture();
     }
 
-    // Chooses Scene > Camera Lens..., answers with the button `id`; returns the text shown.
+    // Chooses Scene > Camera Lens..., which opens the dialog (or brings it up), and presses the
+    // button `id` (wxID_CANCEL: Close); returns the text shown before the press.
     wxString chooseInLensDialog(int id) {
-        DialogRecorder recorder;
-        wxString text;
-        recorder.answer = [&](wxDialog* dialog) -> int {
-            if (dynamic_cast<LensDialog*>(dialog) == nullptr)
-                return wxID_CANCEL;
-            if (auto* summary = dynamic_cast<wxStaticText*>(dialog->FindWindow("lens_summary")))
-                text = summary->GetLabel();
-            return id;
-        };
         choose(ID_CAMERA_LENS);
-        EXPECT_EQ(recorder.shown.size(), 1u);
+        LensDialog* dialog = frame_->lensDialog();
+        EXPECT_NE(dialog, nullptr);
+        if (dialog == nullptr)
+            return wxString();
+        EXPECT_TRUE(dialog->IsShown());
+        // Shown on the screen before a button is pressed (a dialog hidden before the X server
+        // has mapped it would count as shown again once it does).
+        pumpFor(150);
+        wxString text;
+        if (auto* summary = dynamic_cast<wxStaticText*>(dialog->FindWindow("lens_summary")))
+            text = summary->GetLabel();
+        wxWindow* button = dialog->FindWindow(id);
+        EXPECT_NE(button, nullptr);
+        if (button != nullptr) {
+            wxCommandEvent press(wxEVT_BUTTON, id);
+            press.SetEventObject(button);
+            button->GetEventHandler()->ProcessEvent(press);
+        }
+        pumpFor(30);
+        // Only Close hides it.
+        EXPECT_EQ(dialog->IsShown(), id != wxID_CANCEL);
         return text;
     }
 
@@ -115,6 +127,71 @@ class LensTest : public shelltest::MainFrameFixture {
 
 shelltest::TempFolder* LensTest::folder_ = nullptr;
 LensModel LensTest::truth_;
+
+// The views are counted in words: one view, two views, and none as "0 views".
+TEST_F(LensTest, TheDialogCountsTheViewsInWords) {
+    EXPECT_NE(chooseInLensDialog(wxID_CANCEL).find("Learning: 0 views of the board so far."),
+              wxString::npos);
+    CapturePtr capture = open(folder_->file("wide-lens.avi"));
+    ASSERT_TRUE(capture);
+    ASSERT_TRUE(pumpUntil([&] { return pipeline()->lensEstimator().views() >= 1; }));
+    ASSERT_EQ(pipeline()->lensEstimator().views(), 1);
+    const wxString one = chooseInLensDialog(wxID_CANCEL);
+    EXPECT_NE(one.find("Learning: 1 view of the board so far"), wxString::npos) << one;
+    // A view unlike the first, some frames on.
+    for (int k = 0; k < 40 && pipeline()->lensEstimator().views() < 2; ++k) {
+        clickButton(ID_STEP_FORWARD);
+        shelltest::repaintedPicture(canvas());
+    }
+    const int views = pipeline()->lensEstimator().views();
+    ASSERT_GE(views, 2);
+    const wxString more = chooseInLensDialog(wxID_CANCEL);
+    EXPECT_NE(more.find(wxString::Format("Learning: %d views of the board so far", views)),
+              wxString::npos)
+        << more;
+}
+
+// The dialog stays open while the video plays and follows the lens as it is learnt; Learn
+// Again leaves it open; the folder a camera file came from is kept for the next selector.
+TEST_F(LensTest, TheLensDialogStaysOpenAndFollowsTheLearning) {
+    CapturePtr capture = open(folder_->file("wide-lens.avi"));
+    ASSERT_TRUE(capture);
+    choose(ID_CAMERA_LENS);
+    LensDialog* dialog = frame_->lensDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->IsShown());
+    EXPECT_FALSE(dialog->IsModal());
+    const wxString before = dialog->summary();
+    const int viewsBefore = pipeline()->lensEstimator().views();
+    player()->getTimer().Start(timerIntervalFor(capture->fps()));
+    player()->playPause();
+    // The video plays to its end (12 frames), where it pauses.
+    ASSERT_TRUE(pumpUntil([&] { return capture->state() == Paused; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return dialog->summary() != before; }, 5000))
+        << "the text stayed " << before << " with " << pipeline()->lensEstimator().views()
+        << " views";
+    EXPECT_GT(pipeline()->lensEstimator().views(), viewsBefore);
+    EXPECT_NE(
+        dialog->summary().find(wxString::Format("%d views", pipeline()->lensEstimator().views())),
+        wxString::npos)
+        << dialog->summary();
+    EXPECT_TRUE(dialog->IsShown());
+
+    wxWindow* again = dialog->FindWindow(ID_LENS_LEARN_AGAIN);
+    ASSERT_NE(again, nullptr);
+    wxCommandEvent press(wxEVT_BUTTON, ID_LENS_LEARN_AGAIN);
+    press.SetEventObject(again);
+    again->GetEventHandler()->ProcessEvent(press);
+    EXPECT_TRUE(dialog->IsShown());
+    player()->getTimer().Stop();
+
+    frame_->setOpenFileSelector([](const wxString&) { return folder_->file("truth.yml"); });
+    chooseInLensDialog(ID_LENS_LOAD);
+    EXPECT_EQ(frame_->settings().cameraFileFolder, wxString(folder_->path()));
+    EXPECT_NE(dialog->summary().find("Loaded from truth.yml"), wxString::npos) << dialog->summary();
+    chooseInLensDialog(wxID_CANCEL);
+    EXPECT_FALSE(dialog->IsShown());
+}
 
 // Loaded through the dialog, the camera file holds from the picture on the screen: it is drawn
 // as the ideal camera takes it and the content stands on the board; saved, it reads back with
@@ -141,8 +218,9 @@ TEST_F(LensTest, ALoadedCameraFileShapesThePictureShown) {
     const double rawLoaded = agreement(loaded, frame), idealLoaded = agreement(loaded, ideal);
     EXPECT_GT(idealLoaded, rawLoaded + 0.2) << "raw " << rawLoaded << ", ideal " << idealLoaded;
     EXPECT_GT(idealLoaded, 0.6) << "the content covers the picture";
-    // The focal length of the camera file, not one of the steady camera's own.
-    EXPECT_DOUBLE_EQ(pipeline()->steadyPose().focalInUse(), truth_.fx);
+    // The focal length of the camera file's ideal camera, not one of the steady camera's own.
+    EXPECT_DOUBLE_EQ(pipeline()->steadyPose().focalInUse(),
+                     idealFocalLength(truth_, frame.cols, frame.rows));
 
     const wxString text = chooseInLensDialog(wxID_CANCEL);
     EXPECT_NE(text.find("Loaded from truth.yml"), wxString::npos) << text;
@@ -338,7 +416,8 @@ TEST_F(LensTest, TheCommandLineCameraFileIsUsedFromTheFirstPicture) {
         EXPECT_EQ(capture->frameIndex(), 0);
         shelltest::repaintedPicture(canvas());
         EXPECT_TRUE(pipeline()->lensInUse()) << "the first picture uses the camera file";
-        EXPECT_DOUBLE_EQ(pipeline()->steadyPose().focalInUse(), truth_.fx);
+        EXPECT_DOUBLE_EQ(pipeline()->steadyPose().focalInUse(),
+                         idealFocalLength(truth_, kWidth, kHeight));
     }
 }
 

@@ -3,6 +3,8 @@
 // Open Camera), checked through a second main window that reads the settings back. The
 // cameras are given to the window (no camera is needed); the list of cameras is read from a
 // device-class folder laid out as the system lays it out.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -387,7 +389,11 @@ TEST_F(SettingsTest, TheCommandLineBoardAndSourceReachTheWindow) {
             EXPECT_NE(pipeline()->lastCorners().found, 0);
             EXPECT_FALSE(shelltest::onlyTextOverFrame(shown, *capture->currentFrame()));
         }
-        EXPECT_FALSE(fs::exists(settingsFilePath().ToStdString())) << "the board was kept";
+        // The video opened is kept (Open Recent), the board of this run is not.
+        if (fs::exists(settingsFilePath().ToStdString())) {
+            const std::unique_ptr<wxFileConfig> kept = openSettingsFile();
+            EXPECT_EQ(readSettings(*kept).board, kDefaultBoard) << "the board was kept";
+        }
         restart();
         EXPECT_EQ(frame_->board(), kDefaultBoard);
         EXPECT_EQ(pipeline()->board(), kDefaultBoard);
@@ -539,8 +545,32 @@ TEST_F(SettingsTest, TheCameraChoiceIsOpenedAndKept) {
     ASSERT_EQ(recorder.shown.size(), 1u);
     EXPECT_TRUE(recorder.shown[0].isMessage);
     EXPECT_EQ(recorder.shown[0].caption, "Error");
-    EXPECT_EQ(recorder.shown[0].message, "Unable to open camera.");
+    EXPECT_EQ(recorder.shown[0].message, "Unable to open camera.\nNo camera is present.");
     EXPECT_EQ(opened.size(), 2u);
+}
+
+// A camera listed that gives no picture: the box names it (index, and name when it has one)
+// and the cause the system gives for its device node.
+TEST_F(SettingsTest, ACameraThatGivesNoPictureIsNamedWithTheCause) {
+    const int index = 97;  // no device node of that number exists here
+    ASSERT_NE(::access(("/dev/video" + std::to_string(index)).c_str(), F_OK), 0);
+    for (const char* name : {"Test Camera", ""}) {
+        SCOPED_TRACE(name);
+        CameraAccess access;
+        access.list = [index, name] { return std::vector<CameraInfo>{{index, name}}; };
+        access.open = [](int i, cv::Size size) { return Capture::fromCamera(i, size); };
+        frame_->setCameraAccess(access);
+        DialogRecorder recorder;
+        EXPECT_FALSE(frame_->openCamera(index, cv::Size()));
+        ASSERT_EQ(recorder.shown.size(), 1u);
+        EXPECT_EQ(recorder.shown[0].caption, "Error");
+        const std::string camera =
+            std::string("Camera 97") + (name[0] != '\0' ? std::string(" (") + name + ")" : "");
+        EXPECT_EQ(recorder.shown[0].message.utf8_string(),
+                  "Unable to open camera.\n" + camera + ": No such file or directory");
+        EXPECT_EQ(player()->getCapture(), nullptr);
+    }
+    EXPECT_EQ(cameraProblem(index), "No such file or directory");
 }
 
 }  // namespace

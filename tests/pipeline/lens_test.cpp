@@ -4,6 +4,7 @@
 // sample scene through an action camera's lens (close to the truth the scene was rendered
 // with), and the pipeline with it: a given lens places the first frame and puts the board's
 // corners where the picture shows them, and with Steady Overlay off a lens changes nothing.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -158,7 +159,7 @@ TEST(LensFile, FilesThatDoNotDescribeALensAreRefused) {
 }
 
 // A dot drawn where the lens puts a ray lands, in the undistorted picture, where the ideal
-// camera (focal length fx, principal point at the centre) puts the same ray.
+// camera (its focal length, principal point at the centre) puts the same ray.
 TEST(LensUndistortion, APointOfThePictureLandsWhereTheIdealCameraSeesItsRay) {
     samplescene::Options scene;
     scene.lens = samplescene::wideLens();
@@ -178,8 +179,9 @@ TEST(LensUndistortion, APointOfThePictureLandsWhereTheIdealCameraSeesItsRay) {
         cv::cvtColor(undistortion.apply(frame), gray, cv::COLOR_BGR2GRAY);
         const cv::Moments m = cv::moments(gray);
         ASSERT_GT(m.m00, 0.0);
-        const double idealU = kWidth / 2 + lens.fx * ray[0];
-        const double idealV = kHeight / 2 + lens.fx * ray[1];
+        const double f = idealFocalLength(lens, kWidth, kHeight);
+        const double idealU = kWidth / 2 + f * ray[0];
+        const double idealV = kHeight / 2 + f * ray[1];
         EXPECT_NEAR(m.m10 / m.m00, idealU, 0.35);
         EXPECT_NEAR(m.m01 / m.m00, idealV, 0.35);
     }
@@ -265,6 +267,66 @@ TEST(LensSettling, ALensSeenOnlyInTheMiddleDoesNotSettle) {
             EXPECT_NEAR(estimator.model().fx, truth.fx, 0.002 * truth.fx);
             EXPECT_NEAR(estimator.model().k1, truth.k1, 0.01);
         }
+    }
+}
+
+// Lenses a viewer meets: the sample scene's action camera and webcam, a phone's (principal point
+// 3.5 px right of the centre and 10 px above it, almost no distortion), principal points 12 px
+// off the centre, and a pincushion lens.
+struct LensVariant {
+    const char* name;
+    samplescene::Lens lens;
+};
+
+std::vector<LensVariant> lensVariants() {
+    samplescene::Lens phone, right, low, pincushion;
+    phone.k1 = -0.004;
+    phone.principalDx = 3.5;
+    phone.principalDy = -10.0;
+    right.principalDx = 12.0;
+    low.principalDx = -12.0;
+    low.principalDy = 12.0;
+    pincushion.k1 = 0.08;
+    pincushion.principalDy = 5.0;
+    return {{"action camera", samplescene::wideLens()},
+            {"webcam", samplescene::mildLens()},
+            {"phone", phone},
+            {"principal point 12 px right", right},
+            {"principal point 12 px left and down", low},
+            {"pincushion", pincushion}};
+}
+
+// Every pixel of the undistorted picture sees the picture: a white frame stays white to its
+// last row and column. And no more of the picture is cut away than that needs: an ideal camera
+// of a focal length a little shorter would leave pixels without the picture.
+TEST(LensUndistortion, TheUndistortedPictureFillsTheViewWithNoPixelLeftBlack) {
+    const cv::Size picture(kWidth, kHeight);
+    const cv::Mat white(picture, CV_8UC3, cv::Scalar::all(255));
+    for (const LensVariant& variant : lensVariants()) {
+        SCOPED_TRACE(variant.name);
+        samplescene::Options scene;
+        scene.lens = variant.lens;
+        const LensModel lens = sceneLens(scene);
+        Undistortion undistortion;
+        undistortion.prepare(lens, picture);
+        cv::Mat gray;
+        cv::cvtColor(undistortion.apply(white), gray, cv::COLOR_BGR2GRAY);
+        double least = 0.0;
+        cv::minMaxLoc(gray, &least);
+        EXPECT_EQ(least, 255.0) << "pixels without the picture: " << cv::countNonZero(gray < 255);
+
+        const double f = idealFocalLength(lens, kWidth, kHeight);
+        const double shorter = f * 0.99;
+        int outside = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                double u, v;
+                projectNormalized(lens, (x - kWidth / 2) / shorter, (y - kHeight / 2) / shorter, &u,
+                                  &v);
+                outside += u < 0.0 || u > kWidth - 1 || v < 0.0 || v > kHeight - 1;
+            }
+        }
+        EXPECT_GT(outside, 0) << "the ideal camera cuts more of the picture away than it needs";
     }
 }
 
@@ -383,7 +445,8 @@ TEST_F(LensPipeline, AGivenLensPlacesTheFirstFrameOnThePicturesCorners) {
         ASSERT_NE(pipeline.lastCorners().found, 0);
         EXPECT_TRUE(pipeline.lensInUse());
         EXPECT_EQ(pipeline.steadyPose().lastVerdict(), SteadyVerdict::Steady) << "placed";
-        EXPECT_DOUBLE_EQ(pipeline.steadyPose().focalInUse(), truth.fx);
+        EXPECT_DOUBLE_EQ(pipeline.steadyPose().focalInUse(),
+                         idealFocalLength(truth, kWidth, kHeight));
         const CornerResult seen =
             idealCorners(truth, cv::Size(kWidth, kHeight), pipeline.lastCorners());
         EXPECT_LT(loadedCornerError(seen), 0.5);
@@ -416,6 +479,53 @@ TEST_F(LensPipeline, ALensGivenInPlaceOfAnotherBringsItsFocalLength) {
         glGetDoublev(GL_PROJECTION_MATRIX, projection);
         // GL keeps the matrix in floats.
         EXPECT_NEAR(projection[0] * kWidth / 2, given.fx, 1e-6 * given.fx) << "drawn focal length";
+    }
+}
+
+// For each of the lenses a viewer meets, given: the content the overlay places lands where the
+// undistorted picture shows the truth, frame after frame (the board's true corners, through
+// the lens into its ideal camera, against the loaded matrices).
+TEST_F(LensPipeline, TheOverlayFollowsTheIdealCameraOfEveryLens) {
+    for (const LensVariant& variant : lensVariants()) {
+        SCOPED_TRACE(variant.name);
+        samplescene::Options scene;
+        scene.lens = variant.lens;
+        const LensModel truth = sceneLens(scene);
+        std::vector<cv::Mat> topDown(12);
+        for (std::size_t k = 0; k < topDown.size(); ++k)
+            samplescene::renderFrame(scene, static_cast<int>(k), &topDown[k]);
+        CapturePtr capture = Capture::fromHandle(Capture::Handle(
+            new shelltest::SyntheticVideo(topDown, 25.0, cv::Size(kWidth, kHeight))));
+        SimpleFramePipeline pipeline;
+        pipeline.initialize();
+        pipeline.setSteadyOverlay(true);
+        ASSERT_TRUE(pipeline.useLensModel(truth, cv::Size(kWidth, kHeight)));
+        capture->play();
+        int placed = 0;
+        for (int k = 0; k < static_cast<int>(topDown.size()); ++k, capture->advance()) {
+            SCOPED_TRACE(k);
+            pipeline.processFrame(capture);
+            const samplescene::FrameTruth row = samplescene::frameTruth(scene, k);
+            if (!row.visible || pipeline.steadyPose().lastVerdict() != SteadyVerdict::Steady)
+                continue;
+            ++placed;
+            EXPECT_TRUE(pipeline.lensInUse());
+            EXPECT_DOUBLE_EQ(pipeline.steadyPose().focalInUse(),
+                             idealFocalLength(truth, kWidth, kHeight));
+            CornerResult shownTruth;
+            shownTruth.found = 1;
+            for (int i = 0; i < kDefaultBoard.corners(); ++i) {
+                double u, v;
+                ASSERT_TRUE(idealPixel(truth, kWidth, kHeight, row.corners[2 * i],
+                                       row.corners[2 * i + 1], &u, &v));
+                shownTruth.points[i] = cv::Point2f(static_cast<float>(u), static_cast<float>(v));
+            }
+            // Either numbering of the half-turn-symmetric board: the best of the two.
+            CornerResult turned = shownTruth;
+            std::reverse(turned.points.begin(), turned.points.begin() + kDefaultBoard.corners());
+            EXPECT_LT(std::min(loadedCornerError(shownTruth), loadedCornerError(turned)), 0.5);
+        }
+        EXPECT_GE(placed, 8);
     }
 }
 
