@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/video/tracking.hpp>
 
 #include "BoardExtent.h"
 #include "BoardPattern.h"
@@ -20,6 +22,10 @@ namespace {
 const float kTrackingSquares = 1.5f;
 const float kCandidateSquares = 4.0f;
 const float kWindowPad = 16.0f;
+// Optical flow for a part of the board in fast motion: a window of a square or so at the
+// coarsest of the pyramid's levels reaches motions of several squares a frame.
+const cv::Size kFlowWindow(21, 21);
+const int kFlowLevels = 3;
 // Candidates searched per frame at most.
 const int kMaxCandidateSearches = 2;
 
@@ -71,36 +77,34 @@ float boardSpacing(const CornerList& c, const BoardGeometry& board) {
     return static_cast<float>(total / n);
 }
 
-// Every corner the picture shows whole a crossing of the board's colours, apart by a share of
-// the board's median contrast (the follow step's NotACrossing rule, but a corner whose probes
-// reach beyond the picture's edges refuses nothing: the library takes corners that near them).
-bool cornersCross(const cv::Mat& gray, const BoardGeometry& board, const CornerList& c,
-                  const FollowOptions& options) {
-    const int columns = board.columns, rows = board.rows;
-    float difference[kMaxBoardCorners], separation[kMaxBoardCorners];
-    int n = 0, sign = 0;
-    for (int i = 0; i < board.corners(); ++i) {
-        const int col = i % columns, row = i / columns;
-        const cv::Point2f u = col + 1 < columns ? c[i + 1] - c[i] : c[i] - c[i - 1];
-        const cv::Point2f v = row + 1 < rows ? c[i + columns] - c[i] : c[i] - c[i - columns];
-        Crossing crossing;
-        if (!probeCrossing(gray, c[i], u, v, options, &crossing)) {
-            continue;
+// The corners of the last frame inside the picture followed into this one by pyramidal
+// optical flow (the others keep their places); false when fewer than half of them could be.
+bool flowCorners(const cv::Mat& last, const cv::Mat& now, const CornerList& from, int n,
+                 CornerList* to) {
+    std::vector<cv::Point2f> before, after;
+    std::vector<int> index;
+    for (int i = 0; i < n; ++i) {
+        const cv::Point2f& p = from[i];
+        if (p.x >= 0.0f && p.y >= 0.0f && p.x <= now.cols - 1 && p.y <= now.rows - 1) {
+            before.push_back(p);
+            index.push_back(i);
         }
-        const int s = crossingSign(crossing, col, row);
-        if (sign != 0 && s != sign) {
-            return false;
-        }
-        sign = s;
-        difference[n] = crossing.difference;
-        separation[n++] = crossing.separation;
     }
-    if (n == 0) {
+    if (before.empty()) {
         return false;
     }
-    std::nth_element(difference, difference + n / 2, difference + n);
-    const float least = std::max(options.quadrantLevels, options.quadrantSeparation * difference[n / 2]);
-    return std::all_of(separation, separation + n, [&](float s) { return s >= least; });
+    std::vector<std::uint8_t> status;
+    std::vector<float> error;
+    cv::calcOpticalFlowPyrLK(last, now, before, after, status, error, kFlowWindow, kFlowLevels);
+    *to = from;
+    std::size_t followed = 0;
+    for (std::size_t j = 0; j < before.size(); ++j) {
+        if (status[j]) {
+            (*to)[index[j]] = after[j];
+            ++followed;
+        }
+    }
+    return 2 * followed >= before.size();
 }
 
 }  // namespace
@@ -213,6 +217,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         result.count = corners;
         result.found = 1;
         remember(result.points, followsLast);
+        gray.copyTo(lastGray_);
         tracking_ = true;
         partial_ = false;
         outcome_ = outcome;
@@ -278,15 +283,15 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             return false;
         };
         // The library makes up a corner it cannot see when the rest of the board shows (a
-        // finger over it): a board whose corners are not all crossings, or not all on its
-        // grid, is not taken whole from it here.
+        // finger over it), off the grid of the others: such a board is not taken whole from it
+        // here. (Its corners are not all held to be crossings: on real footage glare and blur
+        // fail that test where the library is right.)
         const auto searchLastWhole = [&]() {
             if (!searchLast()) {
                 return false;
             }
             double h[9];
-            return cornersCross(gray, board_, result.points, followOptions_) &&
-                   fitsGridHomography(result.points, board_, picture, h, followOptions_, lens,
+            return fitsGridHomography(result.points, board_, picture, h, followOptions_, lens,
                                       reference);
         };
         bool windowTried = false;
@@ -303,6 +308,16 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         if (partVerdict_ != PartVerdict::Followed && moving_ && partVerdict_ != PartVerdict::ByView) {
             partVerdict_ = followPart(gray, board_, lastCorners_, colours_, lastCorners_, &part,
                                       followOptions_, PartOptions(), lens);
+        }
+        // A motion that changes fast (a camera moving in and turning) leaves both predictions
+        // out of the refinement's reach: the corners are then followed through the picture
+        // itself, from the last frame to this one (pyramidal optical flow).
+        if (partVerdict_ == PartVerdict::TooFew && lastGray_.size() == gray.size()) {
+            CornerList flowed;
+            if (flowCorners(lastGray_, gray, lastCorners_, corners, &flowed)) {
+                partVerdict_ = followPart(gray, board_, flowed, colours_, lastCorners_, &part,
+                                          followOptions_, PartOptions(), lens);
+            }
         }
         if (partVerdict_ == PartVerdict::Followed) {
             // Corners hidden only by the nearness of the picture's edges, all in it: the library
@@ -324,6 +339,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             if (part.hiddenCount > 0) {
                 result = part;
                 remember(result.points, true);
+                gray.copyTo(lastGray_);
                 partial_ = true;
                 outcome_ = Outcome::FollowedPart;
                 return result;

@@ -291,6 +291,8 @@ TEST_F(ReliabilityMediaTest, AFrameThatDoesNotDecodeIsSkippedAndCounted) {
     DialogRecorder recorder;
     ASSERT_TRUE(frame_->openVideoFile(path));
     holdTimer();
+    // Wide enough for the status field's whole text (a narrow one shortens it).
+    frame_->SetClientSize(wxSize(1000, 700));
     ASSERT_TRUE(pumpUntil([&] { return canvas()->IsShownOnScreen(); }));
     CapturePtr capture = player()->getCapture();
     shelltest::PaintCounter paints(canvas());

@@ -478,7 +478,8 @@ TEST_F(LensPipeline, ALensGivenInPlaceOfAnotherBringsItsFocalLength) {
         double projection[16];
         glGetDoublev(GL_PROJECTION_MATRIX, projection);
         // GL keeps the matrix in floats.
-        EXPECT_NEAR(projection[0] * kWidth / 2, given.fx, 1e-6 * given.fx) << "drawn focal length";
+        const double drawn = idealFocalLength(given, kWidth, kHeight);
+        EXPECT_NEAR(projection[0] * kWidth / 2, drawn, 1e-6 * drawn) << "drawn focal length";
     }
 }
 

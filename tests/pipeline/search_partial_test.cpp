@@ -146,8 +146,12 @@ TEST(PartialBoard, ABoardLeavingThePictureIsFollowedUntilTooFewCornersShow) {
             lostWithFew += !r.found;
             lost = true;
         } else if (!lost && inPicture >= 16 && shownIn(truth, size, 12.0) >= 16) {
-            // On the way out, with two columns or more well inside: followed in part.
-            EXPECT_TRUE(r.found && r.hiddenCount > 0) << inPicture << " corners in the picture";
+            // On the way out, with two columns or more well inside: followed in part (or whole,
+            // where the library still finds it with every corner in the picture).
+            EXPECT_TRUE(r.found) << inPicture << " corners in the picture";
+            if (inPicture < artest::kCorners) {
+                EXPECT_GT(r.hiddenCount, 0) << inPicture << " corners in the picture";
+            }
             partial += r.found && r.hiddenCount > 0;
         } else if (lost) {
             // On the way back the board is only taken back whole.
