@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
-#include <opencv2/video/tracking.hpp>
 
 #include "BoardExtent.h"
 #include "BoardPattern.h"
@@ -22,10 +20,6 @@ namespace {
 const float kTrackingSquares = 1.5f;
 const float kCandidateSquares = 4.0f;
 const float kWindowPad = 16.0f;
-// Optical flow for a part of the board in fast motion: a window of a square or so at the
-// coarsest of the pyramid's levels reaches motions of several squares a frame.
-const cv::Size kFlowWindow(21, 21);
-const int kFlowLevels = 3;
 // Candidates searched per frame at most.
 const int kMaxCandidateSearches = 2;
 
@@ -75,36 +69,6 @@ float boardSpacing(const CornerList& c, const BoardGeometry& board) {
         }
     }
     return static_cast<float>(total / n);
-}
-
-// The corners of the last frame inside the picture followed into this one by pyramidal
-// optical flow (the others keep their places); false when fewer than half of them could be.
-bool flowCorners(const cv::Mat& last, const cv::Mat& now, const CornerList& from, int n,
-                 CornerList* to) {
-    std::vector<cv::Point2f> before, after;
-    std::vector<int> index;
-    for (int i = 0; i < n; ++i) {
-        const cv::Point2f& p = from[i];
-        if (p.x >= 0.0f && p.y >= 0.0f && p.x <= now.cols - 1 && p.y <= now.rows - 1) {
-            before.push_back(p);
-            index.push_back(i);
-        }
-    }
-    if (before.empty()) {
-        return false;
-    }
-    std::vector<std::uint8_t> status;
-    std::vector<float> error;
-    cv::calcOpticalFlowPyrLK(last, now, before, after, status, error, kFlowWindow, kFlowLevels);
-    *to = from;
-    std::size_t followed = 0;
-    for (std::size_t j = 0; j < before.size(); ++j) {
-        if (status[j]) {
-            (*to)[index[j]] = after[j];
-            ++followed;
-        }
-    }
-    return 2 * followed >= before.size();
 }
 
 }  // namespace
@@ -217,7 +181,6 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         result.count = corners;
         result.found = 1;
         remember(result.points, followsLast);
-        gray.copyTo(lastGray_);
         tracking_ = true;
         partial_ = false;
         outcome_ = outcome;
@@ -309,16 +272,6 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             partVerdict_ = followPart(gray, board_, lastCorners_, colours_, lastCorners_, &part,
                                       followOptions_, PartOptions(), lens);
         }
-        // A motion that changes fast (a camera moving in and turning) leaves both predictions
-        // out of the refinement's reach: the corners are then followed through the picture
-        // itself, from the last frame to this one (pyramidal optical flow).
-        if (partVerdict_ == PartVerdict::TooFew && lastGray_.size() == gray.size()) {
-            CornerList flowed;
-            if (flowCorners(lastGray_, gray, lastCorners_, corners, &flowed)) {
-                partVerdict_ = followPart(gray, board_, flowed, colours_, lastCorners_, &part,
-                                          followOptions_, PartOptions(), lens);
-            }
-        }
         if (partVerdict_ == PartVerdict::Followed) {
             // Corners hidden only by the nearness of the picture's edges, all in it: the library
             // may find the whole board (it closes squares cut by the edges), and where it does,
@@ -339,7 +292,6 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             if (part.hiddenCount > 0) {
                 result = part;
                 remember(result.points, true);
-                gray.copyTo(lastGray_);
                 partial_ = true;
                 outcome_ = Outcome::FollowedPart;
                 return result;

@@ -29,8 +29,6 @@
 //      hand over the board would otherwise cost a failed library search every frame.
 //   1b. A part of the board. Otherwise the corners the picture shows are followed one by one
 //      (PartialFollow.h); enough of them make the board found in part, numbered as before.
-//      When neither the last motion nor none carries enough corners into the refinement's
-//      reach, the last frame's corners are carried by the picture's own optical flow.
 //      When the part kept is every corner, the whole-board rules decide instead: a whole board
 //      is only ever one the library would find.
 //   2. Location. Otherwise the picture is scanned for board candidates (LatticeScan.h), and the
@@ -143,8 +141,6 @@ class BoardSearch {
     int framesSinceWindow_ = 0;
     // The board's colours (PartialFollow.h), from the last board found whole.
     int colours_ = 0;
-    // The picture of the last board found, for the optical flow of a part of it.
-    cv::Mat lastGray_;
     // The square levels of the board the library last found, for the follow step, and its
     // corners (their numbering must be the followed board's for the levels to compare).
     SquareLevels foundLevels_;

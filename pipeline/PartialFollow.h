@@ -33,11 +33,8 @@
 //                 whole-board follow does, against the same corner's offset on the reference
 //                 board (the last frame's, from the homography of the same corners); the worst
 //                 such corner goes first and the fit is made again.
-// A second pass then refines the corners the first did not keep from where the kept corners'
-// homography puts them in this very frame (a fast or changing motion carries the last frame's
-// corners past the refinement's reach), under the same rules; from guideCorners corners of the
-// first pass on. The part counts as the board when at least minCorners corners are kept in all,
-// over at least two rows and two columns (PartOptions). Every hidden corner is then placed by the kept corners'
+// The part counts as the board when at least minCorners corners are kept, over at least two
+// rows and two columns (PartOptions). Every hidden corner is then placed by the kept corners'
 // homography (through the lens), for the next frame's prediction and for nothing else.
 //
 // Coordinates as in BoardFollow.h: pixels of the gray image, corners in the library's order,
@@ -61,9 +58,6 @@ struct PartOptions {
     int minCorners = 8;
     int minRows = 2;
     int minColumns = 2;
-    // Fewest corners of the first pass whose grid guides the second (PartialFollow.h): one more
-    // than a homography needs.
-    int guideCorners = 5;
 };
 
 enum class PartVerdict {
