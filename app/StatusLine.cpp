@@ -59,6 +59,10 @@ wxString statusLine(const Capture* capture, TrackingState tracking) {
         text +=
             kSeparator +
             wxString::Format(wxPLURAL("%d frame skipped", "%d frames skipped", skipped), skipped);
+    const PictureSizeChange& change = capture->sizeChange();
+    if (change.found())
+        text += kSeparator + wxString::Format(_("Ends where the picture size changes to %dx%d"),
+                                              change.to.width, change.to.height);
     const wxString state = trackingText(tracking);
     if (!state.empty())
         text += kSeparator + state;

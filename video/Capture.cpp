@@ -169,8 +169,8 @@ void Capture::endBeforeSizeChange(const std::string& path) {
     const std::string absolute = std::filesystem::absolute(path, error).string();
     if (error)
         return;
-    const std::string part = "subfile,,start,0,end," + std::to_string(sizeChange_.byte) +
-                             ",,:file:" + absolute;
+    const std::string part =
+        "subfile,,start,0,end," + std::to_string(sizeChange_.byte) + ",,:file:" + absolute;
     Handle shorter = wrap(new cv::VideoCapture(part, cv::CAP_FFMPEG));
     if (!shorter)
         return;

@@ -10,6 +10,9 @@ extern "C" {
 
 namespace {
 
+// Frames after a change of size that must keep the new size for it to count.
+constexpr int kConfirmingFrames = 2;
+
 struct FormatCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
@@ -43,6 +46,10 @@ class HeaderReader {
             return;
         }
         context_->skip_frame = AVDISCARD_ALL;
+        // What the probe's decoder (and the parser, which logs through it) has to say about
+        // damaged pictures the capture says again when it decodes them: kept below every level
+        // that is shown.
+        context_->log_level_offset = AV_LOG_TRACE;
         if (avcodec_open2(context_.get(), codec, nullptr) < 0)
             context_.reset();
     }
@@ -90,22 +97,40 @@ PictureSizeChange findPictureSizeChange(const std::string& path) {
     std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
     if (!packet)
         return change;
+    // A size counts (as the first size, or as a change) once the frames after it keep it: a
+    // damaged header gives one frame a size that the next ones do not have.
+    cv::Size first;
+    int firstRun = 0;
+    PictureSizeChange candidate;
     int frames = 0;
-    while (av_read_frame(format.get(), packet.get()) >= 0) {
-        std::unique_ptr<AVPacket, decltype(&av_packet_unref)> unref(packet.get(), &av_packet_unref);
+    for (; av_read_frame(format.get(), packet.get()) >= 0; av_packet_unref(packet.get())) {
         if (packet->stream_index != index)
             continue;
+        const int frame = frames++;
         const cv::Size size = headers.read(packet.get());
+        if (size.empty())
+            continue;
         if (change.from.empty()) {
-            change.from = size;
-        } else if (!size.empty() && size != change.from) {
-            change.frame = frames;
-            change.to = size;
-            change.byte = packet->pos;
-            return change;
+            firstRun = size == first ? firstRun + 1 : 1;
+            first = size;
+            if (firstRun > kConfirmingFrames)
+                change.from = first;
+            continue;
         }
-        ++frames;
+        if (size == change.from) {
+            candidate = PictureSizeChange();
+        } else if (!candidate.found() || size != candidate.to) {
+            candidate = change;
+            candidate.frame = frame;
+            candidate.to = size;
+            candidate.byte = packet->pos;
+        } else if (frame - candidate.frame >= kConfirmingFrames) {
+            return candidate;
+        }
     }
+    // A change in the last frames of the file stands without the frames to confirm it.
+    if (candidate.found())
+        return candidate;
     return change;
 }
 

@@ -5,10 +5,13 @@
 // and the canvas repaints).
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "main_frame_fixture.h"
 #include "pipeline_shell_sources.h"
 #include "shell_gui.h"
+#include "size_change_video.h"
 
 SHELL_GUI_TEST_ENVIRONMENT();
 
@@ -328,6 +332,71 @@ TEST_F(ReliabilityMediaTest, AFrameThatDoesNotDecodeIsSkippedAndCounted) {
     EXPECT_EQ(recorder.shown[0].caption, "Export Poses");
     EXPECT_EQ(recorder.shown[0].message,
               "The poses are exported; 1 frame skipped: 10 does not decode.");
+    std::ifstream in(poses);
+    std::vector<int> lines;
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line))
+        lines.push_back(std::stoi(line.substr(0, line.find(','))));
+    EXPECT_EQ(lines, expected);
+}
+
+// A video whose picture size changes part-way plays its frames of the first size, each its own
+// whole picture, and pauses on the last of them; the status field says why it ends there, and
+// the export writes those frames and says the same.
+TEST_F(ReliabilityMediaTest, AVideoWhosePictureSizeChangesEndsAtTheChangeInWords) {
+    constexpr int kFirstFrames = 24;
+    const cv::Size first(320, 240), second(160, 120);
+    const std::string path = file("size-change.ts");
+    ASSERT_TRUE(sizechange::writeJoinedTs(path, "FMP4", first, kFirstFrames, second, 12));
+    DialogRecorder recorder;
+    ASSERT_TRUE(frame_->openVideoFile(path));
+    holdTimer();
+    ASSERT_TRUE(pumpUntil([&] { return canvas()->IsShownOnScreen(); }));
+    CapturePtr capture = player()->getCapture();
+    shelltest::PaintCounter paints(canvas());
+    const auto status = [&] {
+        pumpFor(20);
+        return frame_->GetStatusBar()->GetStatusText(MainFrameView::kPlaybackField);
+    };
+    // The frame's index as both the corner where a smaller new picture would go and the
+    // opposite corner show it; -1 when they differ.
+    const auto shownIndex = [&](const cv::Mat* frame) {
+        if (!frame || frame->size() != first)
+            return -1;
+        const int inside = frame->at<cv::Vec3b>(frame->rows - 1 - second.height / 2, 40)[1];
+        const int outside = frame->at<cv::Vec3b>(0, frame->cols - 1)[1];
+        const int index = static_cast<int>(std::lround((inside - 20) / 8.0));
+        return std::abs(inside - sizechange::firstPartLevel(index)) <= 3 &&
+                       std::abs(outside - sizechange::firstPartLevel(index)) <= 3
+                   ? index
+                   : -1;
+    };
+    EXPECT_TRUE(status().StartsWith("Frame 1 / 24")) << status();
+    clickPlayPause();
+    std::vector<int> shown{shownIndex(capture->currentFrame())};
+    for (int k = 1; k < kFirstFrames + 12 && capture->isPlaying(); ++k) {
+        tick(paints);
+        if (capture->isPlaying())
+            shown.push_back(shownIndex(capture->currentFrame()));
+    }
+    std::vector<int> expected(kFirstFrames);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(capture->state(), Paused);
+    EXPECT_EQ(shownIndex(capture->currentFrame()), kFirstFrames - 1);
+    const wxString atEnd = status();
+    EXPECT_TRUE(atEnd.StartsWith("Frame 24 / 24")) << atEnd;
+    EXPECT_NE(atEnd.Find("Ends where the picture size changes to 160x120"), wxNOT_FOUND) << atEnd;
+    EXPECT_TRUE(recorder.shown.empty());
+
+    const std::string poses = file("size-change-poses.csv");
+    EXPECT_TRUE(frame_->exportPoses(poses));
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_EQ(recorder.shown[0].caption, "Export Poses");
+    EXPECT_EQ(recorder.shown[0].message,
+              "The poses are exported; the picture size changes from 320x240 to 160x120 at "
+              "frame 24; the frames from there on are not read.");
     std::ifstream in(poses);
     std::vector<int> lines;
     std::string line;
