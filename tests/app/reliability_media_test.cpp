@@ -148,6 +148,31 @@ class ReliabilityMediaTest : public shelltest::MainFrameFixture {
         EXPECT_TRUE(pumpUntil([&] { return paints.count() > before; }, 3000)) << "no repaint";
     }
 
+    // The playback field of the status bar, once pending events are handled.
+    wxString playbackStatus() {
+        pumpFor(20);
+        return frame_->GetStatusBar()->GetStatusText(MainFrameView::kPlaybackField);
+    }
+
+    // Exports the poses of the open video to `poses`, expects the one box the export shows to
+    // say `message`, and returns the frame indices of the lines written.
+    std::vector<int> exportedFrames(const std::string& poses, const DialogRecorder& recorder,
+                                    const std::string& message) {
+        EXPECT_TRUE(frame_->exportPoses(poses));
+        EXPECT_EQ(recorder.shown.size(), 1u);
+        if (recorder.shown.size() == 1) {
+            EXPECT_EQ(recorder.shown[0].caption, "Export Poses");
+            EXPECT_EQ(recorder.shown[0].message, message);
+        }
+        std::ifstream in(poses);
+        std::vector<int> lines;
+        std::string line;
+        std::getline(in, line);  // the header
+        while (std::getline(in, line))
+            lines.push_back(std::stoi(line.substr(0, line.find(','))));
+        return lines;
+    }
+
     // Opens the previous source and sets it playing.
     CapturePtr startPrevious() {
         DialogRecorder recorder;
@@ -298,11 +323,7 @@ TEST_F(ReliabilityMediaTest, AFrameThatDoesNotDecodeIsSkippedAndCounted) {
     ASSERT_TRUE(pumpUntil([&] { return canvas()->IsShownOnScreen(); }));
     CapturePtr capture = player()->getCapture();
     shelltest::PaintCounter paints(canvas());
-    const auto status = [&] {
-        pumpFor(20);
-        return frame_->GetStatusBar()->GetStatusText(MainFrameView::kPlaybackField);
-    };
-    EXPECT_EQ(status().Find("skipped"), wxNOT_FOUND) << status();
+    EXPECT_EQ(playbackStatus().Find("skipped"), wxNOT_FOUND) << playbackStatus();
     clickPlayPause();
     std::vector<int> shown{indexOf(capture->currentFrame())};
     for (int k = 1; k < kFrames + 10 && capture->isPlaying(); ++k) {
@@ -310,7 +331,7 @@ TEST_F(ReliabilityMediaTest, AFrameThatDoesNotDecodeIsSkippedAndCounted) {
         if (capture->isPlaying())
             shown.push_back(indexOf(capture->currentFrame()));
         if (shown.back() == kBroken + 1) {
-            EXPECT_TRUE(status().StartsWith("Frame 12 / 30")) << status();
+            EXPECT_TRUE(playbackStatus().StartsWith("Frame 12 / 30")) << playbackStatus();
         }
     }
     std::vector<int> expected;
@@ -321,24 +342,14 @@ TEST_F(ReliabilityMediaTest, AFrameThatDoesNotDecodeIsSkippedAndCounted) {
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(capture->state(), Paused);
     EXPECT_EQ(indexOf(capture->currentFrame()), kFrames - 1);
-    const wxString atEnd = status();
+    const wxString atEnd = playbackStatus();
     EXPECT_TRUE(atEnd.StartsWith("Frame 30 / 30")) << atEnd;
     EXPECT_NE(atEnd.Find("1 frame skipped"), wxNOT_FOUND) << atEnd;
     EXPECT_TRUE(recorder.shown.empty());
 
-    const std::string poses = file("one-broken-poses.csv");
-    EXPECT_TRUE(frame_->exportPoses(poses));
-    ASSERT_EQ(recorder.shown.size(), 1u);
-    EXPECT_EQ(recorder.shown[0].caption, "Export Poses");
-    EXPECT_EQ(recorder.shown[0].message,
-              "The poses are exported; 1 frame skipped: 10 does not decode.");
-    std::ifstream in(poses);
-    std::vector<int> lines;
-    std::string line;
-    std::getline(in, line);  // the header
-    while (std::getline(in, line))
-        lines.push_back(std::stoi(line.substr(0, line.find(','))));
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(exportedFrames(file("one-broken-poses.csv"), recorder,
+                             "The poses are exported; 1 frame skipped: 10 does not decode."),
+              expected);
 }
 
 // A video whose picture size changes part-way plays its frames of the first size, each its own
@@ -355,10 +366,6 @@ TEST_F(ReliabilityMediaTest, AVideoWhosePictureSizeChangesEndsAtTheChangeInWords
     ASSERT_TRUE(pumpUntil([&] { return canvas()->IsShownOnScreen(); }));
     CapturePtr capture = player()->getCapture();
     shelltest::PaintCounter paints(canvas());
-    const auto status = [&] {
-        pumpFor(20);
-        return frame_->GetStatusBar()->GetStatusText(MainFrameView::kPlaybackField);
-    };
     // The frame's index as both the corner where a smaller new picture would go and the
     // opposite corner show it; -1 when they differ.
     const auto shownIndex = [&](const cv::Mat* frame) {
@@ -372,7 +379,7 @@ TEST_F(ReliabilityMediaTest, AVideoWhosePictureSizeChangesEndsAtTheChangeInWords
                    ? index
                    : -1;
     };
-    EXPECT_TRUE(status().StartsWith("Frame 1 / 24")) << status();
+    EXPECT_TRUE(playbackStatus().StartsWith("Frame 1 / 24")) << playbackStatus();
     clickPlayPause();
     std::vector<int> shown{shownIndex(capture->currentFrame())};
     for (int k = 1; k < kFirstFrames + 12 && capture->isPlaying(); ++k) {
@@ -385,25 +392,15 @@ TEST_F(ReliabilityMediaTest, AVideoWhosePictureSizeChangesEndsAtTheChangeInWords
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(capture->state(), Paused);
     EXPECT_EQ(shownIndex(capture->currentFrame()), kFirstFrames - 1);
-    const wxString atEnd = status();
+    const wxString atEnd = playbackStatus();
     EXPECT_TRUE(atEnd.StartsWith("Frame 24 / 24")) << atEnd;
     EXPECT_NE(atEnd.Find("Ends where the picture size changes to 160x120"), wxNOT_FOUND) << atEnd;
     EXPECT_TRUE(recorder.shown.empty());
 
-    const std::string poses = file("size-change-poses.csv");
-    EXPECT_TRUE(frame_->exportPoses(poses));
-    ASSERT_EQ(recorder.shown.size(), 1u);
-    EXPECT_EQ(recorder.shown[0].caption, "Export Poses");
-    EXPECT_EQ(recorder.shown[0].message,
-              "The poses are exported; the picture size changes from 320x240 to 160x120 at "
-              "frame 24; the frames from there on are not read.");
-    std::ifstream in(poses);
-    std::vector<int> lines;
-    std::string line;
-    std::getline(in, line);  // the header
-    while (std::getline(in, line))
-        lines.push_back(std::stoi(line.substr(0, line.find(','))));
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(exportedFrames(file("size-change-poses.csv"), recorder,
+                             "The poses are exported; the picture size changes from 320x240 to "
+                             "160x120 at frame 24; the frames from there on are not read."),
+              expected);
 }
 
 TEST_F(ReliabilityMediaTest, AMissingCameraGivesTheErrorBoxAndThePreviousSourcePlaysOn) {
