@@ -5,9 +5,7 @@
 // and the canvas repaints).
 #include <sys/stat.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -146,6 +144,16 @@ class ReliabilityMediaTest : public shelltest::MainFrameFixture {
         const int before = paints.count();
         player()->getTimer().Notify();
         EXPECT_TRUE(pumpUntil([&] { return paints.count() > before; }, 3000)) << "no repaint";
+    }
+
+    // Opens the file with the pacing timer held; null when it did not open and show.
+    CapturePtr openHeld(const std::string& path) {
+        if (!frame_->openVideoFile(path))
+            return nullptr;
+        holdTimer();
+        if (!pumpUntil([&] { return canvas()->IsShownOnScreen(); }))
+            return nullptr;
+        return player()->getCapture();
     }
 
     // The playback field of the status bar, once pending events are handled.
@@ -318,10 +326,8 @@ TEST_F(ReliabilityMediaTest, AFrameThatDoesNotDecodeIsSkippedAndCounted) {
     ASSERT_TRUE(shelltest::writeAvi(file("thirty.avi"), kBadSize, 25.0, kFrames));
     writeAll(path, oneBrokenFrame(readAll(file("thirty.avi")), kBroken));
     DialogRecorder recorder;
-    ASSERT_TRUE(frame_->openVideoFile(path));
-    holdTimer();
-    ASSERT_TRUE(pumpUntil([&] { return canvas()->IsShownOnScreen(); }));
-    CapturePtr capture = player()->getCapture();
+    const CapturePtr capture = openHeld(path);
+    ASSERT_TRUE(capture);
     shelltest::PaintCounter paints(canvas());
     EXPECT_EQ(playbackStatus().Find("skipped"), wxNOT_FOUND) << playbackStatus();
     clickPlayPause();
@@ -361,23 +367,11 @@ TEST_F(ReliabilityMediaTest, AVideoWhosePictureSizeChangesEndsAtTheChangeInWords
     const std::string path = file("size-change.ts");
     ASSERT_TRUE(sizechange::writeJoinedTs(path, "FMP4", first, kFirstFrames, second, 12));
     DialogRecorder recorder;
-    ASSERT_TRUE(frame_->openVideoFile(path));
-    holdTimer();
-    ASSERT_TRUE(pumpUntil([&] { return canvas()->IsShownOnScreen(); }));
-    CapturePtr capture = player()->getCapture();
+    const CapturePtr capture = openHeld(path);
+    ASSERT_TRUE(capture);
     shelltest::PaintCounter paints(canvas());
-    // The frame's index as both the corner where a smaller new picture would go and the
-    // opposite corner show it; -1 when they differ.
     const auto shownIndex = [&](const cv::Mat* frame) {
-        if (!frame || frame->size() != first)
-            return -1;
-        const int inside = frame->at<cv::Vec3b>(frame->rows - 1 - second.height / 2, 40)[1];
-        const int outside = frame->at<cv::Vec3b>(0, frame->cols - 1)[1];
-        const int index = static_cast<int>(std::lround((inside - 20) / 8.0));
-        return std::abs(inside - sizechange::firstPartLevel(index)) <= 3 &&
-                       std::abs(outside - sizechange::firstPartLevel(index)) <= 3
-                   ? index
-                   : -1;
+        return frame && frame->size() == first ? sizechange::firstPartIndex(*frame, second) : -1;
     };
     EXPECT_TRUE(playbackStatus().StartsWith("Frame 1 / 24")) << playbackStatus();
     clickPlayPause();

@@ -1,5 +1,7 @@
 #include "size_change_video.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,6 +35,17 @@ bool writePart(const std::string& path, const char* fourcc, cv::Size size, int f
 }
 
 }  // namespace
+
+int firstPartIndex(const cv::Mat& frame, cv::Size second) {
+    constexpr int kLevelTolerance = 3;  // what the encoders leave of a flat gray
+    const int inside = frame.at<cv::Vec3b>(frame.rows - 1 - second.height / 2, second.width / 2)[1];
+    const int outside = frame.at<cv::Vec3b>(0, frame.cols - 1)[1];
+    const int index = static_cast<int>(std::lround((inside - firstPartLevel(0)) / 8.0));
+    if (index < 0 || std::abs(inside - firstPartLevel(index)) > kLevelTolerance ||
+        std::abs(outside - firstPartLevel(index)) > kLevelTolerance)
+        return -1;
+    return index;
+}
 
 bool writeJoinedTs(const std::string& path, const char* fourcc, cv::Size first, int firstFrames,
                    cv::Size second, int secondFrames) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
 namespace sizechange {
@@ -18,6 +19,12 @@ constexpr int kBandRows = 8;
 inline int firstPartLevel(int index) {
     return 20 + 8 * index;
 }
+
+// The index of the frame of the first part that a delivered (bottom-up) frame shows, read at two
+// places: inside the corner where the library would put a smaller picture of the second part,
+// and in the opposite corner, outside it. -1 when they disagree or show no frame of the first
+// part (a spoilt frame, or one of the second part).
+int firstPartIndex(const cv::Mat& frame, cv::Size second);
 
 // Writes `path`; false when the writer cannot write the codec (fourcc) into a transport stream.
 bool writeJoinedTs(const std::string& path, const char* fourcc, cv::Size first, int firstFrames,

@@ -10,8 +10,6 @@
 
 #include <unistd.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <numeric>
 #include <vector>
@@ -26,7 +24,6 @@ const cv::Size kFirst(320, 240);
 const cv::Size kSecond(160, 120);
 constexpr int kFirstFrames = 24;
 constexpr int kSecondFrames = 12;
-constexpr int kLevelTolerance = 3;  // what the encoders leave of a flat gray
 
 struct Codec {
     const char* fourcc;
@@ -53,19 +50,10 @@ class SizeChangeTest : public ::testing::Test {
         return path;
     }
 
-    // The index a delivered (bottom-up) frame shows, read at two places: inside the corner where
-    // the library would put a smaller new picture, and in the opposite corner, outside it. -1
-    // when they disagree or show no frame of the first part.
+    // The index the frame shows, or -1 for a frame of the new size or a spoilt one.
     static int indexShown(const cv::Mat& frame) {
-        const int inside =
-            frame.at<cv::Vec3b>(frame.rows - 1 - kSecond.height / 2, kSecond.width / 2)[1];
-        const int outside = frame.at<cv::Vec3b>(0, frame.cols - 1)[1];
-        const int index = static_cast<int>(std::lround((inside - 20) / 8.0));
-        if (index < 0 || index >= kFirstFrames ||
-            std::abs(inside - sizechange::firstPartLevel(index)) > kLevelTolerance ||
-            std::abs(outside - sizechange::firstPartLevel(index)) > kLevelTolerance)
-            return -1;
-        return index;
+        const int index = sizechange::firstPartIndex(frame, kSecond);
+        return index < kFirstFrames ? index : -1;
     }
 
     static fs::path dir_;
