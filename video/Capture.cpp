@@ -32,9 +32,12 @@ OpenProblem pathProblem(const std::string& path) {
 }
 
 int truncated(double value) {
+    // After a failed seek the library reports positions like 2.5e15; such a figure is kept
+    // within a range where adding to it cannot overflow.
+    constexpr double kLimit = 1 << 30;
     if (!std::isfinite(value))
         return 0;
-    return static_cast<int>(value);
+    return static_cast<int>(std::clamp(value, -kLimit, kLimit));
 }
 
 }  // namespace
