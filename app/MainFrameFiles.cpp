@@ -353,11 +353,15 @@ bool MainFrame::exportPoses(const wxString& path) {
                                                 "Exported the poses of %d frames to %s", exported),
                                        exported, wxFileName(path).GetFullName()),
                       kHelpField);
-        const std::string note = skippedFramesNote(report.skippedFrames);
+        std::string note = skippedFramesNote(report.skippedFrames);
+        if (!report.sizeChange.empty())
+            note += (note.empty() ? "" : "; ") + report.sizeChange;
+        // A change of picture size left frames out: a warning, not just a word.
+        const long icon = report.sizeChange.empty() ? wxICON_INFORMATION : wxICON_WARNING;
         if (!note.empty())
             wxMessageBox(wxString::Format(_("The poses are exported; %s."),
                                           wxString::FromUTF8(note.c_str())),
-                         _("Export Poses"), wxOK | wxCENTRE | wxICON_INFORMATION, this);
+                         _("Export Poses"), wxOK | wxCENTRE | icon, this);
         return true;
     }
     const bool failedWrite = !file.problem().empty();

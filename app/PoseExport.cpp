@@ -122,6 +122,7 @@ PoseExportResult exportVideoPoses(const std::string& path, PoseCsvWriter& writer
         }
     }
     told.skippedFrames = capture->skippedFrameIndices();
+    told.sizeChange = sizeChangeNote(capture->sizeChange());
     return result;
 }
 

@@ -81,11 +81,14 @@ enum class PoseExportResult {
 };
 
 // What an export met on the way: the frames that did not decode (they have no line, and the
-// next frame keeps its own index, so the CSV stays a table and the gap names the frame), and
-// for WrongLens and WriteFailed the reason, as a phrase.
+// next frame keeps its own index, so the CSV stays a table and the gap names the frame), a change
+// of picture size that ended it, and for WrongLens and WriteFailed the reason, as a phrase.
 struct PoseExportReport {
     std::vector<int> skippedFrames;
     std::string problem;
+    // For a video whose picture size changes part-way, where it changes (the export ends
+    // there), as a phrase; empty otherwise.
+    std::string sizeChange;
 };
 
 // "1 frame skipped: 10 does not decode", "2 frames skipped: 10, 11 do not decode" (at most a

@@ -71,6 +71,10 @@ wxString statusLine(const Capture* capture, TrackingState tracking, StatusDetail
         text +=
             kSeparator +
             wxString::Format(wxPLURAL("%d frame skipped", "%d frames skipped", skipped), skipped);
+    const PictureSizeChange& change = capture->sizeChange();
+    if (wordy && change.found())
+        text += kSeparator + wxString::Format(_("Ends where the picture size changes to %dx%d"),
+                                              change.to.width, change.to.height);
     if (!state.empty())
         text += kSeparator + state;
     return text;

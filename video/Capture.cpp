@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -33,9 +34,12 @@ OpenProblem pathProblem(const std::string& path) {
 }
 
 int truncated(double value) {
+    // After a failed seek the library reports positions like 2.5e15; such a figure is kept
+    // within a range where adding to it cannot overflow.
+    constexpr double kLimit = 1 << 30;
     if (!std::isfinite(value))
         return 0;
-    return static_cast<int>(value);
+    return static_cast<int>(std::clamp(value, -kLimit, kLimit));
 }
 
 }  // namespace
@@ -65,6 +69,10 @@ CapturePtr Capture::fromFile(const std::string& path) {
     CapturePtr capture = fromHandle(handle);
     if (problem != OpenProblem::NoProblem)
         capture->problem_ = problem;
+    if (handle && handle->getBackendName() == "FFMPEG") {
+        capture->sizeChange_ = findPictureSizeChange(path);
+        capture->endBeforeSizeChange(path);
+    }
     return capture;
 }
 
@@ -108,6 +116,10 @@ double Capture::fps() const {
 int Capture::frameCount() const {
     if (!cvCap_)
         return 0;
+    // The probe counted the frames of the first size; the library's count, worked out from
+    // the duration, may hold those of the new size or be wrong altogether.
+    if (sizeChange_.found())
+        return sizeChange_.frame;
     const int count = truncated(cvCap_->get(cv::CAP_PROP_FRAME_COUNT));
     return count > 0 ? count : 0;
 }
@@ -139,8 +151,13 @@ const cv::Mat* Capture::currentFrame() {
 
 bool Capture::decode() {
     frameValid_ = false;
-    if (!cvCap_->retrieve(decoded_) || decoded_.empty() || decoded_.depth() != CV_8U)
+    try {
+        // The library throws on some frames whose size differs from the stream's.
+        if (!cvCap_->retrieve(decoded_) || decoded_.empty() || decoded_.depth() != CV_8U)
+            return false;
+    } catch (const cv::Exception&) {
         return false;
+    }
     if (decoded_.channels() == 3) {
         cv::flip(decoded_, frame_, 0);
         frameValid_ = true;
@@ -151,6 +168,35 @@ bool Capture::decode() {
         frameValid_ = true;
     }
     return frameValid_;
+}
+
+bool Capture::pastSizeChange() const {
+    return sizeChange_.found() && frameIndex() >= sizeChange_.frame;
+}
+
+void Capture::endBeforeSizeChange(const std::string& path) {
+    if (!sizeChange_.found() || sizeChange_.byte <= 0)
+        return;
+    // The library reads the file through its own view of part of a file. The path goes in as
+    // a "file:" address so that no part of it is read as another kind of address.
+    std::error_code error;
+    const std::string absolute = std::filesystem::absolute(path, error).string();
+    if (error)
+        return;
+    const std::string part =
+        "subfile,,start,0,end," + std::to_string(sizeChange_.byte) + ",,:file:" + absolute;
+    Handle shorter = wrap(new cv::VideoCapture(part, cv::CAP_FFMPEG));
+    if (!shorter)
+        return;
+    Handle whole = std::move(cvCap_);
+    cvCap_ = std::move(shorter);
+    stop();
+    // A container that cannot be read cut short (its index at the end) keeps the whole file,
+    // ended by the frame count alone.
+    if (currentFrame() == nullptr) {
+        cvCap_ = std::move(whole);
+        stop();
+    }
 }
 
 void Capture::togglePlay() {
@@ -170,7 +216,12 @@ void Capture::grab() {
     const int count = frameCount();
     for (int failures = 0; failures < kMaxSkippedRun; ++failures) {
         if (cvCap_->grab()) {
-            if (decode())
+            if (decode() && pastSizeChange()) {
+                // The end: a frame of the new size, kept from the library only by the count.
+                frameValid_ = false;
+                return;
+            }
+            if (frameValid_)
                 return;
             // Read but not decoded: the library counted it.
             skipped_.insert(frameIndex());
@@ -198,9 +249,15 @@ void Capture::seekFrame(int n) {
     if (!cvCap_)
         return;
     ++jumps_;
-    uncounted_ = 0;
     // Some of the library's demuxers fail on a negative index (the Motion-JPEG reader crashes).
     const int target = std::max(n, 0);
+    // The frame the library stands before (the first one, just after opening) is read, not
+    // sought: in a transport stream the library's seek lands some frames away, or nowhere.
+    if (target == frameIndex() + 1) {
+        grab();
+        return;
+    }
+    uncounted_ = 0;
     cvCap_->set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(target));
     grab();
     // The library's seek reads forward from an earlier frame and stops at a frame it cannot

@@ -16,6 +16,13 @@
 // decoder does not count a frame it could not decode; the Capture does, so that frame indices
 // stay those of the file.
 //
+// A file whose picture size changes part-way ends, for the Capture, at the last frame of its
+// first size: the library would deliver the later frames at the first size, made partly of the
+// new picture and partly of the last frame before the change, and would spoil the last frames
+// before it in the same way. So the library is given the file only up to the change, where the
+// container allows it; the frame count is that of the first size, a grab past it gives no
+// picture, and sizeChange() says where and to what the size changes.
+//
 // Percent positions are derived from the frame index and the frame count, because the library's
 // relative-position property is unreliable: 0 % is the first frame and 100 % the last, so that
 // a slider at either end shows that end. Where the count is unknown (a camera) the percent is 0
@@ -27,6 +34,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "SizeChange.h"
 
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
@@ -75,7 +84,8 @@ class Capture {
     int width() const;
     int height() const;
     double fps() const;
-    int frameCount() const;  // 0 when unknown
+    // 0 when unknown; for a file whose picture size changes, the frames of the first size.
+    int frameCount() const;
     int positionPercent() const;
     // The library's position: the index of the next frame a grab delivers.
     int framePosition() const;
@@ -114,6 +124,9 @@ class Capture {
     // Their indices, in order.
     std::vector<int> skippedFrameIndices() const { return {skipped_.begin(), skipped_.end()}; }
 
+    // Where the file's picture size changes; not found() when it does not (or for a camera).
+    const PictureSizeChange& sizeChange() const { return sizeChange_; }
+
     // Grabs so far (advances, seeks and steps): while it is unchanged, currentFrame() shows the
     // same picture, so whatever was worked out from it still holds.
     std::uint64_t grabCount() const { return grabs_; }
@@ -126,8 +139,13 @@ class Capture {
     void grab();
     // Decodes the frame grabbed last into frame_; false when it gives no picture.
     bool decode();
+    // True when the frame decoded last is not one of the first picture size.
+    bool pastSizeChange() const;
+    // Where the file's picture size changes, has the library read the file only up to there.
+    void endBeforeSizeChange(const std::string& path);
 
     Handle cvCap_;
+    PictureSizeChange sizeChange_;
     OpenProblem problem_ = OpenProblem::NoProblem;
     PlayState state_ = Stopped;
     cv::Mat decoded_;  // the library's top-down frame, reused between grabs

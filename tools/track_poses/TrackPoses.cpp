@@ -55,6 +55,12 @@ int trackVideo(const std::string& path, PoseCsvWriter& writer, std::ostream& out
     const std::string note = skippedFramesNote(report.skippedFrames);
     if (!note.empty())
         err << "track_poses: " << path << ": " << note << '\n';
+    // The lines written are those of the frames before the change: the run did not track the
+    // whole video, and says so in its status too.
+    if (!report.sizeChange.empty()) {
+        err << "track_poses: " << path << ": " << report.sizeChange << '\n';
+        return 1;
+    }
     return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "TrackPoses.h"
 #include "Tracker.h"
 #include "ar_board.h"
+#include "size_change_video.h"
 
 namespace {
 
@@ -329,6 +330,7 @@ TEST_F(TrackPosesTest, BoardOptionsAreCheckedWithAUsageError) {
 }
 
 // The program against faults: an undecodable frame is skipped with a note and the rest tracked;
+// a video whose picture size changes is tracked up to the change, which ends the run in words;
 // a write that does not reach its file (standard output on a full device, a camera file into a
 // folder that is gone or onto a device) ends with a non-zero status and the cause, and a camera
 // file that cannot be used is refused in words, never with a signal.
@@ -357,6 +359,11 @@ TEST_F(TrackPosesTest, FaultsEndWithTheirCauseAndABadFrameIsSkipped) {
         bytes[header + 1] = 0x01;
         std::ofstream(video, std::ios::binary) << bytes;
     }
+    // A video whose picture size changes after kFirstSizeFrames frames.
+    constexpr int kFirstSizeFrames = 24;
+    const std::string joined = (dir_ / "size-change.ts").string();
+    ASSERT_TRUE(sizechange::writeJoinedTs(joined, "FMP4", cv::Size(320, 240), kFirstSizeFrames,
+                                          cv::Size(160, 120), 12));
     const std::string image = writeImage("good.png", artest::renderBoardFrame(kCameras[0]));
     const auto lensFile = [&](const std::string& name, int width, int height) {
         LensModel lens;
@@ -384,6 +391,10 @@ TEST_F(TrackPosesTest, FaultsEndWithTheirCauseAndABadFrameIsSkipped) {
     } cases[] = {
         {"a frame that does not decode", exe + " '" + video + "'", 0,
          "1 frame skipped: 6 does not decode", kFrames - 1},
+        {"a video whose picture size changes", exe + " '" + joined + "'", 1,
+         "size-change.ts: the picture size changes from 320x240 to 160x120 at frame 24; the "
+         "frames from there on are not read",
+         kFirstSizeFrames},
         {"standard output on a full device", exe + " '" + video + "' > /dev/full", 1,
          "could not be written", -1},
         {"an image's line to a full device", exe + " '" + image + "' > /dev/full", 1,
@@ -432,6 +443,11 @@ TEST_F(TrackPosesTest, FaultsEndWithTheirCauseAndABadFrameIsSkipped) {
         std::string header;
         const auto rows = rowsOf(text, &header);
         ASSERT_EQ(static_cast<int>(rows.size()), c.rows);
+        if (c.rows == kFirstSizeFrames) {
+            // The frames of the first size, each under its own index.
+            for (int i = 0; i < kFirstSizeFrames; ++i)
+                EXPECT_EQ(rows[i][0], std::to_string(i));
+        }
         if (c.rows == kFrames - 1) {
             // Every other frame, under its own index: the gap names the skipped one.
             for (int i = 0, row = 0; i < kFrames; ++i) {
