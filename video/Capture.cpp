@@ -69,7 +69,13 @@ CapturePtr Capture::fromFile(const std::string& path) {
     CapturePtr capture = fromHandle(handle);
     if (problem != OpenProblem::NoProblem)
         capture->problem_ = problem;
-    if (handle && handle->getBackendName() == "FFMPEG") {
+    // A still image is read by no backend of the library's, and naming one throws.
+    bool ffmpeg = false;
+    try {
+        ffmpeg = handle && handle->getBackendName() == "FFMPEG";
+    } catch (const cv::Exception&) {
+    }
+    if (ffmpeg) {
         capture->sizeChange_ = findPictureSizeChange(path);
         capture->endBeforeSizeChange(path);
     }

@@ -20,6 +20,7 @@
 #include "MainFrame.h"
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
+#include "StatusLine.h"
 #include "main_frame_fixture.h"
 #include "pipeline_shell_sources.h"
 #include "shell_gui.h"
@@ -375,7 +376,13 @@ TEST_F(ReliabilityMediaTest, AVideoWhosePictureSizeChangesEndsAtTheChangeInWords
     const auto shownIndex = [&](const cv::Mat* frame) {
         return frame && frame->size() == first ? sizechange::firstPartIndex(*frame, second) : -1;
     };
-    EXPECT_TRUE(playbackStatus().StartsWith("Frame 1 / 24")) << playbackStatus();
+    // The bar may shorten its text to its width (the frame index stays); the whole line is read
+    // as the bar's widest form gives it.
+    const auto wholeStatus = [&] {
+        return statusLine(capture.get(), canvas()->getPipeline()->trackingState());
+    };
+    EXPECT_NE(playbackStatus().Find("1 / 24"), wxNOT_FOUND) << playbackStatus();
+    EXPECT_TRUE(wholeStatus().StartsWith("Frame 1 / 24")) << wholeStatus();
     clickPlayPause();
     std::vector<int> shown{shownIndex(capture->currentFrame())};
     for (int k = 1; k < kFirstFrames + 12 && capture->isPlaying(); ++k) {
@@ -388,7 +395,8 @@ TEST_F(ReliabilityMediaTest, AVideoWhosePictureSizeChangesEndsAtTheChangeInWords
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(capture->state(), Paused);
     EXPECT_EQ(shownIndex(capture->currentFrame()), kFirstFrames - 1);
-    const wxString atEnd = playbackStatus();
+    EXPECT_NE(playbackStatus().Find("24 / 24"), wxNOT_FOUND) << playbackStatus();
+    const wxString atEnd = wholeStatus();
     EXPECT_TRUE(atEnd.StartsWith("Frame 24 / 24")) << atEnd;
     EXPECT_NE(atEnd.Find("Ends where the picture size changes to 160x120"), wxNOT_FOUND) << atEnd;
     EXPECT_TRUE(recorder.shown.empty());
