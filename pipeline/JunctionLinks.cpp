@@ -20,12 +20,6 @@ const float kEdgeProbeAngle = 0.5f;  // radians
 const float kMaxContrastRatio = 2.0f;
 const float kMinLinkLength = 2.0f;
 
-int sample(const cv::Mat& img, float x, float y) {
-    const int ix = std::min(std::max(cvRound(x), 0), img.cols - 1);
-    const int iy = std::min(std::max(cvRound(y), 0), img.rows - 1);
-    return img.at<std::uint8_t>(iy, ix);
-}
-
 // Two junctions bound one edge of a square: leaving each junction toward the other, one side
 // is dark and the other light (probed at kEdgeProbeAngle off the link, a little way out), and
 // the same holds at a quarter, half and three quarters of the way, on the same sides.
@@ -42,10 +36,10 @@ bool sharesEdge(const cv::Mat& img, const XJunction& a,
     const float need = kEdgeContrast * 2.0f * std::min(a.contrast, b.contrast);
     const float rho = std::max(2.0f, std::min(static_cast<float>(kXJunctionRadius + 1), 0.45f * d));
     static const float c = std::cos(kEdgeProbeAngle), s = std::sin(kEdgeProbeAngle);
-    const int atA = sample(img, a.x + rho * (c * ux + s * nx), a.y + rho * (c * uy + s * ny)) -
-                    sample(img, a.x + rho * (c * ux - s * nx), a.y + rho * (c * uy - s * ny));
-    const int atB = sample(img, b.x + rho * (-c * ux + s * nx), b.y + rho * (-c * uy + s * ny)) -
-                    sample(img, b.x + rho * (-c * ux - s * nx), b.y + rho * (-c * uy - s * ny));
+    const int atA = levelNear(img, a.x + rho * (c * ux + s * nx), a.y + rho * (c * uy + s * ny)) -
+                    levelNear(img, a.x + rho * (c * ux - s * nx), a.y + rho * (c * uy - s * ny));
+    const int atB = levelNear(img, b.x + rho * (-c * ux + s * nx), b.y + rho * (-c * uy + s * ny)) -
+                    levelNear(img, b.x + rho * (-c * ux - s * nx), b.y + rho * (-c * uy - s * ny));
     if (std::abs(atA) < need || std::abs(atB) < need || (atA > 0) != (atB > 0)) {
         return false;
     }
@@ -53,8 +47,8 @@ bool sharesEdge(const cv::Mat& img, const XJunction& a,
     const float along[3] = {0.25f, 0.5f, 0.75f};
     for (float t : along) {
         const float mx = a.x + t * dx, my = a.y + t * dy;
-        const int v = sample(img, mx + side * nx, my + side * ny) -
-                      sample(img, mx - side * nx, my - side * ny);
+        const int v = levelNear(img, mx + side * nx, my + side * ny) -
+                      levelNear(img, mx - side * nx, my - side * ny);
         if (std::abs(v) < need || (v > 0) != (atA > 0)) {
             return false;
         }

@@ -8,8 +8,10 @@
 // call. Not thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,13 @@
 #include <opencv2/core/types.hpp>
 
 #include "XJunctions.h"
+
+// The grey level at the pixel nearest (x, y), clamped to the level's edges.
+inline int levelNear(const cv::Mat& img, float x, float y) {
+    const int ix = std::min(std::max(cvRound(x), 0), img.cols - 1);
+    const int iy = std::min(std::max(cvRound(y), 0), img.rows - 1);
+    return img.at<std::uint8_t>(iy, ix);
+}
 
 // Lattice coordinates not yet reached.
 constexpr int kLatticeUnset = INT_MIN;

@@ -44,12 +44,6 @@ const int kMaxStrayJunctions = 2;
 const double kOutOfViewSlack = 0.5;
 
 
-int sample(const cv::Mat& img, float x, float y) {
-    const int ix = std::min(std::max(cvRound(x), 0), img.cols - 1);
-    const int iy = std::min(std::max(cvRound(y), 0), img.rows - 1);
-    return img.at<std::uint8_t>(iy, ix);
-}
-
 // Half the board's corners, rounded up.
 int minLatticeJunctions(const BoardGeometry& board) {
     return (board.corners() + 1) / 2;
@@ -350,7 +344,7 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                         cy += junctions_[q[k]].y * 0.25f;
                     }
                     const int parity = (u + v) & 1;
-                    total[parity] += sample(level, cx, cy);
+                    total[parity] += levelNear(level, cx, cy);
                     ++count[parity];
                 }
             }
@@ -373,12 +367,12 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                     if (x < 0.0f || y < 0.0f || x > level.cols - 1.0f || y > level.rows - 1.0f) {
                         return;
                     }
-                    surround_.push_back(static_cast<float>((sample(level, x, y) - dark) / range));
+                    surround_.push_back(static_cast<float>((levelNear(level, x, y) - dark) / range));
                     int lightest = 0;
                     for (int k = 0; k < kNearMarginSamples; ++k) {
                         const float t = kNearMarginFrom + (kNearMarginTo - kNearMarginFrom) * k /
                                                               (kNearMarginSamples - 1);
-                        lightest = std::max(lightest, sample(level, o.x + t * (o.x - in.x),
+                        lightest = std::max(lightest, levelNear(level, o.x + t * (o.x - in.x),
                                                              o.y + t * (o.y - in.y)));
                     }
                     surroundNear_.push_back(static_cast<float>((lightest - dark) / range));
