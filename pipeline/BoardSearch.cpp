@@ -110,7 +110,6 @@ void BoardSearch::remember(const CornerList& corners, bool followsLast) {
 void BoardSearch::reset() {
     tracking_ = false;
     partial_ = false;
-    framesSinceWindow_ = 0;
     partVerdict_ = PartVerdict::TooFew;
     foundLevels_.count = 0;
     moving_ = false;
@@ -231,7 +230,6 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                        p.y <= picture.height - 1 - margin;
             });
         const auto searchLast = [&]() {
-            framesSinceWindow_ = 0;
             const cv::Rect window =
                 windowAround(cornerBox(lastCorners_, corners), boardSpacing(lastCorners_, board_),
                              kTrackingSquares, picture);
@@ -258,7 +256,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                                       reference);
         };
         bool windowTried = false;
-        if (allInPicture && (!partial_ || ++framesSinceWindow_ >= kWindowRetryFrames)) {
+        if (allInPicture && !partial_) {
             windowTried = true;
             if (searchLastWhole()) {
                 return take(Outcome::Tracked, true);

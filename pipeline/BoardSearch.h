@@ -25,8 +25,10 @@
 //   1. Tracking. Otherwise, when the previous frame found the board and its corners, so
 //      moved, all lie inside the picture, the library searches a window around the last corners
 //      (one and a half squares and 16 px beyond them). Success ends the search. While the last
-//      board was a part (below), this is tried again only every kWindowRetryFrames frames: a
-//      hand over the board would otherwise cost a failed library search every frame.
+//      board was a part (below), it is tried only when the corners the part misses all lie
+//      near the picture's edges: a hand over the board would cost a failed library search
+//      (some 30 ms at 640 x 480) each time, and once the hand is gone the part keeps every
+//      corner and the whole-board rules take it back.
 //   1b. A part of the board. Otherwise the corners the picture shows are followed one by one
 //      (PartialFollow.h); enough of them make the board found in part, numbered as before.
 //      When the part kept is every corner, the whole-board rules decide instead: a whole board
@@ -72,7 +74,6 @@
 class BoardSearch {
   public:
     static constexpr double kLensErrorsOnGrid = 3.0;
-    static constexpr int kWindowRetryFrames = 10;
 
     // How the last find() ended.
     enum class Outcome {
@@ -136,9 +137,8 @@ class BoardSearch {
     Outcome outcome_ = Outcome::None;
     FollowVerdict followVerdict_ = FollowVerdict::Unreachable;
     PartVerdict partVerdict_ = PartVerdict::TooFew;
-    // The last board was a part, and the frames since the window search was last tried on it.
+    // The last board was a part.
     bool partial_ = false;
-    int framesSinceWindow_ = 0;
     // The board's colours (PartialFollow.h), from the last board found whole.
     int colours_ = 0;
     // The square levels of the board the library last found, for the follow step, and its
