@@ -2,10 +2,17 @@
 
 #include <GL/freeglut.h>
 
+#include <cstdio>
+#include <iostream>
+#include <string>
+
 #include <wx/msgout.h>
 
 #include "LensModelFile.h"
 #include "MainFrame.h"
+#include "Model.h"
+#include "OpenCVGLCanvas.h"
+#include "Player.h"
 
 namespace {
 
@@ -18,6 +25,9 @@ const char* const kCameraOption = "camera";
 const char* const kSizeOption = "size";
 const char* const kCameraModelOption = "camera-model";
 const char* const kModelOption = "model";
+// The toolkit's own switch (it also makes its log verbose); the viewer adds the character's
+// loading lines to it.
+const char* const kVerboseOption = "verbose";
 
 }  // namespace
 
@@ -33,10 +43,18 @@ void initGlutOnce() {
 }
 
 bool parseFrameSize(const std::string& text, cv::Size* size) {
+    // WIDTHxHEIGHT, each side a run of decimal digits from 1 to kMaxFrameSide.
+    const auto side = [](const std::string& digits, int* value) {
+        if (digits.empty() || digits.size() > 5 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        *value = std::stoi(digits);
+        return *value >= 1 && *value <= kMaxFrameSide;
+    };
+    const std::size_t x = text.find_first_of("xX");
     int width = 0, height = 0;
-    // The same form as a board's size, with a wider range.
-    if (!parseBoardSize(text, &width, &height) || width < 1 || height < 1 ||
-        width > kMaxFrameSide || height > kMaxFrameSide)
+    if (x == std::string::npos || !side(text.substr(0, x), &width) ||
+        !side(text.substr(x + 1), &height))
         return false;
     *size = cv::Size(width, height);
     return true;
@@ -46,6 +64,38 @@ Application::~Application() = default;
 
 void Application::OnInitCmdLine(wxCmdLineParser& parser) {
     wxApp::OnInitCmdLine(parser);
+    describeCommandLine(parser);
+}
+
+bool asksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            return false;
+        if (arg == "-h" || arg == "--help")
+            return true;
+    }
+    return false;
+}
+
+void printUsage(wxCmdLineParser& parser) {
+    std::fputs(parser.GetUsageString().utf8_str(), stdout);
+    std::fflush(stdout);
+}
+
+bool Application::OnCmdLineHelp(wxCmdLineParser& parser) {
+    printUsage(parser);
+    helpShown_ = true;
+    return true;
+}
+
+int Application::OnRun() {
+    if (helpShown_)
+        return 0;
+    return wxApp::OnRun();
+}
+
+void describeCommandLine(wxCmdLineParser& parser) {
     parser.AddLongOption(kBoardOption, _("the board's inner corners per row and rows, e.g. 9x6"),
                          wxCMD_LINE_VAL_STRING);
     parser.AddLongOption(kSquareOption, _("the side of one of the board's squares, e.g. 2.5"),
@@ -74,6 +124,7 @@ bool Application::OnCmdLineParsed(wxCmdLineParser& parser) {
         return false;
     if (parser.GetParamCount() > 0)
         startPath_ = parser.GetParam(0);
+    verbose_ = parser.Found(kVerboseOption);
 
     wxString value;
     if (parser.Found(kBoardOption, &value)) {
@@ -89,7 +140,8 @@ bool Application::OnCmdLineParsed(wxCmdLineParser& parser) {
     if (parser.Found(kSquareOption, &value)) {
         BoardGeometry board;
         if (!parseSquareSize(value.ToStdString(), &board.square) || !validBoard(board))
-            return refuse(_("--square takes a number greater than 0, e.g. 2.5"));
+            return refuse(wxString::Format(_("--square takes a number from %g to %g, e.g. 2.5"),
+                                           kMinBoardSquare, kMaxBoardSquare));
         startSquare_ = board.square;
     }
     long camera = -1;
@@ -104,15 +156,21 @@ bool Application::OnCmdLineParsed(wxCmdLineParser& parser) {
         if (startCamera_ < 0)
             return refuse(_("--size goes with --camera"));
         if (!parseFrameSize(value.ToStdString(), &startCameraSize_))
-            return refuse(_("--size takes WIDTHxHEIGHT, e.g. 1280x720"));
+            return refuse(wxString::Format(
+                _("--size takes WIDTHxHEIGHT, each side from 1 to %d, e.g. 1280x720"),
+                kMaxFrameSide));
     }
     if (parser.Found(kCameraModelOption, &value)) {
         LensModel lens;
         cv::Size picture;
         std::string problem;
+        // Read once: the frame takes this lens, not the file read again.
         if (!readLensModel(std::string(value.fn_str()), &lens, &picture, &problem))
-            return refuse(wxString::FromUTF8(problem.c_str()));
+            return refuse(wxString::Format(_("cannot use the camera file '%s': %s"), value,
+                                           wxString::FromUTF8(problem.c_str())));
         startCameraModel_ = value;
+        startLens_ = lens;
+        startLensPicture_ = picture;
     }
     if (parser.Found(kModelOption, &value))
         startModel_ = value;
@@ -132,9 +190,11 @@ BoardGeometry Application::startBoard(const BoardGeometry& kept) const {
 
 MainFrame* Application::createMainFrame() const {
     auto* frame = new MainFrame();
+    if (verbose_)
+        frame->getPlayer()->getCanvas()->getPipeline()->model().setLoadingLog(&std::cout);
     frame->setBoard(startBoard(frame->board()), false);
     if (!startCameraModel_.empty())
-        frame->loadCameraModel(startCameraModel_);
+        frame->useCameraModel(startCameraModel_, startLens_, startLensPicture_);
     if (!frame->Show(true))
         return frame;
     // Started at once: the kept model, queued by the window, then gives way to it.
@@ -155,6 +215,8 @@ MainFrame* Application::createMainFrame() const {
 bool Application::OnInit() {
     if (!wxApp::OnInit())
         return false;
+    if (helpShown_)
+        return true;
     initGlutOnce();
     MainFrame* frame = createMainFrame();
     SetTopWindow(frame);

@@ -14,6 +14,10 @@
 //   picture of its size with Steady Overlay on and not learnt again (MainFrame.h).
 // - --model FILE: a 3D model file, opened once the event loop runs exactly as if chosen with
 //   File > Open Model... (so it is kept, as a model opened so is).
+// - --verbose: the character's loading lines on standard output (without it the viewer writes
+//   nothing there);
+// - --help (-h): the usage on standard output, and the program ends with status 0 (before any
+//   window or display is needed, see main.cpp).
 // None of the others is kept between runs. A value out of range, a --size without --camera, a video
 // file together with --camera, or a camera file that cannot be read is refused with a message,
 // and the program ends.
@@ -25,6 +29,7 @@
 #include <opencv2/core/types.hpp>
 
 #include "BoardGeometry.h"
+#include "LensModel.h"
 
 class MainFrame;
 
@@ -39,6 +44,8 @@ class Application : public wxApp {
     bool OnInit() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+    bool OnCmdLineHelp(wxCmdLineParser& parser) override;
+    int OnRun() override;
 
     // The video named on the command line; empty when none was given.
     const wxString& startPath() const { return startPath_; }
@@ -51,6 +58,8 @@ class Application : public wxApp {
     const wxString& startCameraModel() const { return startCameraModel_; }
     // The model file named on the command line; empty when none was given.
     const wxString& startModel() const { return startModel_; }
+    // Whether --verbose was given.
+    bool verbose() const { return verbose_; }
     // Why the command line was refused (empty when it was not).
     const wxString& commandLineProblem() const { return problem_; }
 
@@ -66,11 +75,24 @@ class Application : public wxApp {
     cv::Size startCameraSize_;
     wxString startCameraModel_;
     wxString startModel_;
+    LensModel startLens_;  // read from startCameraModel_
+    cv::Size startLensPicture_;
     int startColumns_ = 0;  // 0: not given
     int startRows_ = 0;
     double startSquare_ = 0.0;  // 0: not given
     wxString problem_;
+    bool verbose_ = false;
+    // --help was given: the usage has been printed and the program ends.
+    bool helpShown_ = false;
 };
+
+// The options and parameters the viewer takes, described to the parser (also before the
+// toolkit starts, for --help).
+void describeCommandLine(wxCmdLineParser& parser);
+// Whether the arguments ask for the usage (-h or --help before a "--"); printUsage writes it
+// to standard output.
+bool asksForHelp(int argc, char** argv);
+void printUsage(wxCmdLineParser& parser);
 
 // glutInit with a neutral argument list, at most once per process.
 void initGlutOnce();

@@ -11,8 +11,8 @@
 class BoardDialog : public wxDialog {
   public:
     // The square's limits and the number of decimals shown.
-    static constexpr double kMinSquare = 0.001;
-    static constexpr double kMaxSquare = 10000.0;
+    static constexpr double kMinSquare = kMinBoardSquare;
+    static constexpr double kMaxSquare = kMaxBoardSquare;
     static constexpr int kSquareDigits = 3;
 
     BoardDialog(wxWindow* parent, const BoardGeometry& board);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -52,6 +54,15 @@ std::string firstLine(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+std::string cameraProblem(int index, const std::string& devFolder) {
+    const std::string node = devFolder + "/video" + std::to_string(index);
+    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    return "the camera gives no picture (another program may be using it)";
+}
 
 std::vector<CameraInfo> listCameras(const std::string& classFolder, const std::string& devFolder) {
     std::vector<CameraInfo> cameras;

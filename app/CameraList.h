@@ -19,3 +19,8 @@ struct CameraInfo {
 // The cameras under the given device-class folder, their device nodes under devFolder.
 std::vector<CameraInfo> listCameras(const std::string& classFolder = "/sys/class/video4linux",
                                     const std::string& devFolder = "/dev");
+
+// Why the camera with this index gives no pictures, as far as the system says: the system's
+// text for the error opening its device node ("No such file or directory", "Permission
+// denied", "Device or resource busy", ...), or, when the node opens, that it gives no picture.
+std::string cameraProblem(int index, const std::string& devFolder = "/dev");

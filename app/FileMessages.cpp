@@ -1,11 +1,5 @@
 #include "FileMessages.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
 
@@ -39,27 +33,4 @@ wxString withExtension(const wxString& path, const wxString& extension) {
     if (!name.HasExt())
         name.SetExt(extension);
     return name.GetFullPath();
-}
-
-wxString createPartialFile(const wxString& path, int* error) {
-    const wxFileName target(path);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const wxString name = wxString::Format(".%s.%ld-%d.partial", target.GetFullName(),
-                                               static_cast<long>(::getpid()), attempt);
-        const wxString partial = wxFileName(target.GetPath(), name).GetFullPath();
-        const int fd =
-            ::open(narrowPath(partial).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return partial;
-        }
-        *error = errno;
-        if (*error != EEXIST)
-            break;
-    }
-    return wxString();
-}
-
-wxString systemCause(int error) {
-    return wxString::FromUTF8(std::strerror(error));
 }

@@ -1,6 +1,6 @@
 // Paths and error boxes for the files the main window reads and writes: the path in the
-// system's encoding, the "Error" box that names a file and the cause, and the hidden file an
-// export is written to before it takes the chosen name.
+// system's encoding and the "Error" box that names a file and the cause. (Files are written
+// through ReplacingFile.h.)
 #pragma once
 
 #include <string>
@@ -21,10 +21,3 @@ void showFileError(wxWindow* parent, const wxString& message, const wxString& pa
 
 // The path with the extension added when it has none.
 wxString withExtension(const wxString& path, const wxString& extension);
-
-// A new hidden file beside the path, created empty; empty with *error set when none can be
-// made.
-wxString createPartialFile(const wxString& path, int* error);
-
-// The system's text for an errno value.
-wxString systemCause(int error);

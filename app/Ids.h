@@ -6,7 +6,7 @@
 #include <wx/defs.h>
 
 enum ViewerId : int {
-    // Menu items: File, Scene, View.
+    // Menu items: File, Playback, Scene, View, Help.
     ID_OPEN_CAMERA = 1000,
     ID_OPEN_VIDEO_FILE = 1001,
     ID_EXIT = wxID_EXIT,
@@ -20,9 +20,24 @@ enum ViewerId : int {
     ID_EXPORT_POSES = 1009,
     ID_BOARD = 1010,
     ID_CAMERA_LENS = 1011,
-    ID_OPEN_MODEL = 1012,
-    ID_CLOSE_MODEL = 1013,
-    ID_MODEL = 1014,
+    ID_PLAYBACK_PLAY_PAUSE = 1012,
+    ID_PLAYBACK_STOP = 1013,
+    ID_PLAYBACK_STEP_BACK = 1014,
+    ID_PLAYBACK_STEP_FORWARD = 1015,
+    ID_PLAYBACK_GO_TO_START = 1016,
+    ID_PLAYBACK_GO_TO_END = 1017,
+    ID_PLAYBACK_JUMP_BACK = 1018,
+    ID_PLAYBACK_JUMP_FORWARD = 1019,
+    ID_KEYBOARD_SHORTCUTS = 1020,
+    // The view's right-click menu: full screen on or off whatever the View menu shows.
+    ID_TOGGLE_FULL_SCREEN = 1021,
+    ID_OPEN_MODEL = 1022,
+    ID_CLOSE_MODEL = 1023,
+    ID_MODEL = 1024,
+    ID_ABOUT = wxID_ABOUT,
+    // File > Open Recent: the toolkit's file-history ids, the most recent first.
+    ID_RECENT_FIRST = wxID_FILE1,
+    ID_RECENT_LAST = wxID_FILE9,
 
     // Playback panel controls.
     ID_SLIDER = 1000,

@@ -23,11 +23,6 @@ wxString modelLines(const LensModel& bottomUp, cv::Size picture) {
     return text;
 }
 
-void onButton(wxDialog* dialog, int id) {
-    dialog->Bind(
-        wxEVT_BUTTON, [dialog, id](wxCommandEvent&) { dialog->EndModal(id); }, id);
-}
-
 }  // namespace
 
 wxString lensSummary(const LensState& state) {
@@ -39,22 +34,29 @@ wxString lensSummary(const LensState& state) {
              << "\n"
              << modelLines(lens.model(), lens.picture());
     } else if (lens.settled()) {
-        text << wxString::Format(_("Learnt from %d views of the board in pictures of %s."),
+        text << wxString::Format(wxPLURAL("Learnt from %d view of the board in pictures of %s.",
+                                          "Learnt from %d views of the board in pictures of %s.",
+                                          lens.latest().views),
                                  lens.latest().views, sizeText(lens.picture()))
              << "\n"
              << modelLines(lens.model(), lens.picture()) << "\n"
              << wxString::Format(_("The board's corners fit it within %.2f px."),
                                  lens.latest().rms);
     } else if (lens.hasEstimate()) {
-        text << wxString::Format(_("Learning: %d views of the board so far, not settled yet."),
-                                 lens.views())
+        text << wxString::Format(
+                    wxPLURAL("Learning: %d view of the board so far, not settled yet.",
+                             "Learning: %d views of the board so far, not settled yet.",
+                             lens.views()),
+                    lens.views())
              << "\n"
              << _("Latest estimate:") << "\n"
              << modelLines(lens.latest().lens, lens.picture()) << "\n"
              << wxString::Format(_("The board's corners fit it within %.2f px."),
                                  lens.latest().rms);
     } else {
-        text << wxString::Format(_("Learning: %d views of the board so far."), lens.views());
+        text << wxString::Format(wxPLURAL("Learning: %d view of the board so far.",
+                                          "Learning: %d views of the board so far.", lens.views()),
+                                 lens.views());
     }
     if (!state.steadyOverlay) {
         text << "\n" << _("Steady Overlay is off: the picture is shown as the camera took it.");
@@ -66,30 +68,54 @@ wxString lensSummary(const LensState& state) {
     return text;
 }
 
-LensDialog::LensDialog(wxWindow* parent, const LensState& state)
+LensDialog::LensDialog(wxWindow* parent, const LensState& state, std::function<void(int id)> action)
     : wxDialog(parent, wxID_ANY, _("Camera Lens"), wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE, "lens_dialog") {
-    auto* summary = new wxStaticText(this, wxID_ANY, lensSummary(state), wxDefaultPosition,
-                                     wxDefaultSize, 0, "lens_summary");
+               wxDEFAULT_DIALOG_STYLE, "lens_dialog"),
+      action_(std::move(action)) {
+    summary_ = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0,
+                                "lens_summary");
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* save = new wxButton(this, ID_LENS_SAVE, _("&Save..."));
-    save->Enable(state.lens->settled());
+    save_ = new wxButton(this, ID_LENS_SAVE, _("&Save..."));
     auto* load = new wxButton(this, ID_LENS_LOAD, _("&Load..."));
-    auto* again = new wxButton(this, ID_LENS_LEARN_AGAIN, _("Learn &Again"));
-    again->Enable(state.lens->given() || state.lens->settled() || state.lens->views() > 0);
+    again_ = new wxButton(this, ID_LENS_LEARN_AGAIN, _("Learn &Again"));
     auto* close = new wxButton(this, wxID_CANCEL, _("&Close"));
-    for (wxButton* button : {save, load, again}) {
+    for (wxButton* button : {save_, load, again_}) {
         buttons->Add(button, 0, wxRIGHT, 8);
-        onButton(this, button->GetId());
+        const int id = button->GetId();
+        Bind(
+            wxEVT_BUTTON,
+            [this, id](wxCommandEvent&) {
+                if (action_)
+                    action_(id);
+            },
+            id);
     }
     buttons->AddStretchSpacer();
     buttons->Add(close);
+    // Close and Esc hide the dialog; it is made again only with the window.
+    close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Hide(); });
     SetEscapeId(wxID_CANCEL);
 
     auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(summary, 0, wxALL, 12);
+    top->Add(summary_, 0, wxALL, 12);
     top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
-    SetSizerAndFit(top);
+    SetSizer(top);
+    update(state);
     CentreOnParent();
+}
+
+void LensDialog::update(const LensState& state) {
+    save_->Enable(state.lens->settled());
+    again_->Enable(state.lens->given() || state.lens->settled() || state.lens->views() > 0);
+    const wxString text = lensSummary(state);
+    if (text == summary_->GetLabel())
+        return;
+    summary_->SetLabel(text);
+    GetSizer()->SetSizeHints(this);
+    Fit();
+}
+
+wxString LensDialog::summary() const {
+    return summary_->GetLabel();
 }

@@ -4,10 +4,15 @@
 #include <cmath>
 #include <string>
 
+#include <GL/freeglut.h>
+
+#include <cal3d/global.h>
+
 #include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/generic/aboutdlgg.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
@@ -17,6 +22,7 @@
 #include "CameraDialog.h"
 #include "FileMessages.h"
 #include "Ids.h"
+#include "Model.h"
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
 #include "StatusLine.h"
@@ -47,6 +53,13 @@ class VideoDropTarget : public wxFileDropTarget {
     MainFrame* frame_;
 };
 
+// How far Page Up and Page Down jump.
+constexpr double kJumpSeconds = 5.0;
+
+// Room the status bar's size grip takes, and the space around a field's text, in pixels.
+constexpr int kStatusGripAllowance = 24;
+constexpr int kStatusTextMargin = 8;
+
 // The window's client area on the display it is on (the first display when it is on none).
 wxRect displayArea(const wxWindow* window) {
     const int display = wxDisplay::GetFromWindow(window);
@@ -60,8 +73,13 @@ MainFrame::MainFrame() {
         new Player(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     SetAutoLayout(true);
     GetSizer()->Add(player_, 1, wxEXPAND, 0);
+    // The viewer's standard output stays quiet unless asked (Application: --verbose).
+    player_->getCanvas()->getPipeline()->model().setLoadingLog(nullptr);
     config_ = openSettingsFile();
     settings_ = readSettings(*config_);
+    if (!settings_.videoFolder.empty() && wxFileName::DirExists(settings_.videoFolder))
+        lastDirectory_ = settings_.videoFolder;
+    showRecentFiles();
     setBoard(settings_.board, false);
     cameras_.list = [] { return listCameras(); };
     cameras_.open = [](int index, cv::Size size) { return Capture::fromCamera(index, size); };
@@ -73,6 +91,8 @@ MainFrame::MainFrame() {
 
     Bind(wxEVT_CHAR_HOOK, &MainFrame::onCharHook, this);
     Bind(wxEVT_IDLE, &MainFrame::onIdle, this);
+    player_->getCanvas()->Bind(wxEVT_LEFT_DCLICK, &MainFrame::onViewDoubleClick, this);
+    player_->getCanvas()->Bind(wxEVT_RIGHT_DOWN, &MainFrame::onViewRightClick, this);
     SetDropTarget(new VideoDropTarget(this));
     player_->getCanvas()->SetDropTarget(new VideoDropTarget(this));
 }
@@ -80,6 +100,8 @@ MainFrame::MainFrame() {
 MainFrame::~MainFrame() {
     Unbind(wxEVT_CHAR_HOOK, &MainFrame::onCharHook, this);
     Unbind(wxEVT_IDLE, &MainFrame::onIdle, this);
+    player_->getCanvas()->Unbind(wxEVT_LEFT_DCLICK, &MainFrame::onViewDoubleClick, this);
+    player_->getCanvas()->Unbind(wxEVT_RIGHT_DOWN, &MainFrame::onViewRightClick, this);
     endRecording(false);
     tearDownModels();
     delete player_;
@@ -88,8 +110,10 @@ MainFrame::~MainFrame() {
 
 wxString MainFrame::fileSelectorWildcard() {
     const char* const video = "*.avi;*.mp4;*.mkv;*.mov;*.webm;*.mpg;*.m4v";
-    return wxString::Format("%s (%s)|%s|%s (*.avi)|*.avi|%s (*)|*", _("Video files"), video, video,
-                            _("AVI files"), _("All files"));
+    const char* const still = "*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff";
+    return wxString::Format("%s (%s)|%s|%s (*.avi)|*.avi|%s (%s)|%s|%s (*)|*", _("Video files"),
+                            video, video, _("AVI files"), _("Still images"), still, still,
+                            _("All files"));
 }
 
 wxString MainFrame::fileErrorMessage(const wxString& path, OpenProblem problem) {
@@ -199,11 +223,67 @@ bool MainFrame::openVideoFile(const wxString& path) {
     lastDirectory_ = folder.empty() ? wxString(".") : folder;
     sourcePath_ = path;
     enableSourceItems();
+    const wxString absolute = wxFileName(path).GetAbsolutePath();
+    settings_.videoFolder = wxFileName(absolute).GetPath();
+    rememberRecent(absolute);
+    checkCameraModelFits();
     return true;
 }
 
+void MainFrame::rememberRecent(const wxString& path) {
+    std::vector<wxString>& recent = settings_.recentFiles;
+    recent.erase(std::remove(recent.begin(), recent.end(), path), recent.end());
+    recent.insert(recent.begin(), path);
+    if (recent.size() > static_cast<std::size_t>(kRecentFiles))
+        recent.resize(kRecentFiles);
+    keepSettings();
+    showRecentFiles();
+}
+
+void MainFrame::showRecentFiles() {
+    while (recentMenu_->GetMenuItemCount() > 0)
+        recentMenu_->Destroy(recentMenu_->FindItemByPosition(0));
+    const std::vector<wxString>& recent = settings_.recentFiles;
+    for (std::size_t i = 0; i < recent.size() && i < static_cast<std::size_t>(kRecentFiles); ++i) {
+        wxString name = wxFileName(recent[i]).GetFullName();
+        name.Replace("&", "&&");
+        recentMenu_->Append(ID_RECENT_FIRST + static_cast<int>(i),
+                            wxString::Format("&%zu %s", i + 1, name), recent[i]);
+    }
+    for (wxMenuItem* item : fileMenu_->GetMenuItems()) {
+        if (item->GetSubMenu() == recentMenu_)
+            item->Enable(!recent.empty());
+    }
+}
+
+void MainFrame::onRecentFile(wxCommandEvent& event) {
+    const std::size_t index = static_cast<std::size_t>(event.GetId() - ID_RECENT_FIRST);
+    if (index >= settings_.recentFiles.size())
+        return;
+    const wxString path = settings_.recentFiles[index];
+    if (openVideoFile(path))
+        return;
+    // Gone or no longer readable: the box has said why; it leaves the list.
+    std::vector<wxString>& recent = settings_.recentFiles;
+    recent.erase(std::remove(recent.begin(), recent.end(), path), recent.end());
+    keepSettings();
+    showRecentFiles();
+}
+
+wxString MainFrame::cameraErrorMessage(int index) const {
+    wxString camera = wxString::Format(_("Camera %d"), index);
+    for (const CameraInfo& present : cameras_.list()) {
+        if (present.index == index && !present.name.empty())
+            camera += " (" + wxString::FromUTF8(present.name.c_str()) + ")";
+    }
+    return wxString(_("Unable to open camera.")) + "\n" + camera + ": " +
+           wxString::FromUTF8(cameraProblem(index).c_str());
+}
+
 bool MainFrame::openCamera(int index, cv::Size size) {
-    if (!useCapture(cameras_.open(index, size), _("Unable to open camera.")))
+    const CapturePtr capture = cameras_.open(index, size);
+    const bool opened = capture && capture->isOpened() && capture->currentFrame() != nullptr;
+    if (!useCapture(capture, opened ? wxString() : cameraErrorMessage(index)))
         return false;
     sourcePath_.clear();
     enableSourceItems();
@@ -222,7 +302,8 @@ void MainFrame::onOpenVideoFile(wxCommandEvent&) {
 void MainFrame::onOpenCamera(wxCommandEvent&) {
     const std::vector<CameraInfo> cameras = cameras_.list();
     if (cameras.empty()) {
-        wxMessageBox(_("Unable to open camera."), _("Error"), wxOK | wxCENTRE | wxICON_ERROR, this);
+        wxMessageBox(wxString(_("Unable to open camera.")) + "\n" + _("No camera is present."),
+                     _("Error"), wxOK | wxCENTRE | wxICON_ERROR, this);
         return;
     }
     CameraDialog dialog(this, cameras, settings_.cameraIndex, settings_.cameraSize);
@@ -329,6 +410,154 @@ void MainFrame::showFullScreen(bool on) {
     viewMenu_->Check(ID_FULL_SCREEN, on);
 }
 
+bool MainFrame::playbackKey(int key) {
+    // The key's Playback item (the arrows and the keypad's keys as well).
+    int id = wxID_NONE;
+    switch (key) {
+        case WXK_SPACE:
+            id = ID_PLAYBACK_PLAY_PAUSE;
+            break;
+        case WXK_LEFT:
+        case WXK_NUMPAD_LEFT:
+            id = ID_PLAYBACK_STEP_BACK;
+            break;
+        case WXK_RIGHT:
+        case WXK_NUMPAD_RIGHT:
+            id = ID_PLAYBACK_STEP_FORWARD;
+            break;
+        case WXK_HOME:
+        case WXK_NUMPAD_HOME:
+            id = ID_PLAYBACK_GO_TO_START;
+            break;
+        case WXK_END:
+        case WXK_NUMPAD_END:
+            id = ID_PLAYBACK_GO_TO_END;
+            break;
+        case WXK_PAGEUP:
+        case WXK_NUMPAD_PAGEUP:
+            id = ID_PLAYBACK_JUMP_BACK;
+            break;
+        case WXK_PAGEDOWN:
+        case WXK_NUMPAD_PAGEDOWN:
+            id = ID_PLAYBACK_JUMP_FORWARD;
+            break;
+        default:
+            return false;
+    }
+    playback(id);
+    return true;
+}
+
+void MainFrame::onPlayback(wxCommandEvent& event) {
+    playback(event.GetId());
+}
+
+void MainFrame::playback(int id) {
+    switch (id) {
+        case ID_PLAYBACK_PLAY_PAUSE:
+            player_->playPause();
+            break;
+        case ID_PLAYBACK_STOP:
+            player_->stop();
+            break;
+        case ID_PLAYBACK_STEP_BACK:
+            player_->stepBack();
+            break;
+        case ID_PLAYBACK_STEP_FORWARD:
+            player_->stepForward();
+            break;
+        case ID_PLAYBACK_GO_TO_START:
+            player_->goToStart();
+            break;
+        case ID_PLAYBACK_GO_TO_END:
+            player_->goToEnd();
+            break;
+        case ID_PLAYBACK_JUMP_BACK:
+            player_->jumpSeconds(-kJumpSeconds);
+            break;
+        case ID_PLAYBACK_JUMP_FORWARD:
+            player_->jumpSeconds(kJumpSeconds);
+            break;
+        default:
+            break;
+    }
+}
+
+void MainFrame::onToggleFullScreen(wxCommandEvent&) {
+    showFullScreen(!IsFullScreen());
+}
+
+void MainFrame::onViewDoubleClick(wxMouseEvent&) {
+    // The double click's first click has played or paused (Player); the double click means
+    // full screen only, and undoes that.
+    player_->playPause();
+    showFullScreen(!IsFullScreen());
+}
+
+void MainFrame::onViewRightClick(wxMouseEvent& event) {
+    // The commands most used while watching, within reach also in full screen.
+    wxMenu menu;
+    menu.Append(ID_PLAYBACK_PLAY_PAUSE, _("&Play/Pause") + "\tSpace");
+    menu.Append(ID_PLAYBACK_STOP, _("S&top"));
+    menu.Append(ID_PLAYBACK_STEP_BACK, _("Step &Back (Left)"));
+    menu.Append(ID_PLAYBACK_STEP_FORWARD, _("Step &Forward (Right)"));
+    menu.AppendSeparator();
+    menu.Append(ID_OPEN_VIDEO_FILE, _("Open V&ideo File") + "\tCtrl+I");
+    menu.Append(ID_OPEN_CAMERA, _("Open Ca&mera") + "\tCtrl+M");
+    menu.Append(ID_SAVE_SNAPSHOT, _("Save &Snapshot") + "\tCtrl+S");
+    menu.Enable(ID_SAVE_SNAPSHOT, fileMenu_->IsEnabled(ID_SAVE_SNAPSHOT));
+    menu.AppendSeparator();
+    menu.Append(ID_TOGGLE_FULL_SCREEN,
+                IsFullScreen() ? _("Leave &Full Screen") + "\tEsc" : _("&Full Screen") + "\tF11");
+    menu.Append(ID_KEYBOARD_SHORTCUTS, _("&Keyboard Shortcuts") + "\tF1");
+    menu.Append(ID_EXIT, _("&Exit"));
+    for (wxMenuItem* item : menu.GetMenuItems())
+        item->Enable(item->IsEnabled() &&
+                     (player_->getCapture() != nullptr || item->GetId() < ID_PLAYBACK_PLAY_PAUSE ||
+                      item->GetId() > ID_PLAYBACK_JUMP_FORWARD));
+    if (popupWatcher_)
+        popupWatcher_(menu);
+    else
+        player_->getCanvas()->PopupMenu(&menu, event.GetPosition());
+}
+
+void MainFrame::onKeyboardShortcuts(wxCommandEvent&) {
+    wxMessageBox(keyboardShortcuts(), _("Keyboard Shortcuts"), wxOK | wxCENTRE | wxICON_INFORMATION,
+                 this);
+}
+
+void MainFrame::onAbout(wxCommandEvent&) {
+    wxGenericAboutDialog dialog(aboutInfo(), this);
+    dialog.ShowModal();
+}
+
+wxAboutDialogInfo MainFrame::aboutInfo() const {
+    wxAboutDialogInfo info;
+    info.SetName("arviewer");
+    info.SetVersion(ARV_VERSION);
+    wxString libraries =
+        _("A desktop augmented-reality viewer: 3D content standing on a printed chessboard "
+          "in a video or a camera's picture.") +
+        "\n\n" + _("Libraries:") + "\n";
+    const int cal3d = Cal::LIBRARY_VERSION;
+    const int glut = glutGet(GLUT_INIT_STATE) != 0 ? glutGet(GLUT_VERSION) : 0;
+    libraries << wxString::Format("wxWidgets %d.%d.%d (wxWindows Library Licence)\n",
+                                  wxMAJOR_VERSION, wxMINOR_VERSION, wxRELEASE_NUMBER)
+              << "OpenCV " << CV_VERSION << " (Apache License 2.0)\n"
+              << wxString::Format("Cal3D %d.%d (GNU LGPL 2.1)\n", cal3d / 10000, cal3d / 100 % 100)
+              << (glut > 0 ? wxString::Format("freeglut %d.%d.%d", glut / 10000, glut / 100 % 100,
+                                              glut % 100)
+                           : wxString("freeglut"))
+              << " (MIT/X Consortium licence)";
+    const std::string& gl = player_->getCanvas()->glVersion();
+    if (!gl.empty())
+        libraries << "\n"
+                  << "OpenGL " << wxString::FromUTF8(gl.c_str());
+    info.SetDescription(libraries);
+    info.SetLicence(_("The libraries keep their own licences, named beside each above."));
+    return info;
+}
+
 void MainFrame::onCharHook(wxKeyEvent& event) {
     const int key = event.GetKeyCode();
     const bool plain = !event.HasAnyModifiers();
@@ -340,6 +569,10 @@ void MainFrame::onCharHook(wxKeyEvent& event) {
         showFullScreen(false);
         return;
     }
+    // The playback keys act from wherever the focus is; a focused button or the slider never
+    // sees them.
+    if (plain && playbackKey(key))
+        return;
     // The walk keys go to the view from wherever the focus is; in the view itself they take
     // the usual way, as characters.
     OpenCVGLCanvas* canvas = player_->getCanvas();
@@ -358,8 +591,24 @@ void MainFrame::onCharHook(wxKeyEvent& event) {
 
 void MainFrame::onIdle(wxIdleEvent& event) {
     event.Skip();
-    const wxString text = statusLine(player_->getCapture().get(),
-                                     player_->getCanvas()->getPipeline()->trackingState());
+    // In a narrow window the playback field takes what the bar has (the help field gives way
+    // first), and its text the longest form that fits it.
+    const int playback =
+        std::max(0, std::min(playbackWidth_, statusBar_->GetClientSize().x - kStatusGripAllowance));
+    if (statusBar_->GetStatusWidth(kPlaybackField) != playback) {
+        const int widths[] = {-1, playback};
+        statusBar_->SetStatusWidths(2, widths);
+    }
+    wxRect field;
+    statusBar_->GetFieldRect(kPlaybackField, field);
+    const SimpleFramePipeline* pipeline = player_->getCanvas()->getPipeline();
+    const wxString text = fittedStatusLine(
+        player_->getCapture().get(), pipeline->trackingState(), field.width - kStatusTextMargin,
+        [this](const wxString& line) { return statusBar_->GetTextExtent(line).x; },
+        &pipeline->lastCorners());
     if (statusBar_->GetStatusText(kPlaybackField) != text)
         statusBar_->SetStatusText(text, kPlaybackField);
+    // The open Camera Lens dialog follows the lens as it is learnt.
+    if (lensDialog_ != nullptr && lensDialog_->IsShown())
+        lensDialog_->update(lensState());
 }

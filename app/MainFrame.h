@@ -12,15 +12,28 @@
 // the controls' width and a small view.
 //
 // Keys. F11 (View > Full Screen) switches full screen on and off; Esc leaves it. The walk keys
-// w, a, s and d reach the character whichever control of the window has the keyboard focus.
+// w, a, s and d reach the character whichever control of the window has the keyboard focus, and
+// so do the playback keys the Playback menu lists beside its items: Space plays or pauses (never
+// presses the button that has the focus), Left and Right step one frame, Home and End go to the
+// first and the last frame, Page Up and Page Down jump 5 seconds back and forward. A double
+// click on the view switches full screen; a right click opens a menu of the most used commands,
+// which is how the commands stay within reach in full screen, where the menu bar is hidden.
+// Help > Keyboard Shortcuts lists the keys, Help > About the program's version and the
+// libraries it uses with their versions and licences.
+//
+// Recent files. File > Open Recent lists the last videos opened (kRecentFiles, the most
+// recent first, kept between runs); one that no longer opens gives the error box and leaves
+// the list.
 //
 // Cameras. File > Open Camera lists the cameras present (CameraList.h) in a dialog
 // (CameraDialog.h) with the picture size to ask for; the choice is kept between runs. With no
-// camera present it gives the camera's "Error" box at once.
+// camera present it gives the camera's "Error" box at once ("No camera is present." on its
+// second line); a camera that gives no picture names itself and the system's cause there.
 //
 // Keeping what is shown (each needs a source; the items are disabled without one):
-// - File > Save Snapshot: the picture shown, at the video's size, without the scaling and
-//   without the recording mark, as a PNG file;
+// - File > Save Snapshot: the picture shown when the command is given (taken before the file
+//   selector opens; the video plays on meanwhile), at the video's size, without the scaling and
+//   without the recording mark, as a PNG file, proposed under the name of the frame it shows;
 // - File > Record: records every new picture shown (OpenCVGLCanvas.h) to an AVI (Motion-JPEG)
 //   or MP4 file at the source's frame rate (30 frames/s when it reports none) and the video's
 //   size, written off the GUI thread (VideoRecorder.h). Record again, a new source or closing
@@ -33,14 +46,16 @@
 //   export leaves no partial file under the chosen name (and an existing file there as it
 //   was).
 // Each file selector starts in the folder its kind of file went to last (kept between runs;
-// before that, the folder of the video).
+// before that, the folder of the video); so do Open Video File (the folder of the last video
+// opened) and the camera files' selectors.
 //
 // Board. Scene > Board... sets the printed board (BoardDialog.h); the pipeline searches for it
 // from the next paint on, and it is kept between runs. A board given on the command line
 // (setBoard without keeping it) holds for this run only.
 //
 // Lens. Scene > Camera Lens... shows the lens learnt from the source or loaded (LensDialog.h)
-// and offers to save it to a camera file, to load one, or to learn the lens again. A camera
+// and offers to save it to a camera file, to load one, or to learn the lens again; the dialog
+// stays open while the video plays, its text following what is learnt. A camera
 // file is the library's YAML form (LensModelFile.h); a loaded model is used from the next
 // picture of its size on, with Steady Overlay on, and not learnt again until Learn Again; it
 // holds for this run (a camera file belongs to one camera, the next run may use another).
@@ -68,6 +83,9 @@
 #include <memory>
 #include <vector>
 
+#include <wx/aboutdlg.h>
+
+#include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
 #include <wx/timer.h>
@@ -75,6 +93,8 @@
 #include "BoardGeometry.h"
 #include "CameraList.h"
 #include "Capture.h"
+#include "LensDialog.h"
+#include "LensModel.h"
 #include "MainFrameView.h"
 #include "ModelDialog.h"
 #include "ModelLoading.h"
@@ -134,9 +154,13 @@ class MainFrame : public MainFrameView {
     // Scene > Camera Lens...'s actions once a file has been chosen; each shows its own "Error"
     // box on failure and returns false. Saving needs a settled or loaded lens.
     bool loadCameraModel(const wxString& path);
+    // The same for a lens already read from the file at path (read once, at start).
+    bool useCameraModel(const wxString& path, const LensModel& lens, cv::Size picture);
     bool saveCameraModel(const wxString& path);
     // Drops a loaded lens and what was learnt; the lens is learnt again.
     void learnLensAgain();
+    // The Camera Lens dialog once it has been opened (null before); it stays while hidden.
+    LensDialog* lensDialog() const { return lensDialog_; }
     // For tests: another open-file selector for camera files (the chosen path, or empty).
     void setOpenFileSelector(std::function<wxString(const wxString& folder)> selector) {
         openFileSelector_ = std::move(selector);
@@ -150,6 +174,10 @@ class MainFrame : public MainFrameView {
     }
     void setExportWatcher(std::function<void(wxProgressDialog&, int written)> watcher) {
         exportWatcher_ = std::move(watcher);
+    }
+    // For tests: the view's right-click menu goes to this function instead of popping up.
+    void setPopupWatcher(std::function<void(wxMenu&)> watcher) {
+        popupWatcher_ = std::move(watcher);
     }
 
     // Starts loading the model file as if chosen in the file selector; the outcome (the model
@@ -181,6 +209,9 @@ class MainFrame : public MainFrameView {
 
     // The file selector's filters.
     static wxString fileSelectorWildcard();
+    // What Help > About shows: the name, the version, and the libraries with their versions and
+    // licences (the GL implementation's version once the view has drawn).
+    wxAboutDialogInfo aboutInfo() const;
     // The error box's text for a file that gave no picture.
     static wxString fileErrorMessage(const wxString& path, OpenProblem problem);
 
@@ -201,9 +232,17 @@ class MainFrame : public MainFrameView {
     void onOpenModel(wxCommandEvent& event) override;
     void onCloseModel(wxCommandEvent& event) override;
     void onModel(wxCommandEvent& event) override;
+    void onPlayback(wxCommandEvent& event) override;
+    void onToggleFullScreen(wxCommandEvent& event) override;
+    void onKeyboardShortcuts(wxCommandEvent& event) override;
+    void onAbout(wxCommandEvent& event) override;
+    void onRecentFile(wxCommandEvent& event) override;
 
   private:
     bool useCapture(const CapturePtr& capture, const wxString& failureMessage);
+    // The "Error" box's text for a camera that gives no picture: which camera (index and name)
+    // and the cause the system gives.
+    wxString cameraErrorMessage(int index) const;
     // Sizes the window so that the view shows the picture at its own size, or scaled down to
     // fit the screen; does nothing while maximised or full screen.
     void fitAroundPicture();
@@ -212,13 +251,27 @@ class MainFrame : public MainFrameView {
     void applySceneSwitches();
     void showFullScreen(bool on);
     void onCharHook(wxKeyEvent& event);
+    // The playback keys; false for any other key.
+    bool playbackKey(int key);
+    // What the Playback item with this id does.
+    void playback(int id);
+    void onViewDoubleClick(wxMouseEvent& event);
+    void onViewRightClick(wxMouseEvent& event);
+    // Puts the path first in the recent files, keeps them and lists them in the menu.
+    void rememberRecent(const wxString& path);
+    void showRecentFiles();
     void onIdle(wxIdleEvent& event);
+    // What the Camera Lens dialog shows, and what its buttons do.
+    LensState lensState() const;
+    void onLensAction(int id);
 
     // The save-file selector (wxFileSelector unless another is set), asking before it
     // overwrites a file; the path chosen, empty when cancelled.
     wxString chooseSaveFile(const SaveFileRequest& request);
     // Enables the File menu's items that need a source or a file.
     void enableSourceItems();
+    // An "Error" box when a loaded camera file is for another picture size than the source's.
+    void checkCameraModelFits();
     // Writes settings_ to the settings file.
     void keepSettings();
     // The folder a file selector starts in: the one kept, when it still exists, else the
@@ -227,6 +280,8 @@ class MainFrame : public MainFrameView {
     // The source's name for default file names: the video's name without its extension, or
     // "camera".
     wxString sourceName() const;
+    // Writes a picture read from the view (bottom-up) as a PNG file.
+    bool writeSnapshot(const cv::Mat& picture, const wxString& path);
     // Ends the recording; tells a failure in an "Error" box when asked to.
     bool endRecording(bool tellFailure);
     void onRecordingFailed();
@@ -245,6 +300,8 @@ class MainFrame : public MainFrameView {
     std::function<void(wxProgressDialog&, int)> exportWatcher_;
     std::function<wxString(const SaveFileRequest&)> saveFileSelector_;
     std::function<wxString(const wxString&)> openFileSelector_;
+    std::function<void(wxMenu&)> popupWatcher_;
+    LensDialog* lensDialog_ = nullptr;
     // The file the lens in use was loaded from; empty when none was.
     wxString cameraModelFile_;
 

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include <wx/datetime.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 
 #include <opencv2/core.hpp>
@@ -24,6 +26,7 @@
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
 #include "PoseExport.h"
+#include "ReplacingFile.h"
 #include "VideoFileWriter.h"
 #include "VideoRecorder.h"
 
@@ -34,7 +37,7 @@ constexpr double kFallbackRecordingFps = 30.0;
 
 }  // namespace
 
-void MainFrame::onCameraLens(wxCommandEvent&) {
+LensState MainFrame::lensState() const {
     SimpleFramePipeline* pipeline = player_->getCanvas()->getPipeline();
     const CapturePtr& capture = player_->getCapture();
     const cv::Mat* frame = capture ? capture->currentFrame() : nullptr;
@@ -43,26 +46,45 @@ void MainFrame::onCameraLens(wxCommandEvent&) {
     state.picture = frame ? frame->size() : cv::Size();
     state.steadyOverlay = sceneMenu_->IsChecked(ID_STEADY_OVERLAY);
     state.modelFile = wxFileName(cameraModelFile_).GetFullName();
+    return state;
+}
+
+void MainFrame::onCameraLens(wxCommandEvent&) {
+    // One dialog, kept open while the video plays; choosing the item again brings it up.
+    if (lensDialog_ == nullptr)
+        lensDialog_ = new LensDialog(this, lensState(), [this](int id) { onLensAction(id); });
+    lensDialog_->update(lensState());
+    lensDialog_->Show();
+    lensDialog_->Raise();
+}
+
+void MainFrame::onLensAction(int id) {
     const wxString wildcard = wxString::Format("%s (*.yml;*.yaml)|*.yml;*.yaml|%s (*)|*",
                                                _("Camera files"), _("All files"));
-    switch (LensDialog(this, state).ShowModal()) {
+    switch (id) {
         case ID_LENS_SAVE: {
             const wxString path =
-                chooseSaveFile({_("Save the camera lens"), startFolder(wxString()),
+                chooseSaveFile({_("Save the camera lens"), startFolder(settings_.cameraFileFolder),
                                 sourceName() + "-camera.yml", "yml", wildcard});
-            if (!path.empty())
-                saveCameraModel(withExtension(path, "yml"));
+            if (!path.empty() && saveCameraModel(withExtension(path, "yml"))) {
+                settings_.cameraFileFolder = wxFileName(path).GetPath();
+                keepSettings();
+            }
             break;
         }
         case ID_LENS_LOAD: {
-            const wxString folder = startFolder(wxFileName(cameraModelFile_).GetPath());
+            const wxString folder =
+                startFolder(cameraModelFile_.empty() ? settings_.cameraFileFolder
+                                                     : wxFileName(cameraModelFile_).GetPath());
             const wxString path =
                 openFileSelector_
                     ? openFileSelector_(folder)
                     : wxFileSelector(_("Load a camera file"), folder, wxEmptyString, wxEmptyString,
                                      wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST, this);
-            if (!path.empty())
-                loadCameraModel(path);
+            if (!path.empty() && loadCameraModel(path)) {
+                settings_.cameraFileFolder = wxFileName(path).GetPath();
+                keepSettings();
+            }
             break;
         }
         case ID_LENS_LEARN_AGAIN:
@@ -71,22 +93,49 @@ void MainFrame::onCameraLens(wxCommandEvent&) {
         default:
             break;
     }
+    if (lensDialog_ != nullptr)
+        lensDialog_->update(lensState());
 }
 
 bool MainFrame::loadCameraModel(const wxString& path) {
     LensModel lens;
     cv::Size picture;
     std::string problem;
-    if (!readLensModel(narrowPath(path), &lens, &picture, &problem) ||
-        !player_->getCanvas()->getPipeline()->useLensModel(lens, picture)) {
+    if (!readLensModel(narrowPath(path), &lens, &picture, &problem)) {
         showFileError(this, _("This camera file cannot be used."), path,
-                      wxString::FromUTF8(problem.empty() ? "not a usable lens" : problem.c_str()));
+                      wxString::FromUTF8(problem.c_str()));
+        return false;
+    }
+    return useCameraModel(path, lens, picture);
+}
+
+bool MainFrame::useCameraModel(const wxString& path, const LensModel& lens, cv::Size picture) {
+    const CapturePtr& capture = player_->getCapture();
+    const cv::Mat* frame = capture ? capture->currentFrame() : nullptr;
+    std::string problem = frame ? lensPictureProblem(picture, frame->size()) : std::string();
+    if (problem.empty() && !player_->getCanvas()->getPipeline()->useLensModel(lens, picture))
+        problem = "not a usable lens";
+    if (!problem.empty()) {
+        showFileError(this, _("This camera file cannot be used."), path,
+                      wxString::FromUTF8(problem.c_str()));
         return false;
     }
     cameraModelFile_ = path;
     // Shown at once, also on a paused picture.
     player_->refreshCanvas();
     return true;
+}
+
+void MainFrame::checkCameraModelFits() {
+    const LensEstimator& lens = player_->getCanvas()->getPipeline()->lensEstimator();
+    const CapturePtr& capture = player_->getCapture();
+    const cv::Mat* frame = capture ? capture->currentFrame() : nullptr;
+    if (!lens.given() || !frame)
+        return;
+    const std::string problem = lensPictureProblem(lens.picture(), frame->size());
+    if (!problem.empty())
+        showFileError(this, _("The camera file is not used for this video."), cameraModelFile_,
+                      wxString::FromUTF8(problem.c_str()));
 }
 
 bool MainFrame::saveCameraModel(const wxString& path) {
@@ -117,24 +166,32 @@ void MainFrame::onSaveSnapshot(wxCommandEvent&) {
     const CapturePtr& capture = player_->getCapture();
     if (!capture)
         return;
-    const wxString name =
-        sourcePath_.empty()
-            ? sourceName() + "-" + wxDateTime::Now().Format("%Y%m%d-%H%M%S")
-            : wxString::Format("%s-frame%05d", sourceName(), capture->frameIndex() + 1);
+    // The picture is the one shown at the command: taken before the file selector opens, while
+    // the video may play on behind it.
+    OpenCVGLCanvas* canvas = player_->getCanvas();
+    const cv::Mat picture = canvas->readPicture();
+    const int shown =
+        canvas->shownFrameIndex() >= 0 ? canvas->shownFrameIndex() : capture->frameIndex();
+    const wxString name = sourcePath_.empty()
+                              ? sourceName() + "-" + wxDateTime::Now().Format("%Y%m%d-%H%M%S")
+                              : wxString::Format("%s-frame%05d", sourceName(), shown + 1);
     const wxString path =
         chooseSaveFile({_("Save a snapshot"), startFolder(settings_.snapshotFolder), name + ".png",
                         "png", wxString::Format("%s (*.png)|*.png", _("PNG files"))});
     if (path.empty())
         return;
-    if (saveSnapshot(withExtension(path, "png"))) {
+    if (writeSnapshot(picture, withExtension(path, "png"))) {
         settings_.snapshotFolder = wxFileName(path).GetPath();
         keepSettings();
     }
 }
 
 bool MainFrame::saveSnapshot(const wxString& path) {
+    return writeSnapshot(player_->getCanvas()->readPicture(), path);
+}
+
+bool MainFrame::writeSnapshot(const cv::Mat& picture, const wxString& path) {
     const wxString failure = _("Unable to save the snapshot.");
-    const cv::Mat picture = player_->getCanvas()->readPicture();
     if (picture.empty()) {
         showFileError(this, failure, path, _("no picture is shown"));
         return false;
@@ -147,22 +204,10 @@ bool MainFrame::saveSnapshot(const wxString& path) {
         return false;
     }
     // Written beside the target and renamed, so that a failed write leaves no broken file.
-    int error = 0;
-    const wxString partial = createPartialFile(path, &error);
-    if (partial.empty()) {
-        showFileError(this, failure, path, systemCause(error));
-        return false;
-    }
-    std::ofstream out(narrowPath(partial), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    out.close();
-    error = out ? 0 : (errno != 0 ? errno : EIO);
-    if (error == 0 && ::rename(narrowPath(partial).c_str(), narrowPath(path).c_str()) == 0)
+    std::string problem;
+    if (writeFileReplacing(narrowPath(path), std::string(png.begin(), png.end()), &problem))
         return true;
-    if (error == 0)
-        error = errno;
-    ::unlink(narrowPath(partial).c_str());
-    showFileError(this, failure, path, systemCause(error));
+    showFileError(this, failure, path, wxString::FromUTF8(problem.c_str()));
     return false;
 }
 
@@ -261,18 +306,21 @@ bool MainFrame::exportPoses(const wxString& path) {
         showFileError(this, failure, path, _("no video file is open"));
         return false;
     }
-    int error = 0;
-    const wxString partial = createPartialFile(path, &error);
-    if (partial.empty()) {
-        showFileError(this, failure, path, systemCause(error));
+    ReplacingFile file(narrowPath(path));
+    if (!file.ok()) {
+        showFileError(this, failure, path, wxString::FromUTF8(file.problem().c_str()));
         return false;
     }
-    const std::string partialPath = narrowPath(partial);
-    std::ofstream out(partialPath, std::ios::binary | std::ios::trunc);
+    std::ofstream out(file.partialPath(), std::ios::binary | std::ios::trunc);
     const int total = std::max(1, player_->getCapture() ? player_->getCapture()->frameCount() : 0);
-    wxProgressDialog progress(
-        _("Export Poses"), wxString::Format(_("Frame %d of %d"), 0, total), total, this,
-        wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
+    // The dialog is laid out for its longest line, so that no later one is cut or wrapped. It
+    // shows no remaining time: the first frames (the lens learnt) cost more than the rest, and
+    // the toolkit's estimate from them swings far off.
+    wxProgressDialog progress(_("Export Poses"),
+                              wxString::Format(_("Frame %d of %d"), total, total), total, this,
+                              wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME);
+    progress.Update(0, wxString::Format(_("Frame %d of %d"), 0, total));
+    int exported = 0;
     const bool steady = sceneMenu_->IsChecked(ID_STEADY_OVERLAY);
     PoseCsvWriter writer(board_, steady);
     // A loaded lens holds for the export too; a learnt one is learnt again from the file's own
@@ -280,10 +328,13 @@ bool MainFrame::exportPoses(const wxString& path) {
     const LensEstimator& lens = player_->getCanvas()->getPipeline()->lensEstimator();
     if (steady && lens.given())
         writer.useLensModel(lens.model(), lens.picture());
-    const PoseExportResult result =
-        exportVideoPoses(narrowPath(sourcePath_), writer, out, [&](int written, int count) {
+    PoseExportReport report;
+    const PoseExportResult result = exportVideoPoses(
+        narrowPath(sourcePath_), writer, out,
+        [&](int written, int count) {
             // The count the file reports may be short of the frames it holds.
             const int shownTotal = std::max({1, count, written});
+            exported = written;
             if (shownTotal > progress.GetRange())
                 progress.SetRange(shownTotal);
             const bool goOn =
@@ -292,19 +343,36 @@ bool MainFrame::exportPoses(const wxString& path) {
             if (exportWatcher_)
                 exportWatcher_(progress, written);
             return goOn && !progress.WasCancelled() && out.good();
-        });
+        },
+        &report);
     out.close();
-    error = out ? 0 : (errno != 0 ? errno : EIO);
-    if (result == PoseExportResult::Done && error == 0 &&
-        ::rename(partialPath.c_str(), narrowPath(path).c_str()) == 0)
+    if (!out)
+        file.fail(std::strerror(errno != 0 ? errno : EIO));
+    if (result == PoseExportResult::Done && file.commit()) {
+        SetStatusText(wxString::Format(wxPLURAL("Exported the poses of %d frame to %s",
+                                                "Exported the poses of %d frames to %s", exported),
+                                       exported, wxFileName(path).GetFullName()),
+                      kHelpField);
+        std::string note = skippedFramesNote(report.skippedFrames);
+        if (!report.sizeChange.empty())
+            note += (note.empty() ? "" : "; ") + report.sizeChange;
+        // A change of picture size left frames out: a warning, not just a word.
+        const long icon = report.sizeChange.empty() ? wxICON_INFORMATION : wxICON_WARNING;
+        if (!note.empty())
+            wxMessageBox(wxString::Format(_("The poses are exported; %s."),
+                                          wxString::FromUTF8(note.c_str())),
+                         _("Export Poses"), wxOK | wxCENTRE | icon, this);
         return true;
-    if (result == PoseExportResult::Done && error == 0)
-        error = errno;
-    ::unlink(partialPath.c_str());
-    if (result == PoseExportResult::Cancelled && error == 0)
+    }
+    const bool failedWrite = !file.problem().empty();
+    file.discard();
+    if (result == PoseExportResult::Cancelled && !failedWrite)
         return false;
-    const wxString cause =
-        result == PoseExportResult::Unreadable ? _("the video cannot be read") : systemCause(error);
-    showFileError(this, failure, path, cause);
+    std::string cause = file.problem();
+    if (result == PoseExportResult::Unreadable)
+        cause = "the video cannot be read";
+    else if (result == PoseExportResult::WrongLens)
+        cause = report.problem;
+    showFileError(this, failure, path, wxGetTranslation(wxString::FromUTF8(cause.c_str())));
     return false;
 }

@@ -24,6 +24,8 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
                       _("Open a video from a webcam"), wxITEM_NORMAL);
     fileMenu_->Append(ID_OPEN_VIDEO_FILE, withAccelerator(_("Open V&ideo File"), "Ctrl+I"),
                       _("Open a video from a file"), wxITEM_NORMAL);
+    recentMenu_ = new wxMenu();
+    fileMenu_->AppendSubMenu(recentMenu_, _("Open Rece&nt"), _("Open one of the last videos"));
     fileMenu_->Append(ID_OPEN_MODEL, withAccelerator(_("Open &Model..."), "Ctrl+O"),
                       _("Open a 3D model file and stand it on the board"), wxITEM_NORMAL);
     fileMenu_->Append(ID_CLOSE_MODEL, _("&Close Model"), _("Remove the 3D model from the board"),
@@ -41,6 +43,28 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
     fileMenu_->Append(ID_EXIT, withAccelerator(_("&Exit"), "Alt+F4"), _("Close program"),
                       wxITEM_NORMAL);
     menuBar_->Append(fileMenu_, _("&File"));
+
+    playbackMenu_ = new wxMenu();
+    playbackMenu_->Append(ID_PLAYBACK_PLAY_PAUSE, withAccelerator(_("&Play/Pause"), "Space"),
+                          _("Play the video, or pause it"));
+    playbackMenu_->Append(ID_PLAYBACK_STOP, _("S&top"), _("Stop and show the first frame"));
+    playbackMenu_->AppendSeparator();
+    // GTK takes no arrow key without a modifier as a menu shortcut: the key is named in the
+    // label instead (the window handles it, MainFrame).
+    playbackMenu_->Append(ID_PLAYBACK_STEP_BACK, _("Step &Back (Left)"),
+                          _("Show the frame before"));
+    playbackMenu_->Append(ID_PLAYBACK_STEP_FORWARD, _("Step &Forward (Right)"),
+                          _("Show the next frame"));
+    playbackMenu_->Append(ID_PLAYBACK_JUMP_BACK, withAccelerator(_("5 Seconds B&ack"), "PgUp"),
+                          _("Go back 5 seconds"));
+    playbackMenu_->Append(ID_PLAYBACK_JUMP_FORWARD,
+                          withAccelerator(_("5 Seconds F&orward"), "PgDn"),
+                          _("Go forward 5 seconds"));
+    playbackMenu_->Append(ID_PLAYBACK_GO_TO_START, withAccelerator(_("Go to &Start"), "Home"),
+                          _("Show the first frame"));
+    playbackMenu_->Append(ID_PLAYBACK_GO_TO_END, withAccelerator(_("Go to &End"), "End"),
+                          _("Show the last frame"));
+    menuBar_->Append(playbackMenu_, _("&Playback"));
 
     sceneMenu_ = new wxMenu();
     sceneMenu_->Append(ID_DRAW_AXIS, _("Draw &Axis"), _("Draw the board's x, y and z axes"),
@@ -73,6 +97,12 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
                       _("Show the video on the whole screen (F11 or Esc to leave)"), wxITEM_CHECK);
     menuBar_->Append(viewMenu_, _("&View"));
 
+    helpMenu_ = new wxMenu();
+    helpMenu_->Append(ID_KEYBOARD_SHORTCUTS, withAccelerator(_("&Keyboard Shortcuts"), "F1"),
+                      _("List the keys and what they do"));
+    helpMenu_->Append(ID_ABOUT, _("&About"), _("The program's version and the libraries it uses"));
+    menuBar_->Append(helpMenu_, _("&Help"));
+
     SetMenuBar(menuBar_);
 
     statusBar_ = CreateStatusBar(2, wxST_SIZEGRIP, wxID_ANY, "status_line");
@@ -81,8 +111,11 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
         statusBar_->GetTextExtent("Frame 00000 / 00000  |  00:00.00 / 00:00.00  |  Camera settling")
             .x +
         statusBar_->GetTextExtent("MM").x;
+    playbackWidth_ = playbackWidth;
     const int widths[] = {-1, playbackWidth};
     statusBar_->SetStatusWidths(2, widths);
+    // The bar keeps the height of a line of text, with or without text in it.
+    statusBar_->SetMinHeight(statusBar_->GetBestSize().y);
 
     SetSizer(new wxBoxSizer(wxVERTICAL));
 
@@ -102,6 +135,38 @@ MainFrameView::MainFrameView(wxWindow* parent, wxWindowID id, const wxString& ti
     Bind(wxEVT_MENU, &MainFrameView::onOpenModel, this, ID_OPEN_MODEL);
     Bind(wxEVT_MENU, &MainFrameView::onCloseModel, this, ID_CLOSE_MODEL);
     Bind(wxEVT_MENU, &MainFrameView::onModel, this, ID_MODEL);
+    Bind(wxEVT_MENU, &MainFrameView::onPlayback, this, ID_PLAYBACK_PLAY_PAUSE,
+         ID_PLAYBACK_JUMP_FORWARD);
+    Bind(wxEVT_MENU, &MainFrameView::onToggleFullScreen, this, ID_TOGGLE_FULL_SCREEN);
+    Bind(wxEVT_MENU, &MainFrameView::onKeyboardShortcuts, this, ID_KEYBOARD_SHORTCUTS);
+    Bind(wxEVT_MENU, &MainFrameView::onAbout, this, ID_ABOUT);
+    Bind(wxEVT_MENU, &MainFrameView::onRecentFile, this, ID_RECENT_FIRST, ID_RECENT_LAST);
+}
+
+wxString MainFrameView::keyboardShortcuts() {
+    const char* const lines[][2] = {
+        {"Space", "Play or pause"},
+        {"Left, Right", "One frame back, forward"},
+        {"Page Up, Page Down", "5 seconds back, forward"},
+        {"Home, End", "The first frame, the last frame"},
+        {"Mouse wheel", "One frame back (away from you), forward (towards you)"},
+        {"Click on the picture", "Play or pause"},
+        {"Double click on the picture", "Full screen on or off"},
+        {"Right click on the picture", "The most used commands, also in full screen"},
+        {"F11, Esc", "Full screen on or off, leave full screen"},
+        {"w, s", "Walk the character forward, back"},
+        {"a, d", "Turn the character left, right"},
+        {"Ctrl+I, Ctrl+M", "Open a video file, a camera"},
+        {"Ctrl+O", "Open a 3D model"},
+        {"Ctrl+S, Ctrl+R", "Save a snapshot, record"},
+        {"F1", "This list"},
+        {"Alt+F4", "Exit"},
+    };
+    wxString text;
+    for (const auto& line : lines)
+        text << line[0] << "\t" << wxGetTranslation(line[1]) << "\n";
+    text.RemoveLast();
+    return text;
 }
 
 MainFrameView::~MainFrameView() {
@@ -121,4 +186,10 @@ MainFrameView::~MainFrameView() {
     Unbind(wxEVT_MENU, &MainFrameView::onOpenModel, this, ID_OPEN_MODEL);
     Unbind(wxEVT_MENU, &MainFrameView::onCloseModel, this, ID_CLOSE_MODEL);
     Unbind(wxEVT_MENU, &MainFrameView::onModel, this, ID_MODEL);
+    Unbind(wxEVT_MENU, &MainFrameView::onPlayback, this, ID_PLAYBACK_PLAY_PAUSE,
+           ID_PLAYBACK_JUMP_FORWARD);
+    Unbind(wxEVT_MENU, &MainFrameView::onToggleFullScreen, this, ID_TOGGLE_FULL_SCREEN);
+    Unbind(wxEVT_MENU, &MainFrameView::onKeyboardShortcuts, this, ID_KEYBOARD_SHORTCUTS);
+    Unbind(wxEVT_MENU, &MainFrameView::onAbout, this, ID_ABOUT);
+    Unbind(wxEVT_MENU, &MainFrameView::onRecentFile, this, ID_RECENT_FIRST, ID_RECENT_LAST);
 }

@@ -1,4 +1,5 @@
-// The main window's widgets: the File, Scene and View menus, the status bar and a vertical
+// The main window's widgets: the File, Playback, Scene, View and Help menus, the status bar
+// and a vertical
 // sizer for the playback panel. The window can be resized, maximised and shown full screen.
 // The status bar has two fields: the first shows the help string of the highlighted menu item,
 // the second the playback status (StatusLine.h). The menu commands are bound at run time to
@@ -27,6 +28,13 @@ class MainFrameView : public wxFrame {
     wxMenu* getFileMenu() const { return fileMenu_; }
     wxMenu* getSceneMenu() const { return sceneMenu_; }
     wxMenu* getViewMenu() const { return viewMenu_; }
+    wxMenu* getPlaybackMenu() const { return playbackMenu_; }
+    wxMenu* getHelpMenu() const { return helpMenu_; }
+    // File > Open Recent.
+    wxMenu* getRecentMenu() const { return recentMenu_; }
+
+    // The playback keys and what they do, as the menus and Help > Keyboard Shortcuts list them.
+    static wxString keyboardShortcuts();
 
   protected:
     virtual void onOpenCamera(wxCommandEvent& event) { event.Skip(); }
@@ -45,10 +53,22 @@ class MainFrameView : public wxFrame {
     virtual void onOpenModel(wxCommandEvent& event) { event.Skip(); }
     virtual void onCloseModel(wxCommandEvent& event) { event.Skip(); }
     virtual void onModel(wxCommandEvent& event) { event.Skip(); }
+    // Every Playback item (ID_PLAYBACK_PLAY_PAUSE ... ID_PLAYBACK_JUMP_FORWARD).
+    virtual void onPlayback(wxCommandEvent& event) { event.Skip(); }
+    virtual void onToggleFullScreen(wxCommandEvent& event) { event.Skip(); }
+    virtual void onKeyboardShortcuts(wxCommandEvent& event) { event.Skip(); }
+    virtual void onAbout(wxCommandEvent& event) { event.Skip(); }
+    // Every Open Recent item (ID_RECENT_FIRST ... ID_RECENT_LAST).
+    virtual void onRecentFile(wxCommandEvent& event) { event.Skip(); }
 
+    // The playback field's width when the window is wide enough for it.
+    int playbackWidth_ = 0;
     wxMenuBar* menuBar_;
     wxMenu* fileMenu_;
     wxMenu* sceneMenu_;
     wxMenu* viewMenu_;
+    wxMenu* playbackMenu_;
+    wxMenu* helpMenu_;
+    wxMenu* recentMenu_;
     wxStatusBar* statusBar_;
 };

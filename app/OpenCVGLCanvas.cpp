@@ -194,6 +194,8 @@ void OpenCVGLCanvas::onPaint(wxPaintEvent&) {
     if (firstPaint_) {
         firstPaint_ = false;
         pipeline_->initialize();
+        if (const GLubyte* version = glGetString(GL_VERSION))
+            glVersion_ = reinterpret_cast<const char*>(version);
     }
     const cv::Mat* frame = capture_ && capture_->isOpened() ? capture_->currentFrame() : nullptr;
     if (frame != nullptr) {
@@ -203,6 +205,7 @@ void OpenCVGLCanvas::onPaint(wxPaintEvent&) {
         hasPicture_ = true;
         paintedSource_ = capture_.get();
         paintedGrab_ = capture_->grabCount();
+        paintedIndex_ = capture_->frameIndex();
         recordPicture();
         view_.showPicture(view.x, view.y);
         if (recorder_ != nullptr)

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <wx/glcanvas.h>
 
@@ -74,6 +75,8 @@ class OpenCVGLCanvas : public wxGLCanvas {
     // scaling and without the recording mark: 8-bit BGR, bottom-up. Empty before the first
     // picture of a source.
     cv::Mat readPicture();
+    // The source's frame index of that picture (-1 before the first picture of a source).
+    int shownFrameIndex() const { return hasPicture_ ? paintedIndex_ : -1; }
 
     // Hands the pictures shown from now on to the recorder (null: none) and shows the
     // recording mark while one is set; asks for a repaint. The recorder must outlive its
@@ -83,6 +86,9 @@ class OpenCVGLCanvas : public wxGLCanvas {
     // Whether the last paint drew the source's current grab (and, while recording, handed it
     // to the recorder or found it no new picture).
     bool showsCurrentGrab() const;
+
+    // The GL implementation's version (GL_VERSION), known from the first paint on.
+    const std::string& glVersion() const { return glVersion_; }
 
     // The text shown in the view while there is no source.
     static wxString noSourceHint();
@@ -105,11 +111,13 @@ class OpenCVGLCanvas : public wxGLCanvas {
     CapturePtr capture_;
     std::unique_ptr<FramePipeline> pipeline_;
     bool firstPaint_ = true;
+    std::string glVersion_;
     std::unique_ptr<wxGLContext> context_;
     ScaledView view_;
     // What the last paint with a picture drew: its source and grab.
     const Capture* paintedSource_ = nullptr;
     std::uint64_t paintedGrab_ = 0;
+    int paintedIndex_ = 0;
     // The picture drawn for a source, until the source changes.
     bool hasPicture_ = false;
     VideoRecorder* recorder_ = nullptr;

@@ -1,5 +1,6 @@
 #include "Player.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Ids.h"
@@ -9,6 +10,8 @@ namespace {
 
 // Longest pacing interval: keeps absurd frame rates from overflowing the timer.
 constexpr double kMaxIntervalMs = 60000.0;
+// The frame rate a jump by seconds counts with when the source reports none.
+constexpr double kFallbackJumpFps = 25.0;
 
 }  // namespace
 
@@ -33,9 +36,23 @@ wxEND_EVENT_TABLE()
                    long style, const wxString&)
     : PlayerUI(parent, id, pos, size, style), timer_(this, ID_PLAYBACK_TIMER) {
     applyButtonIcons();
+    enableControls();
+    canvas_->Bind(wxEVT_MOUSEWHEEL, &Player::onWheel, this);
+    slider_->Bind(wxEVT_MOUSEWHEEL, &Player::onWheel, this);
+    canvas_->Bind(wxEVT_LEFT_DOWN, &Player::onViewClick, this);
+}
+
+void Player::enableControls() {
+    const bool source = capture_ != nullptr;
+    slider_->Enable(source);
+    for (int id = ID_PLAY_PAUSE; id <= ID_GO_TO_END; ++id)
+        getButton(id)->Enable(source);
 }
 
 Player::~Player() {
+    canvas_->Unbind(wxEVT_MOUSEWHEEL, &Player::onWheel, this);
+    slider_->Unbind(wxEVT_MOUSEWHEEL, &Player::onWheel, this);
+    canvas_->Unbind(wxEVT_LEFT_DOWN, &Player::onViewClick, this);
     capture_.reset();
     timer_.Stop();
 }
@@ -45,6 +62,7 @@ void Player::setCapture(CapturePtr capture) {
     ranOut_ = false;
     canvas_->setCapture(capture_);
     applyButtonIcons();
+    enableControls();
     showPosition();
     if (capture_)
         timer_.Start(timerIntervalFor(capture_->fps()), wxTIMER_CONTINUOUS);
@@ -122,6 +140,30 @@ void Player::onSliderScroll(wxScrollEvent&) {
 }
 
 void Player::onPlayPause(wxCommandEvent&) {
+    playPause();
+}
+
+void Player::onStop(wxCommandEvent&) {
+    stop();
+}
+
+void Player::onStepBack(wxCommandEvent&) {
+    stepBack();
+}
+
+void Player::onStepForward(wxCommandEvent&) {
+    stepForward();
+}
+
+void Player::onGoToStart(wxCommandEvent&) {
+    goToStart();
+}
+
+void Player::onGoToEnd(wxCommandEvent&) {
+    goToEnd();
+}
+
+void Player::playPause() {
     if (!capture_)
         return;
     if (!capture_->isPlaying() && (ranOut_ || capture_->atLastFrame())) {
@@ -133,7 +175,7 @@ void Player::onPlayPause(wxCommandEvent&) {
     showPlayState();
 }
 
-void Player::onStop(wxCommandEvent&) {
+void Player::stop() {
     if (!capture_)
         return;
     ranOut_ = false;
@@ -142,7 +184,7 @@ void Player::onStop(wxCommandEvent&) {
     showPosition();
 }
 
-void Player::onStepBack(wxCommandEvent&) {
+void Player::stepBack() {
     if (!capture_)
         return;
     ranOut_ = false;
@@ -150,7 +192,7 @@ void Player::onStepBack(wxCommandEvent&) {
     showPosition();
 }
 
-void Player::onStepForward(wxCommandEvent&) {
+void Player::stepForward() {
     if (!capture_)
         return;
     ranOut_ = false;
@@ -158,7 +200,7 @@ void Player::onStepForward(wxCommandEvent&) {
     showPosition();
 }
 
-void Player::onGoToStart(wxCommandEvent&) {
+void Player::goToStart() {
     if (!capture_)
         return;
     ranOut_ = false;
@@ -166,7 +208,7 @@ void Player::onGoToStart(wxCommandEvent&) {
     showPosition();
 }
 
-void Player::onGoToEnd(wxCommandEvent&) {
+void Player::goToEnd() {
     if (!capture_)
         return;
     const int count = capture_->frameCount();
@@ -175,4 +217,39 @@ void Player::onGoToEnd(wxCommandEvent&) {
     ranOut_ = false;
     capture_->seekFrame(count - 1);
     showPosition();
+}
+
+void Player::jumpSeconds(double seconds) {
+    if (!capture_)
+        return;
+    const int count = capture_->frameCount();
+    if (count <= 0)
+        return;
+    const double fps =
+        capture_->fps() > 0 && std::isfinite(capture_->fps()) ? capture_->fps() : kFallbackJumpFps;
+    const int frames = static_cast<int>(std::lround(seconds * fps));
+    const int target = std::clamp(capture_->frameIndex() + frames, 0, count - 1);
+    if (target == capture_->frameIndex())
+        return;
+    ranOut_ = false;
+    capture_->seekFrame(target);
+    showPosition();
+}
+
+void Player::onWheel(wxMouseEvent& event) {
+    // Not passed on: the slider would move by a page.
+    if (!capture_ || event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL)
+        return;
+    const int delta = event.GetWheelDelta() > 0 ? event.GetWheelDelta() : 120;
+    wheelRest_ += event.GetWheelRotation();
+    for (; wheelRest_ >= delta; wheelRest_ -= delta)
+        stepBack();
+    for (; wheelRest_ <= -delta; wheelRest_ += delta)
+        stepForward();
+}
+
+void Player::onViewClick(wxMouseEvent& event) {
+    // The view also takes the keyboard focus (OpenCVGLCanvas).
+    event.Skip();
+    playPause();
 }

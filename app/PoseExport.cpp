@@ -1,8 +1,11 @@
 #include "PoseExport.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "Capture.h"
+#include "LensModelFile.h"
 #include "Tracker.h"
 
 namespace {
@@ -39,6 +42,8 @@ std::string PoseCsvWriter::header() const {
     h += ",tx,ty,tz";
     for (int k = 0; k < placement_.board.corners(); ++k)
         h += ",x" + std::to_string(k) + ",y" + std::to_string(k);
+    // Last, so that the columns before it stand where they always have.
+    h += ",shown";
     return h;
 }
 
@@ -71,9 +76,11 @@ std::string PoseCsvWriter::line(const std::string& name, const cv::Mat& frame) {
     for (int i = 0; i < 3; ++i)
         line += "," + (placed ? number("%.17g", t[i]) : std::string());
     for (int k = 0; k < placement_.board.corners(); ++k) {
-        line += "," + (corners.found ? number("%.9g", corners.points[k].x) : std::string());
-        line += "," + (corners.found ? number("%.9g", corners.points[k].y) : std::string());
+        const bool shown = corners.found && !corners.hidden[k];
+        line += "," + (shown ? number("%.9g", corners.points[k].x) : std::string());
+        line += "," + (shown ? number("%.9g", corners.points[k].y) : std::string());
     }
+    line += "," + std::to_string(corners.found ? cornersShown(corners) : 0);
     return line;
 }
 
@@ -84,20 +91,56 @@ PoseExportResult exportVideoPoses(const std::string& path, const BoardGeometry& 
 }
 
 PoseExportResult exportVideoPoses(const std::string& path, PoseCsvWriter& writer, std::ostream& out,
-                                  const PoseExportProgress& progress) {
+                                  const PoseExportProgress& progress, PoseExportReport* report) {
+    PoseExportReport ignored;
+    PoseExportReport& told = report ? *report : ignored;
     CapturePtr capture = Capture::fromFile(path);
     if (!capture->isOpened() || !capture->currentFrame())
         return PoseExportResult::Unreadable;
+    told.problem = writer.lensProblem(capture->currentFrame()->size());
+    errno = 0;
+    if (!told.problem.empty())
+        return PoseExportResult::WrongLens;
     out << writer.header() << '\n';
     const int total = capture->frameCount();
     capture->play();
-    int index = 0;
+    int written = 0;
+    PoseExportResult result = PoseExportResult::Done;
     for (const cv::Mat* frame = capture->currentFrame(); frame;
          capture->advance(), frame = capture->currentFrame()) {
-        out << writer.line(std::to_string(index), *frame) << '\n';
-        ++index;
-        if (progress && !progress(index, total))
-            return PoseExportResult::Cancelled;
+        // Named by its index in the file: a frame skipped before it leaves a gap.
+        out << writer.line(std::to_string(capture->frameIndex()), *frame) << '\n';
+        if (!out) {
+            told.problem = std::strerror(errno != 0 ? errno : EIO);
+            result = PoseExportResult::WriteFailed;
+            break;
+        }
+        ++written;
+        if (progress && !progress(written, total)) {
+            result = PoseExportResult::Cancelled;
+            break;
+        }
     }
-    return PoseExportResult::Done;
+    told.skippedFrames = capture->skippedFrameIndices();
+    told.sizeChange = sizeChangeNote(capture->sizeChange());
+    return result;
+}
+
+std::string skippedFramesNote(const std::vector<int>& skipped) {
+    constexpr std::size_t kNamed = 10;
+    if (skipped.empty())
+        return std::string();
+    const std::size_t n = skipped.size();
+    std::string note = std::to_string(n) + (n == 1 ? " frame skipped: " : " frames skipped: ");
+    for (std::size_t i = 0; i < n && i < kNamed; ++i)
+        note += (i > 0 ? ", " : "") + std::to_string(skipped[i]);
+    if (n > kNamed)
+        note += ", ...";
+    return note + (n == 1 ? " does not decode" : " do not decode");
+}
+
+std::string PoseCsvWriter::lensProblem(cv::Size frame) const {
+    if (!lens_.given())
+        return std::string();
+    return lensPictureProblem(lens_.picture(), frame);
 }

@@ -3,13 +3,14 @@
 // write through it, so the two give the same file for the same video, board and switch.
 //
 // CSV: the header
-//     frame,width,height,found,f,r1,...,r9,tx,ty,tz,x0,y0,...,xN,yN   (N = corners - 1)
+//     frame,width,height,found,f,r1,...,r9,tx,ty,tz,x0,y0,...,xN,yN,shown   (N = corners - 1)
 // then one line per frame: its name (the frame index for a video, the file name for an image;
 // quoted when it holds a comma, a quote or a line break), the frame size, found (1 when the
-// whole board was found), the focal length in pixels, the rotation (row order) and translation
+// board was found, whole or in part), the focal length in pixels, the rotation (row order) and translation
 // in the solver's convention (camera = R * world + T, world on the board plane, see
 // CoplanarCalibration.h), and the board's corners in bottom-up pixel coordinates (row 0 at the
-// bottom of the picture), as the search delivers them. Without the board, found is 0 and the
+// bottom of the picture), as the search delivers them (a corner hidden from a board found in
+// part has empty fields), and the number of corners shown. Without the board, found is 0 and the
 // pose and corner fields are empty; with the board found but no pose (a failed calibration, or
 // a frame the steady camera leaves out) only the pose fields are.
 //
@@ -18,13 +19,15 @@
 // placement's GL-free part, both carried from frame to frame. With steady set, the placement
 // runs as with the viewer's Steady Overlay (SteadyPose.h), the frames counting as one source,
 // and the lens is learnt and used as the viewer does (LensEstimator.h): once it has settled, or
-// from the first frame when given, the poses are those of its ideal camera (focal length fx,
-// principal point at the centre) and the corners written stay those of the picture.
+// from the first frame when given, the poses are those of its ideal camera (LensModel.h: the
+// focal length its undistorted picture fills the view with, principal point at the centre) and
+// the corners written stay those of the picture.
 #pragma once
 
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <opencv2/core/mat.hpp>
 
@@ -52,6 +55,9 @@ class PoseCsvWriter {
     }
     // The lens learnt or given; finish() it before reading a model at the end of a run.
     LensEstimator& lens() { return lens_; }
+    // Why the lens given cannot be used for frames of this size ("the camera file is made for
+    // 1280x720, the video is 640x480"); empty when it can, or when none was given.
+    std::string lensProblem(cv::Size frame) const;
 
   private:
     BoardSearch search_;
@@ -67,10 +73,27 @@ class PoseCsvWriter {
 std::string csvField(const std::string& text);
 
 enum class PoseExportResult {
-    Done,        // every frame written
-    Unreadable,  // the video gave no first frame; nothing written
-    Cancelled,   // progress asked to stop; the lines so far are written
+    Done,         // every frame written (frames that do not decode left out, see below)
+    Unreadable,   // the video gave no first frame; nothing written
+    Cancelled,    // progress asked to stop; the lines so far are written
+    WrongLens,    // the lens given is for another picture size; nothing written
+    WriteFailed,  // out failed (a full disk): stopped at once
 };
+
+// What an export met on the way: the frames that did not decode (they have no line, and the
+// next frame keeps its own index, so the CSV stays a table and the gap names the frame), a change
+// of picture size that ended it, and for WrongLens and WriteFailed the reason, as a phrase.
+struct PoseExportReport {
+    std::vector<int> skippedFrames;
+    std::string problem;
+    // For a video whose picture size changes part-way, where it changes (the export ends
+    // there), as a phrase; empty otherwise.
+    std::string sizeChange;
+};
+
+// "1 frame skipped: 10 does not decode", "2 frames skipped: 10, 11 do not decode" (at most a
+// few indices named); empty when none was.
+std::string skippedFramesNote(const std::vector<int>& skipped);
 
 // Called after each frame with the frames written and the video's frame count (0 when the
 // count is not known); returning false stops the export.
@@ -82,4 +105,5 @@ PoseExportResult exportVideoPoses(const std::string& path, const BoardGeometry& 
                                   std::ostream& out, const PoseExportProgress& progress = nullptr);
 // The same through a writer set up by the caller (a lens given to it).
 PoseExportResult exportVideoPoses(const std::string& path, PoseCsvWriter& writer, std::ostream& out,
-                                  const PoseExportProgress& progress = nullptr);
+                                  const PoseExportProgress& progress = nullptr,
+                                  PoseExportReport* report = nullptr);

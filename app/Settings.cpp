@@ -1,9 +1,14 @@
 #include "Settings.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include <wx/filename.h>
+#include <wx/msgout.h>
+#include <wx/mstream.h>
 #include <wx/utils.h>
 
 namespace {
@@ -25,6 +30,13 @@ const char* const kModelX = "/Model/X";
 const char* const kModelY = "/Model/Y";
 const char* const kTeapotShown = "/Scene/Teapot";
 const char* const kCharacterShown = "/Scene/Character";
+const char* const kVideoFolder = "/Folders/Video";
+const char* const kCameraFileFolder = "/Folders/CameraFile";
+// Recent files: "/Recent/File1" (the most recent) ... "/Recent/File8".
+const char* const kRecentFile = "/Recent/File";
+
+// A settings file larger than this is not read: the viewer's own is well under a kilobyte.
+constexpr std::uint64_t kMaxSettingsFileBytes = 1u << 20;
 
 // The largest camera picture side the viewer asks for.
 constexpr int kMaxCameraSide = 16384;
@@ -66,8 +78,21 @@ wxString settingsFilePath() {
 std::unique_ptr<wxFileConfig> openSettingsFile() {
     const wxString path = settingsFilePath();
     wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-    auto config = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, path, wxEmptyString,
-                                                 wxCONFIG_USE_LOCAL_FILE);
+    std::unique_ptr<wxFileConfig> config;
+    struct stat info {};
+    if (::stat(static_cast<const char*>(path.fn_str()), &info) == 0 &&
+        static_cast<std::uint64_t>(info.st_size) > kMaxSettingsFileBytes) {
+        // Reading it would hold the start for minutes; it is left alone, and not written over.
+        wxMessageOutputStderr().Printf(
+            "arviewer: the settings file '%s' is larger than %d KiB: the defaults are used, and "
+            "settings changed in this run are not kept while it is there\n",
+            path, static_cast<int>(kMaxSettingsFileBytes / 1024));
+        wxMemoryInputStream nothing("", 0);
+        config = std::make_unique<wxFileConfig>(nothing);
+    } else {
+        config = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, path, wxEmptyString,
+                                                wxCONFIG_USE_LOCAL_FILE);
+    }
     // Values are stored as written: no environment variables expanded on reading.
     config->SetExpandEnvVars(false);
     return config;
@@ -76,12 +101,20 @@ std::unique_ptr<wxFileConfig> openSettingsFile() {
 ViewerSettings readSettings(wxConfigBase& config) {
     ViewerSettings settings;
     BoardGeometry board;
-    board.columns = static_cast<int>(config.ReadLong(kColumns, board.columns));
-    board.rows = static_cast<int>(config.ReadLong(kRows, board.rows));
+    // Checked as read, before the narrowing: 4294967305 is no 9.
+    const long columns = config.ReadLong(kColumns, board.columns);
+    const long rows = config.ReadLong(kRows, board.rows);
+    const bool sides = columns >= kMinBoardSide && columns <= kMaxBoardSide &&
+                       rows >= kMinBoardSide && rows <= kMaxBoardSide;
+    if (sides) {
+        board.columns = static_cast<int>(columns);
+        board.rows = static_cast<int>(rows);
+    }
     double square = board.square;
-    if (parseSquareSize(config.Read(kSquare, wxEmptyString).ToStdString(), &square))
+    if (parseSquareSize(config.Read(kSquare, wxEmptyString).ToStdString(), &square) &&
+        square >= kMinBoardSquare && square <= kMaxBoardSquare)
         board.square = square;
-    if (validBoard(board))
+    if (sides && validBoard(board))
         settings.board = board;
 
     const long index = config.ReadLong(kCameraIndex, 0);
@@ -105,6 +138,13 @@ ViewerSettings readSettings(wxConfigBase& config) {
         settings.modelPlacement = placement;
     settings.teapotShown = config.ReadBool(kTeapotShown, true);
     settings.characterShown = config.ReadBool(kCharacterShown, true);
+    settings.videoFolder = config.Read(kVideoFolder, wxEmptyString);
+    settings.cameraFileFolder = config.Read(kCameraFileFolder, wxEmptyString);
+    for (int i = 1; i <= kRecentFiles; ++i) {
+        const wxString path = config.Read(wxString::Format("%s%d", kRecentFile, i), wxEmptyString);
+        if (!path.empty())
+            settings.recentFiles.push_back(path);
+    }
     return settings;
 }
 
@@ -128,5 +168,15 @@ bool writeSettings(wxConfigBase& config, const ViewerSettings& settings) {
     ok = writeNumber(config, kModelY, settings.modelPlacement.y) && ok;
     ok = config.Write(kTeapotShown, settings.teapotShown) && ok;
     ok = config.Write(kCharacterShown, settings.characterShown) && ok;
+    ok = config.Write(kVideoFolder, settings.videoFolder) && ok;
+    ok = config.Write(kCameraFileFolder, settings.cameraFileFolder) && ok;
+    for (int i = 1; i <= kRecentFiles; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i - 1);
+        const wxString key = wxString::Format("%s%d", kRecentFile, i);
+        if (at < settings.recentFiles.size())
+            ok = config.Write(key, settings.recentFiles[at]) && ok;
+        else if (config.Exists(key))
+            ok = config.DeleteEntry(key) && ok;
+    }
     return config.Flush() && ok;
 }

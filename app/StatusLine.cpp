@@ -38,24 +38,57 @@ wxString formatPlaybackTime(double seconds) {
     return wxString::Format("%lld:%02lld.%02lld", minutes, wholeSeconds, rest);
 }
 
-wxString statusLine(const Capture* capture, TrackingState tracking) {
+wxString statusLine(const Capture* capture, TrackingState tracking, StatusDetail detail,
+                    const CornerResult* corners) {
     if (capture == nullptr || !capture->isOpened())
         return wxString();
+    const bool wordy = detail == StatusDetail::Full || detail == StatusDetail::NoTime;
+    wxString state = trackingText(tracking);
+    if (wordy && !state.empty() && tracking != TrackingState::Lost && corners && corners->found &&
+        corners->hiddenCount > 0)
+        state += wxString::Format(_(" (%d of %d corners)"), cornersShown(*corners),
+                                  corners->count);
+    if (detail == StatusDetail::TrackingOnly && !state.empty())
+        return state;
     wxString text;
     const int count = capture->frameCount();
     if (count > 0) {
         const int index = capture->frameIndex();
-        text = wxString::Format(_("Frame %d / %d"), std::max(index, 0) + 1, count);
+        text = wxString::Format(detail == StatusDetail::Full || detail == StatusDetail::NoTime
+                                    ? _("Frame %d / %d")
+                                    : wxString("%d / %d"),
+                                std::max(index, 0) + 1, count);
         const double fps = capture->fps();
-        if (fps > 0 && std::isfinite(fps)) {
+        if (detail == StatusDetail::Full && fps > 0 && std::isfinite(fps)) {
             text += kSeparator + formatPlaybackTime(std::max(index, 0) / fps) + " / " +
                     formatPlaybackTime(count / fps);
         }
     } else {
         text = _("Camera");
     }
-    const wxString state = trackingText(tracking);
+    const int skipped = capture->skippedFrames();
+    if (wordy && skipped > 0)
+        text +=
+            kSeparator +
+            wxString::Format(wxPLURAL("%d frame skipped", "%d frames skipped", skipped), skipped);
+    const PictureSizeChange& change = capture->sizeChange();
+    if (wordy && change.found())
+        text += kSeparator + wxString::Format(_("Ends where the picture size changes to %dx%d"),
+                                              change.to.width, change.to.height);
     if (!state.empty())
         text += kSeparator + state;
+    return text;
+}
+
+wxString fittedStatusLine(const Capture* capture, TrackingState tracking, int width,
+                          const std::function<int(const wxString&)>& measure,
+                          const CornerResult* corners) {
+    wxString text;
+    for (StatusDetail detail : {StatusDetail::Full, StatusDetail::NoTime, StatusDetail::Short,
+                                StatusDetail::TrackingOnly}) {
+        text = statusLine(capture, tracking, detail, corners);
+        if (measure(text) <= width)
+            break;
+    }
     return text;
 }

@@ -59,10 +59,10 @@ bool VideoFileWriter::mp4Available() {
     return false;
 }
 
-VideoFileWriter::VideoFileWriter(const std::string& path, double fps, cv::Size size,
+VideoFileWriter::VideoFileWriter(const std::string& target, double fps, cv::Size size,
                                  FreeSpace freeSpace)
-    : path_(path), size_(size), freeSpace_(freeSpace ? std::move(freeSpace) : systemFreeSpace) {
-    const bool mp4 = endsWithMp4(path);
+    : size_(size), freeSpace_(freeSpace ? std::move(freeSpace) : systemFreeSpace) {
+    const bool mp4 = endsWithMp4(target);
     if (mp4 && !mp4Available()) {
         problem_ = "MP4 files cannot be written here";
         return;
@@ -71,9 +71,25 @@ VideoFileWriter::VideoFileWriter(const std::string& path, double fps, cv::Size s
         problem_ = "the video has no picture size or frame rate";
         return;
     }
+    if (!mp4 && fps < 1.0) {
+        problem_ =
+            "the video has less than one frame per second, which a Motion-JPEG AVI file "
+            "cannot hold";
+        return;
+    }
+    file_ = std::make_unique<ReplacingFile>(target);
+    if (!file_->ok()) {
+        problem_ =
+            file_->problem() == "it is not a regular file" ? file_->problem() : openProblem(target);
+        file_.reset();
+        return;
+    }
+    const std::string path = file_->partialPath();
+    path_ = path;
     const std::uint64_t frameBytes = static_cast<std::uint64_t>(size.area()) * 3;
     if (freeSpace_(folderOf(path)) < kReserveFrames * frameBytes) {
         problem_ = "the disk is full";
+        file_.reset();
         return;
     }
     auto writer = std::make_unique<cv::VideoWriter>();
@@ -91,6 +107,7 @@ VideoFileWriter::VideoFileWriter(const std::string& path, double fps, cv::Size s
     struct stat info {};
     if (!writer->isOpened() || ::stat(path.c_str(), &info) != 0) {
         problem_ = openProblem(path);
+        file_.reset();
         return;
     }
     if (!mp4)
@@ -155,6 +172,16 @@ void VideoFileWriter::close() {
     } catch (const cv::Exception&) {
         if (problem_.empty())
             problem_ = "the video writer failed";
+        failed_ = true;
     }
     writer_.reset();
+    if (failed_) {
+        file_->keepUnlessReplacing();
+    } else if (file_->commit()) {
+        complete_ = true;
+    } else {
+        problem_ = file_->problem();
+        failed_ = true;
+    }
+    file_.reset();
 }

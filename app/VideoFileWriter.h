@@ -10,6 +10,15 @@
 //   least kReserveFrames uncompressed pictures: it stops a little before the disk is full,
 //   while there is room to close the file properly, so that what was written stays playable.
 // Once a write has failed, every later one fails too; close() still ends the file.
+//
+// The pictures go to a hidden file beside the chosen one (ReplacingFile.h), which takes the
+// chosen name when close() ends a recording in which nothing failed; a file of that name stays
+// as it was until then. A recording that failed on the way keeps what was written (playable)
+// under the chosen name only when no file was there; otherwise the file before stays. A
+// recording that never started changes nothing.
+//
+// Motion-JPEG AVI files cannot hold less than one frame per second: a slower video is refused
+// with its own words.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +27,8 @@
 #include <string>
 
 #include <opencv2/core/mat.hpp>
+
+#include "ReplacingFile.h"
 
 namespace cv {
 class VideoWriter;
@@ -30,6 +41,8 @@ class FrameWriter {
     virtual bool write(const cv::Mat& topDown) = 0;
     // Ends the file; writes after it fail. Safe to call more than once.
     virtual void close() = 0;
+    // After close(): whether the file took its place complete (problem() says why not).
+    virtual bool complete() const { return true; }
     // Why the last write failed, as a short phrase for the user ("the disk is full").
     virtual std::string problem() const = 0;
 };
@@ -56,13 +69,17 @@ class VideoFileWriter : public FrameWriter {
     bool isOpen() const { return writer_ != nullptr; }
     bool write(const cv::Mat& topDown) override;
     void close() override;
+    bool complete() const override { return complete_; }
     std::string problem() const override { return problem_; }
     int framesWritten() const { return frames_; }
+    // The hidden file the pictures go to until close(); empty when none is open.
+    const std::string& writingPath() const { return path_; }
 
   private:
     bool stillOurs();
 
-    std::string path_;
+    std::unique_ptr<ReplacingFile> file_;
+    std::string path_;  // the hidden file written
     cv::Size size_;
     FreeSpace freeSpace_;
     std::unique_ptr<cv::VideoWriter> writer_;
@@ -70,5 +87,6 @@ class VideoFileWriter : public FrameWriter {
     std::uint64_t inode_ = 0;
     std::string problem_;
     bool failed_ = false;
+    bool complete_ = false;
     int frames_ = 0;
 };

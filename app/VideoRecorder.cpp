@@ -68,6 +68,14 @@ void VideoRecorder::run() {
         break;
     }
     writer_->close();
+    // The file takes its name only now; that too can fail (the disk filled at the end).
+    if (!writer_->complete()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failed_) {
+            failed_ = true;
+            problem_ = writer_->problem();
+        }
+    }
 }
 
 bool VideoRecorder::finish() {

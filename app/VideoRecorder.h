@@ -9,7 +9,8 @@
 // A write that fails ends the recording: the pictures still queued are dropped, every later
 // push() returns false, and the failure notice (if set) is called once, on the writing thread.
 // finish() writes what is queued, ends the file (also after a failure, so that what was written
-// stays playable) and joins the thread; the destructor finishes too.
+// stays playable) and joins the thread; the destructor finishes too. A file that cannot take its
+// place at the end (FrameWriter::complete()) counts as a failure too.
 #pragma once
 
 #include <condition_variable>

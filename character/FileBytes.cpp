@@ -53,7 +53,7 @@ FileRead BoundedFile::open(const char* path) {
         ::close(fd);
         return FileRead::NotRegular;
     }
-    if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > kMaxFileBytes) {
+    if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > cap_) {
         ::close(fd);
         return FileRead::TooLarge;
     }
@@ -71,7 +71,7 @@ FileRead BoundedFile::read(unsigned char* into, std::size_t count, std::size_t& 
     if (fd_ < 0) {
         return FileRead::ReadError;
     }
-    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, kMaxFileBytes - consumed_));
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, cap_ - consumed_));
     while (got < count) {
         ssize_t n = ::read(fd_, into + got, count - got);
         if (n < 0) {
@@ -118,12 +118,12 @@ FileRead BoundedFile::append(std::vector<unsigned char>& bytes, std::size_t coun
 }
 
 FileRead BoundedFile::appendRest(std::vector<unsigned char>& bytes) {
-    FileRead result = append(bytes, static_cast<std::size_t>(kMaxFileBytes - consumed_));
+    FileRead result = append(bytes, static_cast<std::size_t>(cap_ - consumed_));
     if (result != FileRead::Done) {
         return result;
     }
     // The cap is reached: one more byte means the file grew past it while it was read.
-    if (consumed_ == kMaxFileBytes) {
+    if (consumed_ == cap_) {
         unsigned char extra;
         ssize_t n;
         do {
@@ -136,9 +136,9 @@ FileRead BoundedFile::appendRest(std::vector<unsigned char>& bytes) {
     return FileRead::Done;
 }
 
-FileRead readFileBytes(const char* path, std::vector<unsigned char>& bytes) {
+FileRead readFileBytes(const char* path, std::vector<unsigned char>& bytes, std::uint64_t cap) {
     bytes.clear();
-    BoundedFile file;
+    BoundedFile file(cap);
     FileRead result = file.open(path);
     if (result == FileRead::Done) {
         result = file.appendRest(bytes);

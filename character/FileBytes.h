@@ -6,8 +6,9 @@
 //   symbolic link) is refused from the status of the open descriptor, before a byte is read:
 //   /dev/zero would be read without end, and a FIFO without a writer would hold the caller
 //   (the GUI thread) for good. Opening itself never waits for a FIFO's writer.
-// - kMaxFileBytes bounds every file: one whose size is above it is refused before a byte is
-//   read, and reading stops there even when the file grows meanwhile.
+// - A cap (kMaxFileBytes unless the reader names a smaller one) bounds every file: one whose
+//   size is above it is refused before a byte is read, and reading stops there even when the
+//   file grows meanwhile.
 // - What a caller checks is what it has read: the path is not opened again, so a file that
 //   is replaced in the meantime cannot slip in unchecked.
 #pragma once
@@ -26,7 +27,7 @@ enum class FileRead {
     Done,        // read as asked
     CannotOpen,  // no such file, or no right to read it
     NotRegular,  // a device, FIFO, socket or folder; nothing was read
-    TooLarge,    // larger than kMaxFileBytes; what was read is to be discarded
+    TooLarge,    // larger than the cap; what was read is to be discarded
     ReadError    // reading failed part-way
 };
 
@@ -37,13 +38,13 @@ std::string fileReadProblem(FileRead result);
 // One open character file, read from the start onwards.
 class BoundedFile {
   public:
-    BoundedFile() = default;
+    explicit BoundedFile(std::uint64_t cap = kMaxFileBytes) : cap_(cap) {}
     ~BoundedFile();
     BoundedFile(const BoundedFile&) = delete;
     BoundedFile& operator=(const BoundedFile&) = delete;
 
     FileRead open(const char* path);
-    // The size the open descriptor reported, at most kMaxFileBytes.
+    // The size the open descriptor reported, at most the cap.
     std::uint64_t size() const { return size_; }
 
     // Reads up to count bytes (fewer only at the end of the file or of the cap) into
@@ -58,7 +59,10 @@ class BoundedFile {
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::uint64_t consumed_ = 0;
+    std::uint64_t cap_;
 };
 
-// The whole file, through one BoundedFile. On anything but Done, bytes is empty.
-FileRead readFileBytes(const char* path, std::vector<unsigned char>& bytes);
+// The whole file, through one BoundedFile with the given cap. On anything but Done, bytes is
+// empty.
+FileRead readFileBytes(const char* path, std::vector<unsigned char>& bytes,
+                       std::uint64_t cap = kMaxFileBytes);

@@ -117,7 +117,7 @@ void reportSyntax(const std::string& fileName, int lineNumber) {
 
 }  // namespace
 
-Model::Model() : calCoreModel_(new CalCoreModel("dummy")) {
+Model::Model() : loadingLog_(&std::cout), calCoreModel_(new CalCoreModel("dummy")) {
     for (int& id : animationIds_) {
         id = -1;
     }
@@ -161,6 +161,10 @@ bool Model::load(const std::string& fileName) {
         return false;
     }
     loadAttempted_ = true;
+    const auto logLoading = [this](const char* what, const std::string& value) {
+        if (loadingLog_ != nullptr)
+            *loadingLog_ << "Loading " << what << " '" << value << "'..." << std::endl;
+    };
 
     // The whole file at once, through the same checks as every character file: a device or
     // a FIFO named as the configuration is refused instead of read without end.
@@ -200,7 +204,7 @@ bool Model::load(const std::string& fileName) {
         } else if (key == "path") {
             path = value;
         } else if (key == "skeleton") {
-            std::cout << "Loading skeleton '" << value << "'..." << std::endl;
+            logLoading("skeleton", value);
             if (loadCalFile(*calCoreModel_, CalFileKind::Skeleton, path + value) == -1) {
                 return false;
             }
@@ -210,19 +214,19 @@ bool Model::load(const std::string& fileName) {
                           << " animations; '" << value << "' is not loaded." << std::endl;
                 continue;
             }
-            std::cout << "Loading animation '" << value << "'..." << std::endl;
+            logLoading("animation", value);
             int id = loadCalFile(*calCoreModel_, CalFileKind::Animation, path + value);
             if (id == -1) {
                 return false;
             }
             animationIds_[animationCount_++] = id;
         } else if (key == "mesh") {
-            std::cout << "Loading mesh '" << value << "'..." << std::endl;
+            logLoading("mesh", value);
             if (loadCalFile(*calCoreModel_, CalFileKind::Mesh, path + value) == -1) {
                 return false;
             }
         } else if (key == "material") {
-            std::cout << "Loading material '" << value << "'..." << std::endl;
+            logLoading("material", value);
             if (loadCalFile(*calCoreModel_, CalFileKind::Material, path + value) == -1) {
                 return false;
             }

@@ -5,8 +5,9 @@
 //   tall. The caller places it with the model-view matrix; draw() applies no transform.
 // - load() reads a line-oriented "key = value" configuration (skeleton, animation, mesh,
 //   material, path, scale), loads every named file through Cal3D, uploads every texture
-//   the materials name and builds the model instance. Loading lines go to standard
-//   output, failures to standard error. It needs a current GL context. It fails, with a
+//   the materials name and builds the model instance. Loading lines go to the loading log
+//   (standard output unless set otherwise, none when set to null), failures to standard
+//   error. It needs a current GL context. It fails, with a
 //   message, on an empty value, on a file without a skeleton line, and on loaded files
 //   whose bone ids or vertex indices do not fit the skeleton or the submesh (Cal3D
 //   would crash on them later); it uploads nothing before all of that has passed. Each
@@ -60,6 +61,8 @@ class Model {
     Model& operator=(const Model&) = delete;
 
     bool load(const std::string& configPath);  // needs a current GL context (texture uploads)
+    // Where load() tells which file it loads (null: nowhere); standard output by default.
+    void setLoadingLog(std::ostream* log) { loadingLog_ = log; }
     bool isLoaded() const;                     // true when a model instance exists
 
     void update(float elapsedSeconds);
@@ -108,6 +111,7 @@ class Model {
     void clearSlot(int slot, float delay);
 
     bool loadAttempted_ = false;
+    std::ostream* loadingLog_;
     int state_ = Idle;
     CalCoreModel* calCoreModel_ = nullptr;
     CalModel* calModel_ = nullptr;

@@ -5,10 +5,13 @@
 //   <out>/seeds/raw/          the character's raw texture and small ones
 //   <out>/seeds/character/    each character file behind its selector byte
 //   <out>/seeds/calfile/      each Cal3D file behind its kind byte, and a mesh with springs
+//   <out>/seeds/camera/       camera files: one the viewer writes, the same in the library's
+//                             own layout, and OpenCV's calibration sample when the test data
+//                             folder (second argument) holds it
 // Every target also gets one large seed (large.*, 256 to 400 KiB, pictures of more than
-// 65536 pixels): libFuzzer never grows an input past its largest seed, and without one the
-// handling of sizes would lie out of its reach. Larger seeds would slow every target
-// several times over, since its inputs grow towards the largest one.
+// 65536 pixels; for camera files the 64 KiB they may have): libFuzzer never grows an input past its
+// largest seed, and without one the handling of sizes would lie out of its reach. Larger seeds
+// would slow every target several times over, since its inputs grow towards the largest one.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "CameraFileText.h"
 #include "CharacterBuilder.h"
 
 namespace fs = std::filesystem;
@@ -208,15 +212,54 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 
 }  // namespace
 
+// Camera files: what the viewer writes, the same numbers laid out as the library writes them
+// (comments, blank lines, data over several lines), and the library's calibration sample.
+bool writeCameraSeeds(const fs::path& folder, const fs::path& testdata) {
+    LensModel lens;
+    lens.fx = 612.5;
+    lens.fy = 611.75;
+    lens.cx = 321.25;
+    lens.cy = 236.5;
+    lens.k1 = -0.21;
+    lens.k2 = 0.043;
+    lens.p1 = 0.0012;
+    lens.p2 = -0.0007;
+    lens.k3 = 0.011;
+    const std::string viewer = cameraFileText(lens, 640, 480, 0.31, 24);
+    bool ok = write(folder / "viewer.yml", viewer);
+    ok &= write(folder / "library.yml",
+                "%YAML:1.0\n---\n# written by a calibration tool\nimage_width: 640\n"
+                "image_height: 480\n\nflags: 0\ncalibration_time: \"Thu 17 Dec\"\n"
+                "camera_matrix: !!opencv-matrix\n   rows: 3\n   cols: 3\n   dt: d\n"
+                "   data: [ 6.1250000000000000e+02, 0., 3.2125000000000000e+02, 0.,\n"
+                "       6.1175000000000000e+02, 2.4250000000000000e+02, 0., 0., 1. ]\n"
+                "distortion_coefficients: !!opencv-matrix\n   rows: 1\n   cols: 4\n   dt: f\n"
+                "   data: [ -2.1e-01, 4.3e-02, -1.2e-03, -7.0e-04 ]\n"
+                "per_view: !!opencv-nd-matrix\n   sizes: [ 2, 3 ]\n   dt: f\n"
+                "   data: [ 1., 2., 3., 4., 5., 6. ]\nboard: { cols: 9, rows: [ 6 ] }\n");
+    const fs::path sample = testdata / "board_9x6_opencv" / "left_intrinsics.yml";
+    if (fs::exists(sample)) {
+        ok &= write(folder / "left_intrinsics.yml", read(sample));
+    }
+    // The large seed: the viewer's file with comment lines up to the 64 KiB cap.
+    std::string large = "%YAML:1.0\n";
+    const std::string comment = "# " + std::string(76, '-') + "\n";
+    while (large.size() + comment.size() + viewer.size() <= kMaxCameraFileBytes) {
+        large += comment;
+    }
+    ok &= write(folder / "large.yml", large + viewer.substr(viewer.find('\n') + 1));
+    return ok;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_seeds <output folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make_seeds <output folder> [<test data folder>]\n");
         return 2;
     }
     fs::path out = argv[1];
     fs::path character = out / "character";
     fs::path seeds = out / "seeds";
-    for (const char* sub : {"config", "tga", "raw", "character", "calfile"}) {
+    for (const char* sub : {"config", "tga", "raw", "character", "calfile", "camera"}) {
         fs::create_directories(seeds / sub);
     }
     fs::create_directories(character);
@@ -314,6 +357,7 @@ int main(int argc, char** argv) {
         mesh.insert(mesh.begin(), 2);
         ok &= write(seeds / "calfile" / "large.cmf", mesh);
     }
+    ok &= writeCameraSeeds(seeds / "camera", argc == 3 ? fs::path(argv[2]) : fs::path());
 
     if (!ok) {
         std::fprintf(stderr, "make_seeds: cannot write into %s\n", out.c_str());

@@ -10,17 +10,9 @@
 
 #include "BoardPattern.h"
 #include "CornerGrid.h"
+#include "CornerProbes.h"
 
 namespace {
-
-// Grey level at the nearest pixel, or -1 outside the picture.
-int probe(const cv::Mat& img, const cv::Point2f& p) {
-    const int x = cvRound(p.x), y = cvRound(p.y);
-    if (x < 0 || y < 0 || x >= img.cols || y >= img.rows) {
-        return -1;
-    }
-    return img.ptr<std::uint8_t>(y)[x];
-}
 
 // The image of grid point (X, Y) in pixels of the ideal camera (the picture itself without a
 // lens); false on the homography's horizon.
@@ -104,43 +96,17 @@ bool quadrantsAlternate(const cv::Mat& gray, const BoardGeometry& board, const C
             const cv::Point2f u = col + 1 < columns ? corners[i + 1] - p : p - corners[i - 1];
             const cv::Point2f v =
                 row + 1 < rows ? corners[i + columns] - p : p - corners[i - columns];
-            const cv::Point2f d1 = options.quadrantProbe * (u + v);
-            const cv::Point2f d2 = options.quadrantProbe * (u - v);
-            const int a1 = probe(gray, p + d1), a2 = probe(gray, p - d1);
-            const int b1 = probe(gray, p + d2), b2 = probe(gray, p - d2);
-            if (a1 < 0 || a2 < 0 || b1 < 0 || b2 < 0) {
+            Crossing c;
+            if (!probeCrossing(gray, p, u, v, options, &c)) {
                 return false;
             }
-            const bool aLight = a1 + a2 > b1 + b2;
-            // Near the corner the same crossing: a point left on a square's edge (a refinement
-            // that saw one straight edge in its window does not move) is a crossing far out
-            // but not close in.
-            cv::Point2f n1 = options.nearQuadrantProbe * (u + v);
-            cv::Point2f n2 = options.nearQuadrantProbe * (u - v);
-            const float n1Length = static_cast<float>(cv::norm(n1));
-            const float n2Length = static_cast<float>(cv::norm(n2));
-            if (n1Length < options.nearQuadrantMinPx && n1Length > 0.0f) {
-                n1 *= options.nearQuadrantMinPx / n1Length;
-            }
-            if (n2Length < options.nearQuadrantMinPx && n2Length > 0.0f) {
-                n2 *= options.nearQuadrantMinPx / n2Length;
-            }
-            const int c1 = probe(gray, p + n1), c2 = probe(gray, p - n1);
-            const int e1 = probe(gray, p + n2), e2 = probe(gray, p - n2);
-            if (c1 < 0 || c2 < 0 || e1 < 0 || e2 < 0) {
-                return false;
-            }
-            const int near =
-                aLight ? std::min(c1, c2) - std::max(e1, e2) : std::min(e1, e2) - std::max(c1, c2);
-            const int far =
-                aLight ? std::min(a1, a2) - std::max(b1, b2) : std::min(b1, b2) - std::max(a1, a2);
-            separation[i] = static_cast<float>(std::min(near, far));
-            difference[i] = 0.5f * std::abs(a1 + a2 - b1 - b2);
-            lightLevel[i] = 0.5f * static_cast<float>(aLight ? a1 + a2 : b1 + b2);
-            darkLevel[i] = 0.5f * static_cast<float>(aLight ? b1 + b2 : a1 + a2);
+            separation[i] = c.separation;
+            difference[i] = c.difference;
+            lightLevel[i] = c.light;
+            darkLevel[i] = c.dark;
             // The first diagonal's colour flips from one corner to the next along a row or a
             // column.
-            const int s = (aLight == ((row + col) % 2 == 0)) ? 1 : -1;
+            const int s = crossingSign(c, col, row);
             if (*sign == 0) {
                 *sign = s;
             } else if (s != *sign) {
@@ -164,81 +130,6 @@ bool quadrantsAlternate(const cv::Mat& gray, const BoardGeometry& board, const C
     levels->medianContrast = contrast;
     return true;
 }
-
-// The picture point of grid point (X, Y) by the homography of the grid cell of four corners
-// that holds it: over one cell any lens bends the board's lines so little that the cell's own
-// corners place its points, where one homography of the whole board, even through a lens model,
-// is off by the model's error (largest where the board nears the picture's edges, where the
-// model saw least of the lens). The outer squares' outer corners, which the board does not
-// mark, are extrapolated from the three nearest corners along their row or column (a
-// parabola: a lens bends rows and columns most near the picture's edges, where one cell's
-// homography carried a square further misses the outer square's far side); points beyond the
-// outer squares use the outermost cell.
-class CellPlacement {
-  public:
-    CellPlacement(const BoardGeometry& board, const CornerList& corners)
-        : columns_(board.columns + 2), rows_(board.rows + 2) {
-        // A valid board has at least three corners along each side.
-        const auto outward = [](const cv::Point2f& p0, const cv::Point2f& p1,
-                                const cv::Point2f& p2) { return 3.0f * (p0 - p1) + p2; };
-        const int columns = board.columns, rows = board.rows;
-        for (int y = 0; y < rows; ++y) {
-            for (int x = 0; x < columns; ++x) {
-                at(x, y) = corners[y * columns + x];
-            }
-            at(-1, y) = outward(at(0, y), at(1, y), at(2, y));
-            at(columns, y) = outward(at(columns - 1, y), at(columns - 2, y), at(columns - 3, y));
-        }
-        for (int x = -1; x <= columns; ++x) {
-            at(x, -1) = outward(at(x, 0), at(x, 1), at(x, 2));
-            at(x, rows) = outward(at(x, rows - 1), at(x, rows - 2), at(x, rows - 3));
-        }
-    }
-
-    bool place(double X, double Y, cv::Point2f* p) {
-        const int cellX = std::clamp(static_cast<int>(std::floor(X)), -1, columns_ - 3);
-        const int cellY = std::clamp(static_cast<int>(std::floor(Y)), -1, rows_ - 3);
-        if (cellX != cellX_ || cellY != cellY_) {
-            setCell(at(cellX, cellY), at(cellX + 1, cellY), at(cellX + 1, cellY + 1),
-                    at(cellX, cellY + 1));
-            cellX_ = cellX;
-            cellY_ = cellY;
-        }
-        const double u = X - cellX, v = Y - cellY;
-        const double w = g_ * u + h_ * v + 1.0;
-        // The point must stay on the side of the cell's horizon where its corners are.
-        if (!(w > 0.0)) {
-            return false;
-        }
-        *p = cv::Point2f(static_cast<float>((a_ * u + b_ * v + c_) / w),
-                         static_cast<float>((d_ * u + e_ * v + f_) / w));
-        return true;
-    }
-
-  private:
-    // Grid point (x, y), x from -1 to the board's columns, y from -1 to its rows.
-    cv::Point2f& at(int x, int y) { return points_[(y + 1) * columns_ + x + 1]; }
-
-    // The homography of the unit square onto the cell (0, 0) -> p0, (1, 0) -> p1,
-    // (1, 1) -> p2, (0, 1) -> p3, in closed form.
-    void setCell(cv::Point2d p0, cv::Point2d p1, cv::Point2d p2, cv::Point2d p3) {
-        const cv::Point2d s = p0 - p1 + p2 - p3, d1 = p1 - p2, d2 = p3 - p2;
-        const double det = d1.x * d2.y - d2.x * d1.y;
-        g_ = det != 0.0 ? (s.x * d2.y - d2.x * s.y) / det : 0.0;
-        h_ = det != 0.0 ? (d1.x * s.y - s.x * d1.y) / det : 0.0;
-        a_ = p1.x - p0.x + g_ * p1.x;
-        b_ = p3.x - p0.x + h_ * p3.x;
-        c_ = p0.x;
-        d_ = p1.y - p0.y + g_ * p1.y;
-        e_ = p3.y - p0.y + h_ * p3.y;
-        f_ = p0.y;
-    }
-
-    int columns_, rows_;
-    cv::Point2f points_[(kMaxBoardSide + 2) * (kMaxBoardSide + 2)];
-    int cellX_ = -2, cellY_ = -2;
-    double a_ = 0.0, b_ = 0.0, c_ = 0.0, d_ = 0.0, e_ = 0.0, f_ = 0.0, g_ = 0.0, h_ = 0.0;
-};
 
 // Visits the square probes in a fixed order: every square of the printed board, outer ones
 // included, at the 3 x 3 probes (square (X, Y) spans grid coordinates X .. X + 1, Y .. Y + 1),
@@ -281,7 +172,7 @@ int squareProbeLevel(const cv::Mat& gray, CellPlacement& placement, double X, do
     if (!placement.place(X, Y, &p)) {
         return -1;
     }
-    return probe(gray, p);
+    return probeLevel(gray, p);
 }
 
 // Every square of the printed board, outer ones included, shows its colour all over, and the
@@ -311,7 +202,7 @@ bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board,
         if (p.x < -0.5f || p.y < -0.5f || p.x > gray.cols - 0.5f || p.y > gray.rows - 0.5f) {
             return true;
         }
-        const int level = probe(gray, p);
+        const int level = probeLevel(gray, p);
         const float lightHere = levels.lightAt(X, Y), darkHere = levels.darkAt(X, Y);
         const float middle = 0.5f * (lightHere + darkHere);
         const float contrast =
@@ -329,44 +220,6 @@ bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board,
 }
 
 }  // namespace
-
-void refineToFixedPoint(const cv::Mat& gray, CornerList& corners, int count,
-                        const FollowOptions& options) {
-    if (count <= 0 || count > kMaxBoardCorners) {
-        return;
-    }
-    cv::Mat points(count, 1, CV_32FC2, corners.data());
-    cv::cornerSubPix(gray, points, kRefineWindow, kRefineZeroZone,
-                     cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT,
-                                      options.iterations, options.epsilon));
-}
-
-bool cornersSettled(const cv::Mat& gray, const CornerList& corners, int count,
-                    const FollowOptions& options) {
-    if (count <= 0 || count > kMaxBoardCorners) {
-        return false;
-    }
-    CornerList once = corners, twice;
-    cv::Mat points(count, 1, CV_32FC2, once.data());
-    const cv::TermCriteria oneStep(cv::TermCriteria::COUNT, 1, 0.0);
-    cv::cornerSubPix(gray, points, kRefineWindow, kRefineZeroZone, oneStep);
-    twice = once;
-    cv::Mat again(count, 1, CV_32FC2, twice.data());
-    cv::cornerSubPix(gray, again, kRefineWindow, kRefineZeroZone, oneStep);
-    for (int i = 0; i < count; ++i) {
-        const double first = cv::norm(once[i] - corners[i]);
-        const double second = cv::norm(twice[i] - once[i]);
-        if (!(first <= options.settledStep)) {
-            return false;
-        }
-        // A step that does not shrink: the refinement swings about the point instead of
-        // settling on it, and where it stops depends on where it started.
-        if (second > options.contractingStep && second >= first) {
-            return false;
-        }
-    }
-    return true;
-}
 
 namespace {
 

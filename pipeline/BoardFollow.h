@@ -58,31 +58,10 @@
 #include <opencv2/core/mat.hpp>
 
 #include "BoardGeometry.h"
+#include "CornerProbes.h"
 #include "CornerResult.h"
+#include "FollowOptions.h"
 #include "LensModel.h"
-
-struct FollowOptions {
-    // Refinement to convergence: the tracker's own window and dead zone (BoardPattern.h), at
-    // most this many steps, until a step is below this many pixels.
-    int iterations = 10;
-    float epsilon = 0.01f;
-    float reach = 3.0f;              // px from the prediction
-    float settledStep = 0.02f;       // px, one more refinement step
-    float contractingStep = 0.004f;  // px, a second step no shorter than the first
-    double gridResidual = 0.75;      // px from the fitted homography
-    // Quadrant probes at this fraction of the local corner steps along the diagonals, and again
-    // close to the corner (at least nearQuadrantMinPx from it).
-    float quadrantProbe = 0.3f;
-    float nearQuadrantProbe = 0.1f;
-    float nearQuadrantMinPx = 2.5f;
-    float quadrantSeparation = 0.35f;  // of the board's median dark/light difference
-    float quadrantLevels = 10.0f;      // grey levels at the very least
-    // Square probes, as fractions of a square's sides, and how far beyond the middle grey each
-    // must lie, as a fraction of the board's median dark/light difference.
-    double squareProbes[3] = {0.2, 0.5, 0.8};
-    float squareMargin = 0.15f;
-    float orderTilt = 2.0f;  // px
-};
 
 // The grey levels at the square probes of the SquareHidden rule, in the order the rule takes
 // them, of a board as the library found it (-1 where the picture does not show a probe).
@@ -105,6 +84,7 @@ enum class FollowVerdict {
     SquareHidden,
     TooLevel
 };
+constexpr int kFollowVerdicts = 10;
 
 // Refines predicted (corners of the given board) to the board in gray and checks it. corners
 // receives the refined (and, when Followed, numbered) corners also when a rule fails after the
@@ -122,18 +102,6 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
 // The levels at the square probes of the board with the given corners in gray, into seen.
 void squareLevels(const cv::Mat& gray, const BoardGeometry& board, const CornerList& corners,
                   SquareLevels* seen, const FollowOptions& options = FollowOptions());
-
-// Refines the first count corners in place to the fixed point of the tracker's refinement (the
-// follow step's convergence), so that every board the search hands on is the same fixed point
-// however it was found.
-void refineToFixedPoint(const cv::Mat& gray, CornerList& corners, int count,
-                        const FollowOptions& options = FollowOptions());
-
-// The Unsettled rule on its own, for the first count corners: true when one more refinement
-// step moves none of them more than options.settledStep, and the step after it shrinks (or
-// stays within options.contractingStep).
-bool cornersSettled(const cv::Mat& gray, const CornerList& corners, int count,
-                    const FollowOptions& options = FollowOptions());
 
 // The OffGrid rule on its own: fits the homography of the board's grid to its corners (centred
 // on the picture of the given size; in the lens's ideal camera when a lens is given) into h and

@@ -109,6 +109,8 @@ void BoardSearch::remember(const CornerList& corners, bool followsLast) {
 
 void BoardSearch::reset() {
     tracking_ = false;
+    partial_ = false;
+    partVerdict_ = PartVerdict::TooFew;
     foundLevels_.count = 0;
     moving_ = false;
     outcome_ = Outcome::None;
@@ -157,6 +159,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
     CornerResult result;
     libraryCalls_ = 0;
     followVerdict_ = FollowVerdict::Unreachable;
+    partVerdict_ = PartVerdict::TooFew;
     if (gray.empty() || gray.type() != CV_8UC1) {
         tracking_ = false;
         outcome_ = Outcome::BadInput;
@@ -173,10 +176,12 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             squareLevels(gray, board_, result.points, &foundLevels_, followOptions_);
             foundCorners_ = result.points;
         }
+        colours_ = boardColours(gray, board_, result.points, followOptions_);
         result.count = corners;
         result.found = 1;
         remember(result.points, followsLast);
         tracking_ = true;
+        partial_ = false;
         outcome_ = outcome;
         return result;
     };
@@ -202,31 +207,104 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                                            cv::norm(lastCorners_[0] - foundCorners_[last])
                                        ? &foundLevels_
                                        : nullptr;
-        followVerdict_ =
-            followBoard(gray, board_, predicted, followed, followOptions_, lens, reference, seen);
+        const auto followWhole = [&](const CornerList& from) {
+            followVerdict_ =
+                followBoard(gray, board_, from, followed, followOptions_, lens, reference, seen);
+            return followVerdict_ == FollowVerdict::Followed;
+        };
         // A camera that stops (or a picture held still) breaks the last motion at once: the
         // board is then where it was, and a prediction carried on past it fails.
-        if (moving_ && followVerdict_ != FollowVerdict::Followed &&
-            followVerdict_ != FollowVerdict::ByView) {
-            followVerdict_ = followBoard(gray, board_, lastCorners_, followed, followOptions_, lens,
-                                         reference, seen);
-        }
-        if (followVerdict_ == FollowVerdict::Followed) {
+        const auto followWholeOrStill = [&]() {
+            return followWhole(predicted) ||
+                   (moving_ && followVerdict_ != FollowVerdict::ByView && followWhole(lastCorners_));
+        };
+        if (!partial_ && followWholeOrStill()) {
             result.points = followed;
             return take(Outcome::Followed, true);
         }
-        const cv::Rect window =
-            windowAround(cornerBox(lastCorners_, corners), boardSpacing(lastCorners_, board_),
-                         kTrackingSquares, picture);
-        const int status = searchWindow(gray, window, result);
-        if (status > 0) {
-            refineToFixedPoint(gray, result.points, corners);
+        // The library finds only a board whose every corner the picture shows.
+        const float margin = static_cast<float>(kRefineWindow.width) + 1.0f;
+        const bool allInPicture = std::all_of(
+            predicted.begin(), predicted.begin() + corners, [&](const cv::Point2f& p) {
+                return p.x >= margin && p.y >= margin && p.x <= picture.width - 1 - margin &&
+                       p.y <= picture.height - 1 - margin;
+            });
+        const auto searchLast = [&]() {
+            const cv::Rect window =
+                windowAround(cornerBox(lastCorners_, corners), boardSpacing(lastCorners_, board_),
+                             kTrackingSquares, picture);
+            const int status = searchWindow(gray, window, result);
+            if (status > 0) {
+                refineToFixedPoint(gray, result.points, corners);
+                return true;
+            }
+            if (status == 0) {
+                searched = window;
+            }
+            return false;
+        };
+        // The library makes up a corner it cannot see when the rest of the board shows (a
+        // finger over it), off the grid of the others: such a board is not taken whole from it
+        // here. (Its corners are not all held to be crossings: on real footage glare and blur
+        // fail that test where the library is right.)
+        const auto searchLastWhole = [&]() {
+            if (!searchLast()) {
+                return false;
+            }
+            double h[9];
+            return fitsGridHomography(result.points, board_, picture, h, followOptions_, lens,
+                                      reference);
+        };
+        bool windowTried = false;
+        if (allInPicture && !partial_) {
+            windowTried = true;
+            if (searchLastWhole()) {
+                return take(Outcome::Tracked, true);
+            }
+        }
+        // The part of the board the picture shows, and the part still or again in place.
+        CornerResult part;
+        partVerdict_ = followPart(gray, board_, predicted, colours_, lastCorners_, &part,
+                                  followOptions_, PartOptions(), lens);
+        if (partVerdict_ != PartVerdict::Followed && moving_ && partVerdict_ != PartVerdict::ByView) {
+            partVerdict_ = followPart(gray, board_, lastCorners_, colours_, lastCorners_, &part,
+                                      followOptions_, PartOptions(), lens);
+        }
+        if (partVerdict_ == PartVerdict::Followed) {
+            // Corners hidden only by the nearness of the picture's edges, all in it: the library
+            // may find the whole board (it closes squares cut by the edges), and where it does,
+            // the board is whole.
+            const float reach = margin + followOptions_.reach + 1.0f;
+            bool edgeOnly = allInPicture;
+            for (int i = 0; i < corners && edgeOnly; ++i) {
+                const cv::Point2f& p = part.points[i];
+                edgeOnly = !part.hidden[i] || p.x < reach || p.y < reach ||
+                           p.x > picture.width - 1 - reach || p.y > picture.height - 1 - reach;
+            }
+            if (part.hiddenCount > 0 && edgeOnly && !windowTried) {
+                windowTried = true;
+                if (searchLastWhole()) {
+                    return take(Outcome::Tracked, true);
+                }
+            }
+            if (part.hiddenCount > 0) {
+                result = part;
+                remember(result.points, true);
+                partial_ = true;
+                outcome_ = Outcome::FollowedPart;
+                return result;
+            }
+            // Every corner back in view: whole by the whole board's rules only.
+            if (followWhole(part.points)) {
+                result.points = followed;
+                return take(Outcome::Followed, true);
+            }
+        }
+        if (!windowTried && allInPicture && searchLastWhole()) {
             return take(Outcome::Tracked, true);
         }
         tracking_ = false;
-        if (status == 0) {
-            searched = window;
-        }
+        partial_ = false;
     }
 
     scan_.scan(gray, board_, candidates_);

@@ -8,7 +8,10 @@
 // fixed point of the tracker's refinement (refineToFixedPoint). A chessboard of another size is
 // not found, not even as a part of it (BoardExtent.h). When the board is not found, count holds
 // the corners the last library search located (usually 0), unrefined, and found is 0; a frame
-// rejected before any library search reports 0 corners.
+// rejected before any library search reports 0 corners. Once the board has been found whole
+// in this source, a frame that shows only part of it finds it in part (CornerResult.h: hidden
+// corners), until fewer than the minimum of its corners are seen (PartialFollow.h); the board
+// is then lost until it is found whole again.
 //
 // How the work stays bounded. The library's search is cheap on a clean frame with the board
 // (its first binarisation finds it) and very dear without it (48 adaptive thresholds over the
@@ -19,9 +22,17 @@
 //      (BoardFollow.h): taken without a library call when they still are the printed board.
 //      When the corners carried on by that motion fail, the corners where they were are tried
 //      once more: a camera that stops, or a picture held still, ends the motion at once.
-//   1. Tracking. Otherwise, when the previous frame found the board, the library searches a
-//      window around the last corners (one and a half squares and 16 px beyond them). Success
-//      ends the search.
+//   1. Tracking. Otherwise, when the previous frame found the board and its corners, so
+//      moved, all lie inside the picture, the library searches a window around the last corners
+//      (one and a half squares and 16 px beyond them). Success ends the search. While the last
+//      board was a part (below), it is tried only when the corners the part misses all lie
+//      near the picture's edges: a hand over the board would cost a failed library search
+//      (some 30 ms at 640 x 480) each time, and once the hand is gone the part keeps every
+//      corner and the whole-board rules take it back.
+//   1b. A part of the board. Otherwise the corners the picture shows are followed one by one
+//      (PartialFollow.h); enough of them make the board found in part, numbered as before.
+//      When the part kept is every corner, the whole-board rules decide instead: a whole board
+//      is only ever one the library would find.
 //   2. Location. Otherwise the picture is scanned for board candidates (LatticeScan.h), and the
 //      library searches a window around each (at most two; four squares and 16 px beyond it).
 //      A window covering most of the picture in which the library found nothing is searched
@@ -58,6 +69,7 @@
 #include "BoardGeometry.h"
 #include "CornerResult.h"
 #include "LatticeScan.h"
+#include "PartialFollow.h"
 
 class BoardSearch {
   public:
@@ -71,8 +83,10 @@ class BoardSearch {
         Located,   // found in a window around a candidate of the scan
         Missed,    // the library searched and did not find the whole board
         Rejected,  // the scan found no candidate; the library was not called
-        BadInput   // not an 8-bit, 1-channel, non-empty image
+        BadInput,     // not an 8-bit, 1-channel, non-empty image
+        FollowedPart  // a part of the board was followed, some of its corners hidden
     };
+    static constexpr int kOutcomes = 8;
 
     // A board that is not valid (BoardGeometry.h) leaves the default board.
     explicit BoardSearch(const BoardGeometry& board = kDefaultBoard);
@@ -95,6 +109,8 @@ class BoardSearch {
     Outcome lastOutcome() const { return outcome_; }
     // What the follow step of the last find() said (Unreachable when it did not run).
     FollowVerdict lastFollowVerdict() const { return followVerdict_; }
+    // What following a part of the board said (TooFew when it did not run).
+    PartVerdict lastPartVerdict() const { return partVerdict_; }
     // Library searches run by the last find() (0, 1 or 2; 5 at most).
     int lastLibraryCalls() const { return libraryCalls_; }
     bool tracking() const { return tracking_; }
@@ -120,6 +136,11 @@ class BoardSearch {
     bool moving_ = false;  // previousCorners_ is the frame before lastCorners_
     Outcome outcome_ = Outcome::None;
     FollowVerdict followVerdict_ = FollowVerdict::Unreachable;
+    PartVerdict partVerdict_ = PartVerdict::TooFew;
+    // The last board was a part.
+    bool partial_ = false;
+    // The board's colours (PartialFollow.h), from the last board found whole.
+    int colours_ = 0;
     // The square levels of the board the library last found, for the follow step, and its
     // corners (their numbering must be the followed board's for the levels to compare).
     SquareLevels foundLevels_;

@@ -11,9 +11,15 @@
 //   width x height viewport; model-view with the board in the scene plane Z = 0 and +Z towards
 //   the camera (see CameraMatrices.h). Together they map board corner k onto its pixel in the
 //   frame as the background shows it (row 0 at the bottom).
-// - A frame yields a pose only when the whole board was found (found non-zero, as many corners
-//   as the board has),
-//   the regularisation and the calibration succeed, f > 0 and every value is finite.
+// - A frame yields a pose only when the board was found (found non-zero, as many corners as the
+//   board has, at least kMinPlacementCorners of them shown over two rows and two columns), the
+//   regularisation and the calibration succeed, f > 0 and every value is finite.
+// - A part of the board (hidden corners, CornerResult.h): the shown corners at their numbered
+//   places are regularised over the rows and columns they span. They are calibrated like a whole
+//   board when they span at least half the board's columns and half its rows (or no focal
+//   length is known yet); otherwise the pose is computed with the focal length of the last frame
+//   so calibrated. The steady camera places them with its focal length and takes no focal sample
+//   from them.
 //   Otherwise nothing is produced or loaded, and the matrices of the last good frame stay in
 //   force in GL.
 // - Steady overlay (steadyOverlay set): the frame's own camera feeds a focal length combined
@@ -49,7 +55,13 @@ struct CameraPlacementState {
     double regularImageY[kMaxBoardCorners] = {};
     // The steady overlay's estimate for the current source.
     SteadyPose steady;
+    // The focal length of the last frame calibrated on its own (0 before one), for a frame whose
+    // corners are too few or too close together to calibrate (Steady Overlay off).
+    double lastFocal = 0.0;
 };
+
+// Fewest corners a frame is placed from (a part of the board; PartialFollow.h keeps more).
+constexpr int kMinPlacementCorners = 6;
 
 // One frame's camera.
 struct CameraPose {

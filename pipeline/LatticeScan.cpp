@@ -11,6 +11,7 @@
 
 #include "BoardPattern.h"
 #include "CornerGrid.h"
+#include "JunctionLinks.h"
 #include "XJunctions.h"
 
 namespace {
@@ -22,17 +23,6 @@ const int kMaxScanSide = 800;
 const int kScanLevels = 3;
 const int kMinLevelSide = 32;
 
-// Links: candidates per junction, the corridor that must be free of other junctions (squared
-// distance from the segment, relative to its squared length), the edge contrast required
-// relative to the weaker junction's dark/light difference, and the angle off the link at which
-// a junction's own edge is probed.
-const int kLinkCandidates = 8;
-const float kCorridor = 0.09f;
-const float kEdgeContrast = 0.3f;
-const float kEdgeProbeAngle = 0.5f;  // radians
-const float kMaxContrastRatio = 2.0f;
-const float kMinLinkLength = 2.0f;
-const int kMaxLinks = 8;
 
 // A board candidate: a lattice spanning exactly the board's corners, with enough of them (at
 // least half), and a surround as light as the light squares (within half the dark/light
@@ -53,49 +43,6 @@ const int kMaxStrayJunctions = 2;
 // A missing corner counts as out of view only this many squares beyond the library's border.
 const double kOutOfViewSlack = 0.5;
 
-const int kUnset = INT_MIN;
-
-int sample(const cv::Mat& img, float x, float y) {
-    const int ix = std::min(std::max(cvRound(x), 0), img.cols - 1);
-    const int iy = std::min(std::max(cvRound(y), 0), img.rows - 1);
-    return img.at<std::uint8_t>(iy, ix);
-}
-
-// Two junctions bound one edge of a square: leaving each junction toward the other, one side
-// is dark and the other light (probed at kEdgeProbeAngle off the link, a little way out), and
-// the same holds at a quarter, half and three quarters of the way, on the same sides.
-bool sharesEdge(const cv::Mat& img, const LatticeScan::Junction& a,
-                const LatticeScan::Junction& b) {
-    if (a.contrast > kMaxContrastRatio * b.contrast ||
-        b.contrast > kMaxContrastRatio * a.contrast) {
-        return false;
-    }
-    const float dx = b.x - a.x, dy = b.y - a.y;
-    const float d = std::sqrt(dx * dx + dy * dy);
-    const float ux = dx / d, uy = dy / d, nx = -uy, ny = ux;
-    // Dark/light difference of an ideal edge is twice the junction contrast.
-    const float need = kEdgeContrast * 2.0f * std::min(a.contrast, b.contrast);
-    const float rho = std::max(2.0f, std::min(static_cast<float>(kXJunctionRadius + 1), 0.45f * d));
-    static const float c = std::cos(kEdgeProbeAngle), s = std::sin(kEdgeProbeAngle);
-    const int atA = sample(img, a.x + rho * (c * ux + s * nx), a.y + rho * (c * uy + s * ny)) -
-                    sample(img, a.x + rho * (c * ux - s * nx), a.y + rho * (c * uy - s * ny));
-    const int atB = sample(img, b.x + rho * (-c * ux + s * nx), b.y + rho * (-c * uy + s * ny)) -
-                    sample(img, b.x + rho * (-c * ux - s * nx), b.y + rho * (-c * uy - s * ny));
-    if (std::abs(atA) < need || std::abs(atB) < need || (atA > 0) != (atB > 0)) {
-        return false;
-    }
-    const float side = std::max(1.0f, std::min(0.25f * d, 3.0f * kXJunctionRadius));
-    const float along[3] = {0.25f, 0.5f, 0.75f};
-    for (float t : along) {
-        const float mx = a.x + t * dx, my = a.y + t * dy;
-        const int v = sample(img, mx + side * nx, my + side * ny) -
-                      sample(img, mx - side * nx, my - side * ny);
-        if (std::abs(v) < need || (v > 0) != (atA > 0)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Half the board's corners, rounded up.
 int minLatticeJunctions(const BoardGeometry& board) {
@@ -112,10 +59,6 @@ bool spansBoard(int columns, int rows, const BoardGeometry& board) {
 LatticeScan::LatticeScan() {
     junctions_.reserve(kMaxXJunctions * 4);
     nodes_.reserve(kMaxXJunctions);
-    nearby_.reserve(kMaxXJunctions);
-    cellItems_.reserve(kMaxXJunctions);
-    cellStart_.reserve(kMaxXJunctions + 1);
-    cellFill_.reserve(kMaxXJunctions);
     queue_.reserve(kMaxXJunctions);
     members_.reserve(kMaxXJunctions);
     surround_.reserve(4 * kMaxBoardSide);
@@ -161,119 +104,6 @@ int LatticeScan::buildPyramid(const cv::Mat& gray) {
         ++levelCount_;
     }
     return levelCount_;
-}
-
-void LatticeScan::linkJunctions(const cv::Mat& level) {
-    const int n = static_cast<int>(junctions_.size());
-    Node blank{};
-    blank.u = kUnset;
-    blank.v = kUnset;
-    nodes_.assign(n, blank);
-    // A square cannot be larger than a third of the level and still leave room for the board.
-    const float maxLength = std::max(level.cols, level.rows) / 3.0f;
-    const float maxLength2 = maxLength * maxLength;
-    const float minLength2 = kMinLinkLength * kMinLinkLength;
-    const int wanted = 2 * kLinkCandidates;
-
-    // Junctions binned in a grid of about four per cell, so that the nearest ones are found by
-    // searching rings of cells outward instead of the whole level.
-    const float cell = std::max(
-        4.0f, 2.0f * std::sqrt(static_cast<float>(level.cols) * level.rows / std::max(n, 1)));
-    const int gridCols = static_cast<int>(level.cols / cell) + 1;
-    const int gridRows = static_cast<int>(level.rows / cell) + 1;
-    auto cellOf = [&](const Junction& j) {
-        const int cx = std::min(static_cast<int>(j.x / cell), gridCols - 1);
-        const int cy = std::min(static_cast<int>(j.y / cell), gridRows - 1);
-        return cy * gridCols + cx;
-    };
-    cellStart_.assign(gridCols * gridRows + 1, 0);
-    for (const Junction& j : junctions_) {
-        ++cellStart_[cellOf(j) + 1];
-    }
-    for (std::size_t c = 1; c < cellStart_.size(); ++c) {
-        cellStart_[c] += cellStart_[c - 1];
-    }
-    cellItems_.resize(n);
-    cellFill_.assign(cellStart_.begin(), cellStart_.end() - 1);
-    for (int j = 0; j < n; ++j) {
-        cellItems_[cellFill_[cellOf(junctions_[j])]++] = j;
-    }
-
-    for (int i = 0; i < n; ++i) {
-        const Junction& a = junctions_[i];
-        nearby_.clear();
-        const int cx = cellOf(a) % gridCols, cy = cellOf(a) / gridCols;
-        // Ring r holds the cells r steps away; everything beyond it lies at least r cells away.
-        for (int r = 0;; ++r) {
-            for (int y = cy - r; y <= cy + r; ++y) {
-                if (y < 0 || y >= gridRows) {
-                    continue;
-                }
-                const int stepX = (y == cy - r || y == cy + r) ? 1 : 2 * r;
-                for (int x = cx - r; x <= cx + r; x += std::max(stepX, 1)) {
-                    if (x < 0 || x >= gridCols) {
-                        continue;
-                    }
-                    const int c = y * gridCols + x;
-                    for (int k = cellStart_[c]; k < cellStart_[c + 1]; ++k) {
-                        const int j = cellItems_[k];
-                        const float dx = junctions_[j].x - a.x, dy = junctions_[j].y - a.y;
-                        const float d2 = dx * dx + dy * dy;
-                        if (j != i && d2 >= minLength2 && d2 <= maxLength2) {
-                            nearby_.push_back({d2, j});
-                        }
-                    }
-                }
-            }
-            const float reach = r * cell;
-            if (reach > maxLength || (r > gridCols && r > gridRows)) {
-                break;
-            }
-            if (static_cast<int>(nearby_.size()) >= wanted) {
-                std::nth_element(nearby_.begin(), nearby_.begin() + (wanted - 1), nearby_.end());
-                if (nearby_[wanted - 1].first <= reach * reach) {
-                    break;
-                }
-            }
-        }
-        // The nearest 2K take part in the corridor test, the nearest K are tried as links.
-        const int considered = std::min(2 * kLinkCandidates, static_cast<int>(nearby_.size()));
-        std::partial_sort(nearby_.begin(), nearby_.begin() + considered, nearby_.end());
-        const int tried = std::min(kLinkCandidates, considered);
-        for (int q = 0; q < tried; ++q) {
-            const int j = nearby_[q].second;
-            Node& ni = nodes_[i];
-            Node& nj = nodes_[j];
-            if (std::find(ni.link.begin(), ni.link.begin() + ni.links, j) !=
-                ni.link.begin() + ni.links) {
-                continue;  // linked from j's side already
-            }
-            if (ni.links >= kMaxLinks || nj.links >= kMaxLinks) {
-                continue;
-            }
-            const Junction& b = junctions_[j];
-            const float dx = b.x - a.x, dy = b.y - a.y;
-            const float d2 = dx * dx + dy * dy;
-            bool corridorFree = true;
-            for (int k = 0; k < considered && corridorFree; ++k) {
-                const int m = nearby_[k].second;
-                if (m == j) {
-                    continue;
-                }
-                const float ex = junctions_[m].x - a.x, ey = junctions_[m].y - a.y;
-                const float t = (ex * dx + ey * dy) / d2;
-                if (t <= 0.1f || t >= 0.9f) {
-                    continue;
-                }
-                const float px = ex - t * dx, py = ey - t * dy;
-                corridorFree = px * px + py * py >= kCorridor * d2;
-            }
-            if (corridorFree && sharesEdge(level, a, b)) {
-                ni.link[ni.links++] = j;
-                nj.link[nj.links++] = i;
-            }
-        }
-    }
 }
 
 bool LatticeScan::trimStrayLines(const BoardGeometry& board, int* umin, int* umax, int* vmin,
@@ -331,7 +161,7 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
     const int n = static_cast<int>(junctions_.size());
     for (int start = 0; start < n; ++start) {
         Node& s = nodes_[start];
-        if (s.u != kUnset || s.links == 0) {
+        if (s.u != kLatticeUnset || s.links == 0) {
             continue;
         }
         // Axes of the walk: the first link and the link most nearly across it.
@@ -374,7 +204,7 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
             // Each link is the step along +u, -u, +v or -v nearest in direction; the node's
             // own axes are then re-estimated from its links, so that they follow perspective
             // and lens distortion across the lattice.
-            int step[kMaxLinks];
+            int step[kMaxLatticeLinks];
             cv::Point2f sumU(0, 0), sumV(0, 0);
             int countU = 0, countV = 0;
             const cv::Point2f dirs[4] = {ni.axisU, -ni.axisU, ni.axisV, -ni.axisV};
@@ -410,7 +240,7 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
             }
             for (int k = 0; k < ni.links; ++k) {
                 Node& nk = nodes_[ni.link[k]];
-                if (nk.u != kUnset) {
+                if (nk.u != kLatticeUnset) {
                     continue;
                 }
                 nk.u = ni.u + (step[k] == 0 ? 1 : step[k] == 1 ? -1 : 0);
@@ -514,7 +344,7 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                         cy += junctions_[q[k]].y * 0.25f;
                     }
                     const int parity = (u + v) & 1;
-                    total[parity] += sample(level, cx, cy);
+                    total[parity] += levelNear(level, cx, cy);
                     ++count[parity];
                 }
             }
@@ -537,12 +367,12 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
                     if (x < 0.0f || y < 0.0f || x > level.cols - 1.0f || y > level.rows - 1.0f) {
                         return;
                     }
-                    surround_.push_back(static_cast<float>((sample(level, x, y) - dark) / range));
+                    surround_.push_back(static_cast<float>((levelNear(level, x, y) - dark) / range));
                     int lightest = 0;
                     for (int k = 0; k < kNearMarginSamples; ++k) {
                         const float t = kNearMarginFrom + (kNearMarginTo - kNearMarginFrom) * k /
                                                               (kNearMarginSamples - 1);
-                        lightest = std::max(lightest, sample(level, o.x + t * (o.x - in.x),
+                        lightest = std::max(lightest, levelNear(level, o.x + t * (o.x - in.x),
                                                              o.y + t * (o.y - in.y)));
                     }
                     surroundNear_.push_back(static_cast<float>((lightest - dark) / range));
@@ -581,7 +411,7 @@ void LatticeScan::scan(const cv::Mat& gray, const BoardGeometry& board,
     for (int level = buildPyramid(gray) - 1; level >= 0; --level) {
         const cv::Mat& img = levels_[level];
         findXJunctions(img, response_, junctions_);
-        linkJunctions(img);
+        links_.link(img, junctions_, nodes_);
         collectLattices(img, static_cast<float>(gray.cols) / img.cols, gray.size(), board,
                         lattices_);
         for (const Lattice& l : lattices_) {

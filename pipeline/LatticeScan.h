@@ -4,7 +4,7 @@
 // (BoardGeometry.h), in either orientation.
 //   - lattice links: two junctions are neighbours when the straight edge between them has a
 //     dark side and a light side all along, agreeing with both junctions' own edges, and no
-//     third junction sits in the corridor between them;
+//     third junction sits in the corridor between them (JunctionLinks.h);
 //   - lattices: connected junctions get integer lattice coordinates by walking the links.
 // A lattice spanning exactly the board with at least half its corners, whose surround, half a
 // square beyond its outer squares or (a narrow margin) at its lightest just beyond them, is as
@@ -26,6 +26,7 @@
 #include <opencv2/core/types.hpp>
 
 #include "BoardGeometry.h"
+#include "JunctionLinks.h"
 #include "XJunctions.h"
 
 class LatticeScan {
@@ -56,15 +57,9 @@ class LatticeScan {
     static bool isCandidate(const Lattice& lattice, const BoardGeometry& board);
 
   private:
-    struct Node {
-        int u, v;                 // lattice coordinates; unset until reached
-        int links;                // number of valid entries in link
-        std::array<int, 8> link;  // neighbouring junctions
-        cv::Point2f axisU, axisV;
-    };
+    using Node = LatticeNode;
 
     int buildPyramid(const cv::Mat& gray);
-    void linkJunctions(const cv::Mat& level);
     // Drops outer lines of the lattice in members_ that hold only a few stray junctions when
     // that makes its extent the board's; true when members_ and the extent changed (a trim that
     // gives up part way leaves the lattice larger than the board).
@@ -77,8 +72,7 @@ class LatticeScan {
     cv::Mat response_;
     std::vector<Junction> junctions_;
     std::vector<Node> nodes_;
-    std::vector<std::pair<float, int>> nearby_;
-    std::vector<int> cellStart_, cellItems_, cellFill_;
+    JunctionLinks links_;
     std::vector<int> queue_;
     std::vector<int> members_;
     std::vector<float> surround_, surroundNear_;

@@ -53,6 +53,10 @@ CornerResult idealCorners(const LensModel& lens, cv::Size picture, const CornerR
         double u, v;
         if (!idealPixel(lens, picture.width, picture.height, corners.points[i].x,
                         corners.points[i].y, &u, &v)) {
+            // A hidden corner's place is only an estimate, which may lie beyond the lens's reach.
+            if (corners.hidden[i]) {
+                continue;
+            }
             ideal.found = 0;
             return ideal;
         }
@@ -189,7 +193,8 @@ void LensEstimator::offer(const CornerResult& corners, const BoardGeometry& boar
         running_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         finish();
     }
-    if (settled_ || !corners.found || corners.count != board.corners()) {
+    // Views of a part of the board would weigh the lens towards where the board was seen whole.
+    if (settled_ || !wholeBoard(corners) || corners.count != board.corners()) {
         return;
     }
     if (picture != picture_ || board.columns != board_.columns || board.rows != board_.rows ||

@@ -33,7 +33,7 @@
 #include "LensModel.h"
 
 // The corners as the lens's ideal camera would see them (LensModel.h); found is 0 when one of
-// them cannot be undistorted.
+// the shown corners cannot be undistorted (a hidden corner that cannot keeps its place).
 CornerResult idealCorners(const LensModel& lens, cv::Size picture, const CornerResult& corners);
 
 struct LensEstimatorOptions {

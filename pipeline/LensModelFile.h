@@ -1,11 +1,13 @@
-// A lens model in the file form OpenCV users keep a calibrated camera in: cv::FileStorage YAML
-// with image_width, image_height, camera_matrix (3 x 3) and distortion_coefficients (k1, k2,
-// p1, p2[, k3[, k4, k5, k6]]), rows counted downward as in image files. The viewer counts rows
-// upward (LensModel.h); both functions convert.
+// A lens model in the file form OpenCV users keep a calibrated camera in (FileStorage YAML with
+// image_width, image_height, camera_matrix and distortion_coefficients; CameraFileText.h has the
+// form, the checks and why the file's bytes are read by a reader of our own). The viewer counts
+// rows upward (LensModel.h); both functions convert.
 //
-// Reading takes the first five coefficients (more are refused: the rational terms k4..k6 have no
-// place in the model) and needs the picture size, which tells how to turn the rows around.
-// Writing adds avg_reprojection_error and nframes when given.
+// Reading opens the file once, takes it only when it is a regular file of at most
+// kMaxCameraFileBytes (a FIFO or a device is refused without waiting on it), and checks and
+// reads the very bytes it read. Writing goes through a ReplacingFile: the file is complete or
+// the one before stays. Errors are phrases for the user without the file's name ("line 7 is
+// unreadable: ...", "No space left on device").
 #pragma once
 
 #include <string>
@@ -18,3 +20,7 @@ bool readLensModel(const std::string& path, LensModel* lens, cv::Size* picture, 
 
 bool writeLensModel(const std::string& path, const LensModel& lens, cv::Size picture,
                     double reprojectionError, int views, std::string* error);
+
+// Why a lens made for lensPicture cannot be used for frames of the given size ("the camera file
+// is made for 1280x720, the video is 640x480"); empty when the sizes agree.
+std::string lensPictureProblem(cv::Size lensPicture, cv::Size frame);

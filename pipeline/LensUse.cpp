@@ -3,8 +3,9 @@
 bool LensUse::update(const LensEstimator& lens, bool steady, cv::Size picture, SteadyPose& camera,
                      BoardSearch& search) {
     const bool use = steady && lens.settled() && lens.picture() == picture;
-    if (use && (!inUse_ || focal_ != lens.model().fx)) {
-        focal_ = lens.model().fx;
+    const double focal = use ? idealFocalLength(lens.model(), picture.width, picture.height) : 0.0;
+    if (use && (!inUse_ || focal_ != focal)) {
+        focal_ = focal;
         camera.fixFocalLength(focal_);
     } else if (!use && inUse_) {
         camera.reset();

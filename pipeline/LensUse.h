@@ -2,8 +2,9 @@
 // steady camera and the board search: the viewer and the pose export decide it alike.
 //
 // A frame of a given size uses the lens when the steady camera is on and the estimator holds a
-// settled (or given) model for pictures of that size. On taking a lens up, or a lens of another
-// focal length, the steady camera's focal length is fixed to the model's; on dropping it, the
+// settled (or given) model for pictures of that size. On taking a lens up, or a lens whose ideal
+// camera has another focal length, the steady camera's focal length is fixed to the ideal
+// camera's (idealFocalLength, LensModel.h); on dropping it, the
 // steady camera starts over and finds its focal length again. The search is told the lens in
 // use (with the model's own error) or none, every frame.
 #pragma once

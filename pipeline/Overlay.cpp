@@ -48,6 +48,21 @@ void drawBitmapString(int x, int y, const char* text) {
     }
 }
 
+// White text with a black outline one pixel wide (the text drawn black at the eight
+// neighbouring places first), so that it reads on a white object as on a dark one.
+void drawOutlinedString(int x, int y, const char* text) {
+    glColor3f(0.0f, 0.0f, 0.0f);
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (dx != 0 || dy != 0) {
+                drawBitmapString(x + dx, y + dy, text);
+            }
+        }
+    }
+    glColor3f(1.0f, 1.0f, 1.0f);
+    drawBitmapString(x, y, text);
+}
+
 }  // namespace
 
 void drawOccluder() {
@@ -107,7 +122,7 @@ void drawText(int averageFrameTime, int framesPerSecond) {
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    // Plain white raster text whatever the scene left enabled.
+    // Plain raster text whatever the scene left enabled.
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_DEPTH_TEST);
@@ -121,13 +136,12 @@ void drawText(int averageFrameTime, int framesPerSecond) {
     glPushMatrix();
     glLoadIdentity();
 
-    glColor3f(1.0f, 1.0f, 1.0f);
     // Lines formatted on the stack: nothing is allocated per frame.
     char line[64];
     std::snprintf(line, sizeof line, "Tempo medio por frame: %d ms", averageFrameTime);
-    drawBitmapString(kTextLeft, kTextFirstBaseline, line);
+    drawOutlinedString(kTextLeft, kTextFirstBaseline, line);
     std::snprintf(line, sizeof line, "%d FPS", framesPerSecond);
-    drawBitmapString(kTextLeft, kTextSecondBaseline, line);
+    drawOutlinedString(kTextLeft, kTextSecondBaseline, line);
 
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);

@@ -19,7 +19,9 @@
 //   (-15, 30, 0) from it, the character at 0.1 * distance * (cos heading, sin heading, 0),
 //   turned by heading about the board normal and scaled by 0.1.
 // - drawText puts its baselines 20 and 40 pixels below the top of the viewport read at draw
-//   time, 20 pixels from its left edge, white, in GLUT's 12-point Helvetica bitmap font.
+//   time, 20 pixels from its left edge, white with a black outline one pixel wide (every pixel
+//   next to the white glyphs, so that the text reads on any background), in GLUT's 12-point
+//   Helvetica bitmap font.
 //   GLUT's fonts and teapot need glutInit to have run (freeglut would end the process
 //   otherwise): before it, the teapot and the text are left out.
 #pragma once

@@ -107,6 +107,7 @@ void SimpleFramePipeline::noteSourceAndJumps(const CapturePtr& capture) {
         boardSearch_.setBoard(board_);
         placement_.board = board_;
         placement_.steady.reset();
+        placement_.lastFocal = 0.0;
         lensUse_.forget();
         searched_.valid = false;
     }
@@ -115,6 +116,7 @@ void SimpleFramePipeline::noteSourceAndJumps(const CapturePtr& capture) {
         sourceJumps_ = jumps;
         boardSearch_.reset();
         placement_.steady.reset();
+        placement_.lastFocal = 0.0;
         lens_.reset();
         lensUse_.forget();
         searched_.valid = false;

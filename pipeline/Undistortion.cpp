@@ -8,13 +8,14 @@ void Undistortion::prepare(const LensModel& lens, cv::Size picture) {
     if (prepared_ && picture == picture_ && std::memcmp(&lens, &lens_, sizeof lens) == 0) {
         return;
     }
+    const double f = idealFocalLength(lens, picture.width, picture.height);
     cv::Mat map(picture, CV_32FC2);
     for (int y = 0; y < picture.height; ++y) {
         cv::Vec2f* row = map.ptr<cv::Vec2f>(y);
         for (int x = 0; x < picture.width; ++x) {
             double u, v;
-            projectNormalized(lens, (x - picture.width / 2) / lens.fx,
-                              (y - picture.height / 2) / lens.fx, &u, &v);
+            projectNormalized(lens, (x - picture.width / 2) / f, (y - picture.height / 2) / f, &u,
+                              &v);
             row[x] = cv::Vec2f(static_cast<float>(u), static_cast<float>(v));
         }
     }

@@ -1,7 +1,8 @@
 // The picture as the ideal camera of a lens would take it (LensModel.h): every pixel of the
 // ideal camera looks up the point of the picture the lens puts the same ray at, bilinearly,
 // through fixed-point maps built once per lens and picture size. Frames are bottom-up, like the
-// model's coordinates; what falls outside the picture is black.
+// model's coordinates. The ideal camera's focal length (idealFocalLength) makes every pixel see
+// the picture, so no black falls in from outside it.
 #pragma once
 
 #include <opencv2/core/mat.hpp>

@@ -37,7 +37,10 @@ std::string boardProblem(const BoardGeometry& board) {
                std::to_string(board.rows);
     }
     if (!validBoard(board)) {
-        return "the square size must be a finite number greater than 0";
+        char range[64];
+        std::snprintf(range, sizeof range, "%g to %g", kMinBoardSquare, kMaxBoardSquare);
+        return std::string("the square size must be greater than 0: a number from ") + range +
+               " (scene units)";
     }
     return std::string();
 }

@@ -11,13 +11,17 @@
 #pragma once
 
 #include <cstddef>
-#include <limits>
 #include <string>
 #include <vector>
 
 constexpr int kMinBoardSide = 3;
 constexpr int kMaxBoardSide = 16;
 constexpr int kMaxBoardCorners = kMaxBoardSide * kMaxBoardSide;
+// The side of a square, in scene units: the scene's content (sized for the default 2.5) and the
+// camera's clipping planes make a board far outside this range useless, and the placement's
+// numbers lose their precision with it.
+constexpr double kMinBoardSquare = 0.001;
+constexpr double kMaxBoardSquare = 1000.0;
 
 struct BoardGeometry {
     int columns = 8;
@@ -39,12 +43,12 @@ inline bool operator!=(const BoardGeometry& a, const BoardGeometry& b) {
     return !(a == b);
 }
 
-// A board the viewer can follow: each side in kMinBoardSide .. kMaxBoardSide, the square
-// finite and greater than 0.
+// A board the viewer can follow: each side in kMinBoardSide .. kMaxBoardSide, the square in
+// kMinBoardSquare .. kMaxBoardSquare.
 inline bool validBoard(const BoardGeometry& board) {
     return board.columns >= kMinBoardSide && board.columns <= kMaxBoardSide &&
-           board.rows >= kMinBoardSide && board.rows <= kMaxBoardSide && board.square > 0.0 &&
-           board.square <= std::numeric_limits<double>::max();
+           board.rows >= kMinBoardSide && board.rows <= kMaxBoardSide &&
+           board.square >= kMinBoardSquare && board.square <= kMaxBoardSquare;
 }
 // Why the board cannot be used (a sentence for the user), or an empty string when it can.
 std::string boardProblem(const BoardGeometry& board);

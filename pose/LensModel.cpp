@@ -1,6 +1,8 @@
 #include "LensModel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -9,7 +11,84 @@ namespace {
 constexpr double kUndistortTolerance = 1e-6;
 constexpr int kUndistortSteps = 50;
 
+// The ideal camera's focal length: searched between fx / kMaxIdealZoom and fx * kMaxIdealZoom,
+// by halving the bracket this many times (a relative precision far below a pixel), with the
+// radial term's slope checked at this many radii out to the picture's corner.
+constexpr double kMaxIdealZoom = 8.0;
+constexpr int kIdealFocalBisections = 40;
+constexpr int kMonotonicSamples = 200;
+
+// Whether the ideal camera of focal length f sees the picture in every pixel (see
+// idealFocalLength).
+bool fillsPicture(const LensModel& l, int width, int height, double f) {
+    const double cx = width / 2, cy = height / 2;
+    // One-to-one out to the corner furthest from the centre: the radial term's derivative
+    // d(r (1 + k1 r^2 + k2 r^4 + k3 r^6)) / dr stays positive.
+    const double far = std::hypot(std::max(cx, width - 1 - cx), std::max(cy, height - 1 - cy)) / f;
+    for (int i = 1; i <= kMonotonicSamples; ++i) {
+        const double r2 = std::pow(far * i / kMonotonicSamples, 2);
+        if (1.0 + r2 * (3.0 * l.k1 + r2 * (5.0 * l.k2 + r2 * 7.0 * l.k3)) <= 0.0) {
+            return false;
+        }
+    }
+    // Inside where the picture's pixels are, for the whole border of the ideal picture: a lens
+    // that keeps the border inside keeps what it surrounds inside.
+    const auto inside = [&](int x, int y) {
+        double u, v;
+        projectNormalized(l, (x - cx) / f, (y - cy) / f, &u, &v);
+        return u >= 0.0 && u <= width - 1 && v >= 0.0 && v <= height - 1;
+    };
+    for (int x = 0; x < width; ++x) {
+        if (!inside(x, 0) || !inside(x, height - 1)) {
+            return false;
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        if (!inside(0, y) || !inside(width - 1, y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+double searchIdealFocal(const LensModel& l, int width, int height) {
+    if (!validLens(l) || width < 2 || height < 2) {
+        return l.fx;
+    }
+    double lo = l.fx / kMaxIdealZoom, hi = l.fx * kMaxIdealZoom;
+    if (!fillsPicture(l, width, height, hi)) {
+        return l.fx;
+    }
+    if (fillsPicture(l, width, height, lo)) {
+        return lo;
+    }
+    for (int i = 0; i < kIdealFocalBisections; ++i) {
+        const double mid = std::sqrt(lo * hi);
+        (fillsPicture(l, width, height, mid) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
 }  // namespace
+
+double idealFocalLength(const LensModel& l, int width, int height) {
+    struct Answer {
+        LensModel lens;
+        int width = 0, height = 0;
+        double focal = 0.0;
+        bool known = false;
+    };
+    thread_local Answer last;
+    if (!last.known || last.width != width || last.height != height ||
+        std::memcmp(&last.lens, &l, sizeof l) != 0) {
+        last.lens = l;
+        last.width = width;
+        last.height = height;
+        last.focal = searchIdealFocal(l, width, height);
+        last.known = true;
+    }
+    return last.focal;
+}
 
 bool validLens(const LensModel& l) {
     const double v[] = {l.fx, l.fy, l.cx, l.cy, l.k1, l.k2, l.k3, l.p1, l.p2};
@@ -62,9 +141,15 @@ bool idealPixel(const LensModel& l, int width, int height, double u, double v, d
     if (!undistortPixel(l, u, v, &x, &y)) {
         return false;
     }
-    *iu = width / 2 + l.fx * x;
-    *iv = height / 2 + l.fx * y;
+    const double f = idealFocalLength(l, width, height);
+    *iu = width / 2 + f * x;
+    *iv = height / 2 + f * y;
     return true;
+}
+
+void pictureOfIdealPixel(const LensModel& l, int width, int height, double iu, double iv,
+                         double* u, double* v) {
+    projectNormalized(l, (iu - width / 2) / l.fx, (iv - height / 2) / l.fx, u, v);
 }
 
 LensModel flippedRows(const LensModel& l, int height) {

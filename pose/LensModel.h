@@ -11,9 +11,15 @@
 // frames are bottom-up). Image files and OpenCV count rows downward: a principal point (cx, r)
 // there is (cx, height - 1 - r) here, and y and p1 change sign (lensFromTopDown).
 //
-// The ideal camera of a model is a pinhole with focal length fx and its principal point at
-// (width div 2, height div 2): the camera the viewer's placement and GL projection assume. A
-// point of the picture maps to it by undistortion, and an undistorted picture is drawn for it.
+// The ideal camera of a model for a width x height picture is a pinhole with its principal point
+// at (width div 2, height div 2), the camera the viewer's placement and GL projection assume,
+// and the focal length idealFocalLength: the shortest for which every pixel of the ideal
+// camera's picture sees a point inside the picture taken through the lens (every pixel valid,
+// as the library's optimal new camera matrix with alpha 0 chooses it, here with the principal
+// point kept at the centre). A lens whose principal point is off the centre, or whose
+// distortion pulls the picture's edges in, thus gets a picture without black bands. A point of
+// the picture maps to the ideal camera by undistortion, and an undistorted picture is drawn for
+// it.
 #pragma once
 
 struct LensModel {
@@ -37,9 +43,20 @@ void projectNormalized(const LensModel& lens, double x, double y, double* u, dou
 // lens), leaving x and y untouched.
 bool undistortPixel(const LensModel& lens, double u, double v, double* x, double* y);
 
+// The focal length of the ideal camera of a width x height picture (see above): every pixel of
+// the picture's border, at the centre's distance over that focal length, lands inside the
+// picture through the lens (no further from its edge rows and columns than their centres), and
+// the lens's radial term stays one-to-one out to the picture's corners. fx for a lens for which
+// no focal length up to kMaxIdealZoom times fx gives that. The last answer is kept per thread:
+// asking again for the same lens and size costs a comparison.
+double idealFocalLength(const LensModel& lens, int width, int height);
+
 // The picture point (u, v) as the ideal camera of a width x height picture sees it.
 bool idealPixel(const LensModel& lens, int width, int height, double u, double v, double* iu,
                 double* iv);
+// Its inverse: the picture point (u, v) of the ideal camera's pixel (iu, iv).
+void pictureOfIdealPixel(const LensModel& lens, int width, int height, double iu, double iv,
+                         double* u, double* v);
 
 // The same lens with the picture's rows counted the other way (bottom-up <-> top-down).
 LensModel flippedRows(const LensModel& lens, int height);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (build-fuzz/) and runs each for a bounded time.
 #   scripts/fuzz.sh [seconds per target] [target ...]
-# Targets: config tga raw character calfile model_stream (all by default). Each keeps its corpus in
-# build-fuzz/corpus/<target> between runs, starts from the seeds the build writes into
+# Targets: config tga raw character calfile camera model_stream (all by default). Each keeps its
+# corpus in build-fuzz/corpus/<target> between runs, starts from the seeds the build writes into
 # build-fuzz/seeds/<target>, and leaves any failing input in build-fuzz/artifacts/<target>/.
 # Among the seeds of every target is one large input (large.*); inputs may grow to its size,
 # so that the readers' handling of sizes stays within reach.
@@ -14,7 +14,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(config tga raw character calfile model_stream)
+  targets=(config tga raw character calfile camera model_stream)
 fi
 
 if ! command -v clang++ >/dev/null; then
@@ -22,7 +22,10 @@ if ! command -v clang++ >/dev/null; then
   exit 0
 fi
 build="$root/build-fuzz"
-CC=clang CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# ARV_TESTDATA (the shared test data folder) adds OpenCV's calibration sample to the camera
+# seeds when the folder does not lie beside the checkout.
+CC=clang CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  ${ARV_TESTDATA:+-DARV_TESTDATA="$ARV_TESTDATA"} >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=1:symbolize=1"

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libwxgtk3.2-dev
   libopencv-dev
+  libavformat-dev libavcodec-dev libavutil-dev
   libcal3d12-dev
   libassimp-dev assimp-testmodels
   freeglut3-dev libglu1-mesa-dev libgl-dev libx11-dev

@@ -10,6 +10,19 @@
 // frame shown is the one before it (frameIndex()). Stepping forward grabs that next frame,
 // stepping back seeks to the one before the frame shown, so each moves by exactly one frame.
 //
+// A frame that does not decode is skipped, not taken for the end: the grab goes on to the next
+// frame (noting the index of the one skipped) until one decodes, the frame count is reached, or
+// kMaxSkippedRun frames in a row have failed (a file cut short ends there). The library's
+// decoder does not count a frame it could not decode; the Capture does, so that frame indices
+// stay those of the file.
+//
+// A file whose picture size changes part-way ends, for the Capture, at the last frame of its
+// first size: the library would deliver the later frames at the first size, made partly of the
+// new picture and partly of the last frame before the change, and would spoil the last frames
+// before it in the same way. So the library is given the file only up to the change, where the
+// container allows it; the frame count is that of the first size, a grab past it gives no
+// picture, and sizeChange() says where and to what the size changes.
+//
 // Percent positions are derived from the frame index and the frame count, because the library's
 // relative-position property is unreliable: 0 % is the first frame and 100 % the last, so that
 // a slider at either end shows that end. Where the count is unknown (a camera) the percent is 0
@@ -18,7 +31,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "SizeChange.h"
 
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
@@ -43,10 +60,14 @@ using CapturePtr = std::shared_ptr<Capture>;
 
 class Capture {
   public:
+    // Undecodable frames in a row after which a grab gives up (the stream is taken to end).
+    static constexpr int kMaxSkippedRun = 25;
+
     // Shared handle to the library capture; its deleter releases the capture.
     using Handle = std::shared_ptr<cv::VideoCapture>;
 
-    // Never empty; isOpened() tells whether the file or camera could be opened.
+    // Never empty; isOpened() tells whether the file or camera could be opened. A still image
+    // (StillImage.h) opens as a file of one frame.
     static CapturePtr fromFile(const std::string& path);
     // The camera with the given index (0: the first one the library finds), asked for pictures
     // of the given size before its first frame (empty: whatever the driver chooses). A camera
@@ -63,7 +84,8 @@ class Capture {
     int width() const;
     int height() const;
     double fps() const;
-    int frameCount() const;  // 0 when unknown
+    // 0 when unknown; for a file whose picture size changes, the frames of the first size.
+    int frameCount() const;
     int positionPercent() const;
     // The library's position: the index of the next frame a grab delivers.
     int framePosition() const;
@@ -96,6 +118,15 @@ class Capture {
     // Grabs the next frame while Playing; in every state makes the current frame ready.
     void advance();
 
+    // The frames skipped so far because they did not decode, each counted once however often
+    // playback passed it.
+    int skippedFrames() const { return static_cast<int>(skipped_.size()); }
+    // Their indices, in order.
+    std::vector<int> skippedFrameIndices() const { return {skipped_.begin(), skipped_.end()}; }
+
+    // Where the file's picture size changes; not found() when it does not (or for a camera).
+    const PictureSizeChange& sizeChange() const { return sizeChange_; }
+
     // Grabs so far (advances, seeks and steps): while it is unchanged, currentFrame() shows the
     // same picture, so whatever was worked out from it still holds.
     std::uint64_t grabCount() const { return grabs_; }
@@ -106,15 +137,23 @@ class Capture {
 
   private:
     void grab();
+    // Decodes the frame grabbed last into frame_; false when it gives no picture.
+    bool decode();
+    // True when the frame decoded last is not one of the first picture size.
+    bool pastSizeChange() const;
+    // Where the file's picture size changes, has the library read the file only up to there.
+    void endBeforeSizeChange(const std::string& path);
 
     Handle cvCap_;
+    PictureSizeChange sizeChange_;
     OpenProblem problem_ = OpenProblem::NoProblem;
     PlayState state_ = Stopped;
     cv::Mat decoded_;  // the library's top-down frame, reused between grabs
     cv::Mat frame_;    // the same frame bottom-up, reused between grabs
-    bool grabbed_ = false;
-    bool converted_ = false;
     bool frameValid_ = false;
+    // Frames the library's count left out since the last seek (undecodable ones it dropped).
+    int uncounted_ = 0;
+    std::set<int> skipped_;
     std::uint64_t grabs_ = 0;
     std::uint64_t jumps_ = 0;
 };

@@ -28,6 +28,27 @@ class MainFrameFixture : public ::testing::Test {
     }
 
     Player* player() const { return frame_->getPlayer(); }
+
+    // What the toolkit does for a click on a menu item: toggles a check item, then sends the
+    // command with the new check state.
+    void chooseItem(int id) {
+        wxMenuItem* item = frame_->GetMenuBar()->FindItem(id);
+        ASSERT_NE(item, nullptr);
+        if (item->IsCheckable())
+            item->Check(!item->IsChecked());
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame_);
+        event.SetInt(item->IsCheckable() && item->IsChecked() ? 1 : 0);
+        frame_->GetEventHandler()->ProcessEvent(event);
+    }
+    // A click on the transport button with this id.
+    void clickButton(int id) {
+        wxBitmapButton* button = player()->getButton(id);
+        ASSERT_NE(button, nullptr);
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    }
     OpenCVGLCanvas* canvas() const { return player()->getCanvas(); }
 
     MainFrame* frame_ = nullptr;

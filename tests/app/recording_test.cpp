@@ -270,9 +270,10 @@ TEST_F(VideoFileWriterTest, AFileThatCannotBeWrittenIsRefusedWithItsCause) {
 TEST_F(VideoFileWriterTest, AFileRemovedOrReplacedEndsTheWriting) {
     for (bool replace : {false, true}) {
         SCOPED_TRACE(replace);
-        const std::string path = folder_->file(replace ? "replaced.avi" : "removed.avi");
-        VideoFileWriter writer(path, 25.0, kSize);
+        const std::string target = folder_->file(replace ? "replaced.avi" : "removed.avi");
+        VideoFileWriter writer(target, 25.0, kSize);
         ASSERT_TRUE(writer.isOpen());
+        const std::string path = writer.writingPath();
         cv::Mat topDown;
         cv::flip(picture(0), topDown, 0);
         EXPECT_TRUE(writer.write(topDown));
@@ -283,6 +284,69 @@ TEST_F(VideoFileWriterTest, AFileRemovedOrReplacedEndsTheWriting) {
         EXPECT_EQ(writer.problem(), replace ? "the file was replaced" : "the file was removed");
         writer.close();
     }
+}
+
+// A file already at the chosen name stays as it was until a recording ends complete: while it
+// runs, when it cannot start (a frame rate a Motion-JPEG file cannot hold, a full disk), and when
+// it fails on the way. A complete one replaces it; no hidden file is left behind.
+TEST_F(VideoFileWriterTest, AnExistingFileIsReplacedOnlyByACompleteRecording) {
+    const std::string before = "the user's own file";
+    const auto existing = [&](const std::string& name) {
+        const std::string path = folder_->file(name);
+        std::ofstream(path) << before;
+        return path;
+    };
+    const auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    cv::Mat topDown;
+    cv::flip(picture(0), topDown, 0);
+    {
+        const std::string path = existing("slow.avi");
+        VideoFileWriter slow(path, 0.5, kSize);
+        EXPECT_FALSE(slow.isOpen());
+        EXPECT_EQ(slow.problem(),
+                  "the video has less than one frame per second, which a Motion-JPEG AVI file "
+                  "cannot hold");
+        EXPECT_TRUE(contents(path) == before) << "the file before was changed";
+    }
+    {
+        const std::string path = existing("full.avi");
+        int asked = 0;
+        VideoFileWriter failing(path, 25.0, kSize, [&](const std::string&) -> std::uint64_t {
+            // Asked at the start and before each picture: room for the first only.
+            return asked++ < 2 ? std::uint64_t{1} << 40 : 0;
+        });
+        ASSERT_TRUE(failing.isOpen());
+        EXPECT_TRUE(failing.write(topDown));
+        EXPECT_FALSE(failing.write(topDown));
+        failing.close();
+        EXPECT_FALSE(failing.complete());
+        EXPECT_EQ(failing.problem(), "the disk is full");
+        EXPECT_TRUE(contents(path) == before) << "the file before was changed";
+    }
+    {
+        const std::string path = existing("done.avi");
+        VideoFileWriter writer(path, 25.0, kSize);
+        ASSERT_TRUE(writer.isOpen());
+        for (int i = 0; i < 3; ++i) {
+            cv::flip(picture(i), topDown, 0);
+            EXPECT_TRUE(writer.write(topDown));
+        }
+        EXPECT_TRUE(contents(path) == before) << "the file before was changed";
+        writer.close();
+        EXPECT_TRUE(writer.complete());
+        cv::VideoCapture video(path);
+        cv::Mat frame;
+        int frames = 0;
+        while (video.read(frame))
+            EXPECT_EQ(indexOf(&frame), frames++);
+        EXPECT_EQ(frames, 3);
+    }
+    for (const auto& entry : fs::directory_iterator(folder_->path()))
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos)
+            << entry.path();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,9 +20,11 @@
 #include "MainFrame.h"
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
+#include "StatusLine.h"
 #include "main_frame_fixture.h"
 #include "pipeline_shell_sources.h"
 #include "shell_gui.h"
+#include "size_change_video.h"
 
 SHELL_GUI_TEST_ENVIRONMENT();
 
@@ -33,7 +36,7 @@ using shelltest::pumpFor;
 using shelltest::pumpUntil;
 
 const char* const kFileError = "Unable to open this video file. Check if video codec is available.";
-const char* const kCameraError = "Unable to open camera.";
+const char* const kCameraError = "Unable to open camera.\nNo camera is present.";
 
 const cv::Size kPreviousSize(192, 144);
 const int kPreviousFrames = 120;
@@ -142,6 +145,43 @@ class ReliabilityMediaTest : public shelltest::MainFrameFixture {
         const int before = paints.count();
         player()->getTimer().Notify();
         EXPECT_TRUE(pumpUntil([&] { return paints.count() > before; }, 3000)) << "no repaint";
+    }
+
+    // Opens the file with the pacing timer held; null when it did not open and show.
+    CapturePtr openHeld(const std::string& path) {
+        if (!frame_->openVideoFile(path))
+            return nullptr;
+        holdTimer();
+        // Wide enough for the status field's whole text (a narrow one shortens it).
+        frame_->SetClientSize(wxSize(1000, 700));
+        if (!pumpUntil([&] { return canvas()->IsShownOnScreen(); }))
+            return nullptr;
+        return player()->getCapture();
+    }
+
+    // The playback field of the status bar, once pending events are handled.
+    wxString playbackStatus() {
+        pumpFor(20);
+        return frame_->GetStatusBar()->GetStatusText(MainFrameView::kPlaybackField);
+    }
+
+    // Exports the poses of the open video to `poses`, expects the one box the export shows to
+    // say `message`, and returns the frame indices of the lines written.
+    std::vector<int> exportedFrames(const std::string& poses, const DialogRecorder& recorder,
+                                    const std::string& message) {
+        EXPECT_TRUE(frame_->exportPoses(poses));
+        EXPECT_EQ(recorder.shown.size(), 1u);
+        if (recorder.shown.size() == 1) {
+            EXPECT_EQ(recorder.shown[0].caption, "Export Poses");
+            EXPECT_EQ(recorder.shown[0].message, message);
+        }
+        std::ifstream in(poses);
+        std::vector<int> lines;
+        std::string line;
+        std::getline(in, line);  // the header
+        while (std::getline(in, line))
+            lines.push_back(std::stoi(line.substr(0, line.find(','))));
+        return lines;
     }
 
     // Opens the previous source and sets it playing.
@@ -265,6 +305,106 @@ TEST_F(ReliabilityMediaTest, BadMediaGiveTheErrorBoxOrPlayWhatDecodes) {
         EXPECT_NE(next, capture);
         expectStillWorking(next, frame_->GetSize());
     }
+}
+
+// The AVI with the JPEG frame header marker of one frame damaged: the library's decoders refuse
+// that frame, the others decode.
+std::string oneBrokenFrame(const std::string& avi, int broken) {
+    std::string bytes = avi;
+    std::size_t chunk = avi.find("00dc", avi.find("movi"));
+    for (int k = 0; k < broken && chunk != std::string::npos; ++k)
+        chunk = avi.find("00dc", chunk + 8);
+    const std::size_t header = avi.find("\xff\xc0", chunk + 8);
+    if (header != std::string::npos)
+        bytes[header + 1] = 0x01;
+    return bytes;
+}
+
+// One frame that does not decode ends neither playback nor the export: every other frame is
+// shown, in order, up to the real end; the status field says a frame was skipped, and the
+// export leaves it out and says which.
+TEST_F(ReliabilityMediaTest, AFrameThatDoesNotDecodeIsSkippedAndCounted) {
+    constexpr int kFrames = 30, kBroken = 10;  // indexOf tells up to 31
+    const std::string path = file("one-broken.avi");
+    ASSERT_TRUE(shelltest::writeAvi(file("thirty.avi"), kBadSize, 25.0, kFrames));
+    writeAll(path, oneBrokenFrame(readAll(file("thirty.avi")), kBroken));
+    DialogRecorder recorder;
+    const CapturePtr capture = openHeld(path);
+    ASSERT_TRUE(capture);
+    shelltest::PaintCounter paints(canvas());
+    EXPECT_EQ(playbackStatus().Find("skipped"), wxNOT_FOUND) << playbackStatus();
+    clickPlayPause();
+    std::vector<int> shown{indexOf(capture->currentFrame())};
+    for (int k = 1; k < kFrames + 10 && capture->isPlaying(); ++k) {
+        tick(paints);
+        if (capture->isPlaying())
+            shown.push_back(indexOf(capture->currentFrame()));
+        if (shown.back() == kBroken + 1) {
+            EXPECT_TRUE(playbackStatus().StartsWith("Frame 12 / 30")) << playbackStatus();
+        }
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < kFrames; ++i) {
+        if (i != kBroken)
+            expected.push_back(i);
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(capture->state(), Paused);
+    EXPECT_EQ(indexOf(capture->currentFrame()), kFrames - 1);
+    const wxString atEnd = playbackStatus();
+    EXPECT_TRUE(atEnd.StartsWith("Frame 30 / 30")) << atEnd;
+    EXPECT_NE(atEnd.Find("1 frame skipped"), wxNOT_FOUND) << atEnd;
+    EXPECT_TRUE(recorder.shown.empty());
+
+    EXPECT_EQ(exportedFrames(file("one-broken-poses.csv"), recorder,
+                             "The poses are exported; 1 frame skipped: 10 does not decode."),
+              expected);
+}
+
+// A video whose picture size changes part-way plays its frames of the first size, each its own
+// whole picture, and pauses on the last of them; the status field says why it ends there, and
+// the export writes those frames and says the same.
+TEST_F(ReliabilityMediaTest, AVideoWhosePictureSizeChangesEndsAtTheChangeInWords) {
+    constexpr int kFirstFrames = 24;
+    const cv::Size first(320, 240), second(160, 120);
+    const std::string path = file("size-change.ts");
+    ASSERT_TRUE(sizechange::writeJoinedTs(path, "FMP4", first, kFirstFrames, second, 12));
+    DialogRecorder recorder;
+    const CapturePtr capture = openHeld(path);
+    ASSERT_TRUE(capture);
+    shelltest::PaintCounter paints(canvas());
+    const auto shownIndex = [&](const cv::Mat* frame) {
+        return frame && frame->size() == first ? sizechange::firstPartIndex(*frame, second) : -1;
+    };
+    // The bar may shorten its text to its width (the frame index stays); the whole line is read
+    // as the bar's widest form gives it.
+    const auto wholeStatus = [&] {
+        return statusLine(capture.get(), canvas()->getPipeline()->trackingState());
+    };
+    EXPECT_NE(playbackStatus().Find("1 / 24"), wxNOT_FOUND) << playbackStatus();
+    EXPECT_TRUE(wholeStatus().StartsWith("Frame 1 / 24")) << wholeStatus();
+    clickPlayPause();
+    std::vector<int> shown{shownIndex(capture->currentFrame())};
+    for (int k = 1; k < kFirstFrames + 12 && capture->isPlaying(); ++k) {
+        tick(paints);
+        if (capture->isPlaying())
+            shown.push_back(shownIndex(capture->currentFrame()));
+    }
+    std::vector<int> expected(kFirstFrames);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(capture->state(), Paused);
+    EXPECT_EQ(shownIndex(capture->currentFrame()), kFirstFrames - 1);
+    EXPECT_NE(playbackStatus().Find("24 / 24"), wxNOT_FOUND) << playbackStatus();
+    const wxString atEnd = wholeStatus();
+    EXPECT_TRUE(atEnd.StartsWith("Frame 24 / 24")) << atEnd;
+    EXPECT_NE(atEnd.Find("Ends where the picture size changes to 160x120"), wxNOT_FOUND) << atEnd;
+    EXPECT_TRUE(recorder.shown.empty());
+
+    EXPECT_EQ(exportedFrames(file("size-change-poses.csv"), recorder,
+                             "The poses are exported; the picture size changes from 320x240 to "
+                             "160x120 at frame 24; the frames from there on are not read."),
+              expected);
 }
 
 TEST_F(ReliabilityMediaTest, AMissingCameraGivesTheErrorBoxAndThePreviousSourcePlaysOn) {

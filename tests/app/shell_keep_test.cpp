@@ -13,12 +13,17 @@
 #include <string>
 #include <vector>
 
+#include <wx/evtloop.h>
 #include <wx/progdlg.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "CameraList.h"
 #include "Ids.h"
 #include "MainFrame.h"
 #include "OpenCVGLCanvas.h"
@@ -94,6 +99,7 @@ class KeepTest : public shelltest::MainFrameFixture {
         folder_ = new shelltest::TempFolder("shell_keep");
         ASSERT_TRUE(shelltest::writeAvi(file("indexed.avi"), cv::Size(320, 240), 25.0, 20));
         ASSERT_TRUE(shelltest::writeAvi(file("other.avi"), cv::Size(256, 192), 25.0, 3));
+        ASSERT_TRUE(shelltest::writeAvi(file("long.avi"), cv::Size(320, 240), 25.0, 150));
     }
     static void TearDownTestSuite() {
         delete folder_;
@@ -108,15 +114,7 @@ class KeepTest : public shelltest::MainFrameFixture {
     static std::string file(const std::string& name) { return folder_->file(name); }
     std::string out(const std::string& name) const { return out_ + "/" + name; }
 
-    void choose(int id) {
-        wxMenuItem* item = frame_->GetMenuBar()->FindItem(id);
-        ASSERT_NE(item, nullptr);
-        if (item->IsCheckable())
-            item->Check(!item->IsChecked());
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(frame_);
-        frame_->GetEventHandler()->ProcessEvent(event);
-    }
+    void choose(int id) { chooseItem(id); }
     void click(int id) {
         wxCommandEvent event(wxEVT_BUTTON, id);
         event.SetEventObject(player()->getButton(id));
@@ -245,6 +243,56 @@ TEST_F(KeepTest, SaveSnapshotAsksForAPngFileInTheFolderUsedLast) {
     choose(ID_SAVE_SNAPSHOT);
     ASSERT_EQ(recorder.shown.size(), 1u);
     EXPECT_EQ(recorder.shown[0].directory, wxString(out_));
+}
+
+// Ctrl+S, a real key press, while the video plays at its own pace: the file selector stays open
+// while several more frames are shown behind it, and the file holds the picture shown at the
+// key press, under the name of its frame.
+TEST_F(KeepTest, ASnapshotWhilePlayingIsThePictureShownAtTheKeyPress) {
+    CapturePtr capture = open(file("long.avi"));
+    click(ID_PLAY_PAUSE);
+    player()->getTimer().Start(timerIntervalFor(capture->fps()));
+    ASSERT_TRUE(pumpUntil([&] { return capture->frameIndex() >= 5; }));
+    canvas()->SetFocus();
+    ASSERT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == canvas(); }));
+    pumpFor(100);
+
+    wxString proposed;
+    int shownAtKey = -1, indexWhenChosen = -1;
+    const std::string path = out("playing.png");
+    frame_->setSaveFileSelector([&](const SaveFileRequest& request) {
+        proposed = request.name;
+        const cv::Mat shown = shelltest::shownPicture(canvas());
+        shownAtKey = indexOf(&shown);
+        // The user takes a while to choose; the video plays on (a nested loop, as a modal
+        // dialog runs).
+        const int atOpen = capture->frameIndex();
+        wxGUIEventLoop loop;
+        wxTimer giveUp;
+        giveUp.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+        wxTimer watch;
+        watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (capture->frameIndex() >= atOpen + 10)
+                loop.Exit();
+        });
+        giveUp.StartOnce(5000);
+        watch.Start(10);
+        loop.Run();
+        indexWhenChosen = capture->frameIndex();
+        return wxString::FromUTF8(path.c_str());
+    });
+    wxUIActionSimulator keys;
+    keys.Char('s', wxMOD_CONTROL);
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(path); }, 8000)) << "no snapshot written";
+    frame_->setSaveFileSelector(nullptr);
+
+    const cv::Mat saved = cv::imread(path);
+    ASSERT_EQ(saved.size(), cv::Size(320, 240));
+    const int savedIndex = indexOf(&saved);
+    EXPECT_EQ(savedIndex, shownAtKey);
+    EXPECT_GE(indexWhenChosen, shownAtKey + 10) << "the video did not play on behind the selector";
+    EXPECT_EQ(proposed, wxString::Format("long-frame%05d.png", savedIndex + 1));
+    EXPECT_EQ(capture->state(), Playing);
 }
 
 TEST_F(KeepTest, ASnapshotThatCannotBeWrittenGivesAnErrorBox) {
@@ -468,6 +516,48 @@ TEST_F(KeepTest, AFailedWriteStopsTheRecordingWithAnErrorBox) {
     EXPECT_TRUE(frame_->startRecording(out("again.avi")));
 }
 
+// A file already at the chosen name stays as it was when a write of any kind fails or never
+// starts: a recording of a video slower than a Motion-JPEG file can hold (it destroyed the file
+// before), a snapshot or an export onto a device; a recording that ends well replaces it. No
+// hidden file is left behind.
+TEST_F(KeepTest, AFailedWriteLeavesTheFileThereBefore) {
+    CameraAccess cameras;
+    cameras.list = [] { return std::vector<CameraInfo>{{0, "Slow Camera"}}; };
+    cameras.open = [](int, cv::Size) {
+        return shelltest::syntheticCapture(5, cv::Size(320, 240), 0.5);
+    };
+    frame_->setCameraAccess(cameras);
+    ASSERT_TRUE(frame_->openCamera(0, cv::Size()));
+    const std::string existing = out("existing.avi");
+    std::ofstream(existing) << "the user's video\n";
+    {
+        DialogRecorder recorder;
+        EXPECT_FALSE(frame_->startRecording(existing));
+        expectErrorBox(recorder,
+                       "Unable to record to this file.\nexisting.avi: the video has less than one "
+                       "frame per second, which a Motion-JPEG AVI file cannot hold");
+        EXPECT_EQ(readFile(existing), "the user's video\n");
+    }
+    open(file("indexed.avi"));
+    {
+        DialogRecorder recorder;
+        EXPECT_FALSE(frame_->saveSnapshot("/dev/full"));
+        expectErrorBox(recorder, "Unable to save the snapshot.\nfull: it is not a regular file");
+    }
+    {
+        DialogRecorder recorder;
+        EXPECT_FALSE(frame_->exportPoses("/dev/full"));
+        expectErrorBox(recorder, "Unable to export the poses.\nfull: it is not a regular file");
+    }
+    ASSERT_TRUE(frame_->startRecording(existing));
+    EXPECT_EQ(readFile(existing), "the user's video\n") << "replaced before the recording ended";
+    click(ID_STEP_FORWARD);
+    pumpUntil([&] { return canvas()->showsCurrentGrab(); });
+    EXPECT_TRUE(frame_->stopRecording());
+    EXPECT_EQ(framesOf(existing).size(), 2u);
+    EXPECT_EQ(filesIn(out_), std::vector<std::string>{"existing.avi"});
+}
+
 // The poses the window exports are exactly what track_poses writes for the same video, board
 // and Steady Overlay switch; the player is not moved by it.
 TEST_F(KeepTest, ExportPosesWritesWhatTrackPosesWrites) {
@@ -505,6 +595,24 @@ TEST_F(KeepTest, ExportPosesWritesWhatTrackPosesWrites) {
         frame_->setExportWatcher([&](wxProgressDialog& dialog, int written) {
             progress.push_back(written);
             EXPECT_TRUE(dialog.IsShown());
+            // Frames done of the total, on one line the dialog has room for; no remaining
+            // time.
+            const wxString message = dialog.GetMessage();
+            EXPECT_EQ(message, wxString::Format("Frame %d of %d", written, dialog.GetRange()));
+            bool labelled = false;
+            for (wxWindow* child : dialog.GetChildren()) {
+                auto* text = dynamic_cast<wxStaticText*>(child);
+                if (text == nullptr)
+                    continue;
+                EXPECT_EQ(text->GetLabel().Find("Remaining"), wxNOT_FOUND);
+                EXPECT_EQ(text->GetLabel().Find("Estimated"), wxNOT_FOUND);
+                if (text->GetLabel() == message) {
+                    labelled = true;
+                    EXPECT_GE(text->GetSize().x, text->GetTextExtent(message).x) << message;
+                    EXPECT_LT(text->GetSize().y, 2 * text->GetTextExtent(message).y) << message;
+                }
+            }
+            EXPECT_TRUE(labelled) << message;
         });
         const std::string path = out("poses" + std::to_string(n++) + ".csv");
         ASSERT_TRUE(frame_->exportPoses(wxString(path)));
@@ -515,12 +623,16 @@ TEST_F(KeepTest, ExportPosesWritesWhatTrackPosesWrites) {
         const std::string written = readFile(path);
         EXPECT_EQ(written, expected.str());
         EXPECT_NE(written.find(",x" + std::to_string(c.corners - 1) + ",y" +
-                               std::to_string(c.corners - 1) + "\n"),
+                               std::to_string(c.corners - 1) + ",shown\n"),
                   std::string::npos);
         const int frames = capture->frameCount();
         EXPECT_EQ(static_cast<int>(std::count(written.begin(), written.end(), '\n')), frames + 1);
         ASSERT_EQ(static_cast<int>(progress.size()), frames);
         EXPECT_EQ(progress.back(), frames);
+        // The window tells that it is done.
+        EXPECT_EQ(frame_->GetStatusBar()->GetStatusText(MainFrameView::kHelpField),
+                  wxString::Format("Exported the poses of %d frames to %s", frames,
+                                   fs::path(path).filename().string()));
         EXPECT_EQ(capture->frameIndex(), shown);
         EXPECT_EQ(player()->getCapture(), capture);
     }

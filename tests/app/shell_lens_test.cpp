@@ -3,9 +3,13 @@
 // found and the content drawn), shown in the dialog with its numbers, saved back in the same
 // form, dropped again by Learn Again, and left unused with Steady Overlay off. The video is
 // the sample scene through an action camera's lens, whose truth the camera file holds.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/cmdline.h>
@@ -24,6 +28,7 @@
 #include "SampleScene.h"
 #include "Undistortion.h"
 #include "main_frame_fixture.h"
+#include "pipeline_shell_sources.h"
 #include "shell_gui.h"
 #include "shown_picture.h"
 
@@ -88,19 +93,31 @@ class LensTest : public shelltest::MainFrameFixture {
         return player()->getCapture();
     }
 
-    // Chooses Scene > Camera Lens..., answers with the button `id`; returns the text shown.
+    // Chooses Scene > Camera Lens..., which opens the dialog (or brings it up), and presses the
+    // button `id` (wxID_CANCEL: Close); returns the text shown before the press.
     wxString chooseInLensDialog(int id) {
-        DialogRecorder recorder;
-        wxString text;
-        recorder.answer = [&](wxDialog* dialog) -> int {
-            if (dynamic_cast<LensDialog*>(dialog) == nullptr)
-                return wxID_CANCEL;
-            if (auto* summary = dynamic_cast<wxStaticText*>(dialog->FindWindow("lens_summary")))
-                text = summary->GetLabel();
-            return id;
-        };
         choose(ID_CAMERA_LENS);
-        EXPECT_EQ(recorder.shown.size(), 1u);
+        LensDialog* dialog = frame_->lensDialog();
+        EXPECT_NE(dialog, nullptr);
+        if (dialog == nullptr)
+            return wxString();
+        EXPECT_TRUE(dialog->IsShown());
+        // Shown on the screen before a button is pressed (a dialog hidden before the X server
+        // has mapped it would count as shown again once it does).
+        pumpFor(150);
+        wxString text;
+        if (auto* summary = dynamic_cast<wxStaticText*>(dialog->FindWindow("lens_summary")))
+            text = summary->GetLabel();
+        wxWindow* button = dialog->FindWindow(id);
+        EXPECT_NE(button, nullptr);
+        if (button != nullptr) {
+            wxCommandEvent press(wxEVT_BUTTON, id);
+            press.SetEventObject(button);
+            button->GetEventHandler()->ProcessEvent(press);
+        }
+        pumpFor(30);
+        // Only Close hides it.
+        EXPECT_EQ(dialog->IsShown(), id != wxID_CANCEL);
         return text;
     }
 
@@ -110,6 +127,71 @@ class LensTest : public shelltest::MainFrameFixture {
 
 shelltest::TempFolder* LensTest::folder_ = nullptr;
 LensModel LensTest::truth_;
+
+// The views are counted in words: one view, two views, and none as "0 views".
+TEST_F(LensTest, TheDialogCountsTheViewsInWords) {
+    EXPECT_NE(chooseInLensDialog(wxID_CANCEL).find("Learning: 0 views of the board so far."),
+              wxString::npos);
+    CapturePtr capture = open(folder_->file("wide-lens.avi"));
+    ASSERT_TRUE(capture);
+    ASSERT_TRUE(pumpUntil([&] { return pipeline()->lensEstimator().views() >= 1; }));
+    ASSERT_EQ(pipeline()->lensEstimator().views(), 1);
+    const wxString one = chooseInLensDialog(wxID_CANCEL);
+    EXPECT_NE(one.find("Learning: 1 view of the board so far"), wxString::npos) << one;
+    // A view unlike the first, some frames on.
+    for (int k = 0; k < 40 && pipeline()->lensEstimator().views() < 2; ++k) {
+        clickButton(ID_STEP_FORWARD);
+        shelltest::repaintedPicture(canvas());
+    }
+    const int views = pipeline()->lensEstimator().views();
+    ASSERT_GE(views, 2);
+    const wxString more = chooseInLensDialog(wxID_CANCEL);
+    EXPECT_NE(more.find(wxString::Format("Learning: %d views of the board so far", views)),
+              wxString::npos)
+        << more;
+}
+
+// The dialog stays open while the video plays and follows the lens as it is learnt; Learn
+// Again leaves it open; the folder a camera file came from is kept for the next selector.
+TEST_F(LensTest, TheLensDialogStaysOpenAndFollowsTheLearning) {
+    CapturePtr capture = open(folder_->file("wide-lens.avi"));
+    ASSERT_TRUE(capture);
+    choose(ID_CAMERA_LENS);
+    LensDialog* dialog = frame_->lensDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->IsShown());
+    EXPECT_FALSE(dialog->IsModal());
+    const wxString before = dialog->summary();
+    const int viewsBefore = pipeline()->lensEstimator().views();
+    player()->getTimer().Start(timerIntervalFor(capture->fps()));
+    player()->playPause();
+    // The video plays to its end (12 frames), where it pauses.
+    ASSERT_TRUE(pumpUntil([&] { return capture->state() == Paused; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return dialog->summary() != before; }, 5000))
+        << "the text stayed " << before << " with " << pipeline()->lensEstimator().views()
+        << " views";
+    EXPECT_GT(pipeline()->lensEstimator().views(), viewsBefore);
+    EXPECT_NE(
+        dialog->summary().find(wxString::Format("%d views", pipeline()->lensEstimator().views())),
+        wxString::npos)
+        << dialog->summary();
+    EXPECT_TRUE(dialog->IsShown());
+
+    wxWindow* again = dialog->FindWindow(ID_LENS_LEARN_AGAIN);
+    ASSERT_NE(again, nullptr);
+    wxCommandEvent press(wxEVT_BUTTON, ID_LENS_LEARN_AGAIN);
+    press.SetEventObject(again);
+    again->GetEventHandler()->ProcessEvent(press);
+    EXPECT_TRUE(dialog->IsShown());
+    player()->getTimer().Stop();
+
+    frame_->setOpenFileSelector([](const wxString&) { return folder_->file("truth.yml"); });
+    chooseInLensDialog(ID_LENS_LOAD);
+    EXPECT_EQ(frame_->settings().cameraFileFolder, wxString(folder_->path()));
+    EXPECT_NE(dialog->summary().find("Loaded from truth.yml"), wxString::npos) << dialog->summary();
+    chooseInLensDialog(wxID_CANCEL);
+    EXPECT_FALSE(dialog->IsShown());
+}
 
 // Loaded through the dialog, the camera file holds from the picture on the screen: it is drawn
 // as the ideal camera takes it and the content stands on the board; saved, it reads back with
@@ -136,8 +218,9 @@ TEST_F(LensTest, ALoadedCameraFileShapesThePictureShown) {
     const double rawLoaded = agreement(loaded, frame), idealLoaded = agreement(loaded, ideal);
     EXPECT_GT(idealLoaded, rawLoaded + 0.2) << "raw " << rawLoaded << ", ideal " << idealLoaded;
     EXPECT_GT(idealLoaded, 0.6) << "the content covers the picture";
-    // The focal length of the camera file, not one of the steady camera's own.
-    EXPECT_DOUBLE_EQ(pipeline()->steadyPose().focalInUse(), truth_.fx);
+    // The focal length of the camera file's ideal camera, not one of the steady camera's own.
+    EXPECT_DOUBLE_EQ(pipeline()->steadyPose().focalInUse(),
+                     idealFocalLength(truth_, frame.cols, frame.rows));
 
     const wxString text = chooseInLensDialog(wxID_CANCEL);
     EXPECT_NE(text.find("Loaded from truth.yml"), wxString::npos) << text;
@@ -196,14 +279,106 @@ TEST_F(LensTest, AnUnusableCameraFileIsRefused) {
     }
 }
 
+// The "Error" box says in words what is wrong with a camera file (the library's parser crashed
+// or hung on the first two), nothing waits on a FIFO, and a lens for another picture size is
+// refused, also when the video opened after it has another size. A save that fails says why and
+// leaves the file there before as it was.
+TEST_F(LensTest, CameraFileErrorsSayWhatIsWrong) {
+    open(folder_->file("wide-lens.avi"));
+    const auto write = [](const std::string& name, const std::string& bytes) {
+        std::ofstream(folder_->file(name), std::ios::binary) << bytes;
+        return folder_->file(name);
+    };
+    LensModel other = truth_;
+    other.cx += 320.0;
+    other.cy += 120.0;
+    const std::string otherSize = folder_->file("other-size.yml");
+    std::string error;
+    ASSERT_TRUE(writeLensModel(otherSize, other, cv::Size(1280, 720), 0.0, 0, &error)) << error;
+    const std::string fifo = folder_->file("fifo.yml");
+    ::mkfifo(fifo.c_str(), 0600);
+    const struct {
+        std::string path;
+        const char* cause;
+    } cases[] = {
+        {write("crash.yml", "%YAML:1.\n-t:d\n :"),
+         "crash.yml: it is not a camera file (it does not begin with %YAML:1.0)"},
+        {write("hang.yml", "%YAML:1.0\n---%YAML:1.0\n--- %YAcols.0\n\n-- %YAcols.0\n\n--i"),
+         "hang.yml: line 2 is unreadable: it is not \"name: value\""},
+        {write("width.yml", "%YAML:1.0\nimage_width: \"abc\"\n"),
+         "width.yml: line 2: image_width \"abc\" is not a picture size (a whole number from 1 to "
+         "16384)"},
+        {fifo, "fifo.yml: it is not a regular file"},
+        {otherSize, "other-size.yml: the camera file is made for 1280x720, the video is 640x480"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        DialogRecorder recorder;
+        EXPECT_FALSE(frame_->loadCameraModel(c.path));
+        ASSERT_EQ(recorder.shown.size(), 1u);
+        EXPECT_EQ(recorder.shown[0].caption, "Error");
+        EXPECT_EQ(recorder.shown[0].message.utf8_string(),
+                  std::string("This camera file cannot be used.\n") + c.cause);
+        shelltest::repaintedPicture(canvas());
+        EXPECT_FALSE(pipeline()->lensInUse());
+    }
+
+    ASSERT_TRUE(frame_->loadCameraModel(folder_->file("truth.yml")));
+    const std::string kept = write("kept.yml", "%YAML:1.0\n# the user's own\n");
+    std::filesystem::create_directories(folder_->file("gone"));
+    std::filesystem::remove(folder_->file("gone"));
+    for (const auto& [path, cause] :
+         {std::pair<std::string, const char*>{folder_->file("gone/lens.yml"),
+                                              "lens.yml: No such file or directory"},
+          {"/dev/full", "full: it is not a regular file"}}) {
+        SCOPED_TRACE(path);
+        DialogRecorder recorder;
+        EXPECT_FALSE(frame_->saveCameraModel(path));
+        ASSERT_EQ(recorder.shown.size(), 1u);
+        EXPECT_EQ(recorder.shown[0].message.utf8_string(),
+                  std::string("Unable to save the camera lens.\n") + cause);
+    }
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "%YAML:1.0\n# the user's own\n");
+    {
+        DialogRecorder recorder;
+        EXPECT_TRUE(frame_->saveCameraModel(kept));
+        EXPECT_TRUE(recorder.shown.empty());
+    }
+    LensModel back;
+    cv::Size picture;
+    ASSERT_TRUE(readLensModel(kept, &back, &picture, &error)) << error;
+    EXPECT_DOUBLE_EQ(back.fx, truth_.fx);
+
+    // A video of another size than the loaded lens's: opened, and the box says the lens is not
+    // used for it.
+    ASSERT_TRUE(shelltest::writeAvi(folder_->file("small.avi"), cv::Size(320, 240), 25.0, 3));
+    DialogRecorder recorder;
+    EXPECT_TRUE(frame_->openVideoFile(folder_->file("small.avi")));
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_EQ(recorder.shown[0].message.utf8_string(),
+              "The camera file is not used for this video.\ntruth.yml: the camera file is made "
+              "for 640x480, the video is 320x240");
+    shelltest::repaintedPicture(canvas());
+    EXPECT_FALSE(pipeline()->lensInUse());
+}
+
 // --camera-model FILE: the window the viewer starts with uses the file from its first picture;
-// a file that cannot be read ends the start with a message.
+// a file that cannot be read ends the start with a message. The file is read once: replaced after
+// the command line was read, the window still has the lens that was checked.
 TEST_F(LensTest, TheCommandLineCameraFileIsUsedFromTheFirstPicture) {
     const std::string video = folder_->file("wide-lens.avi");
+    const std::string swapped = folder_->file("swapped.yml");
+    std::filesystem::copy_file(folder_->file("truth.yml"), swapped,
+                               std::filesystem::copy_options::overwrite_existing);
     const struct {
         std::string file;
         bool accepted;
-    } cases[] = {{folder_->file("truth.yml"), true}, {folder_->file("missing.yml"), false}};
+        bool swap;  // replaced by a file the library's parser crashes on, once read
+    } cases[] = {{folder_->file("truth.yml"), true, false},
+                 {folder_->file("missing.yml"), false, false},
+                 {swapped, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         frame_->Destroy();
@@ -224,7 +399,11 @@ TEST_F(LensTest, TheCommandLineCameraFileIsUsedFromTheFirstPicture) {
             wxLogNull quiet;
             accepted = parser.Parse(false) == 0 && application.OnCmdLineParsed(parser);
             EXPECT_EQ(accepted, c.accepted) << application.commandLineProblem();
+            if (c.swap)
+                std::ofstream(c.file, std::ios::trunc) << "%YAML:1.\n-t:d\n :";
+            DialogRecorder recorder;
             frame_ = accepted ? application.createMainFrame() : new MainFrame();
+            EXPECT_TRUE(recorder.shown.empty()) << "an error box at the start";
             if (!accepted)
                 frame_->Show();
         }
@@ -237,7 +416,8 @@ TEST_F(LensTest, TheCommandLineCameraFileIsUsedFromTheFirstPicture) {
         EXPECT_EQ(capture->frameIndex(), 0);
         shelltest::repaintedPicture(canvas());
         EXPECT_TRUE(pipeline()->lensInUse()) << "the first picture uses the camera file";
-        EXPECT_DOUBLE_EQ(pipeline()->steadyPose().focalInUse(), truth_.fx);
+        EXPECT_DOUBLE_EQ(pipeline()->steadyPose().focalInUse(),
+                         idealFocalLength(truth_, kWidth, kHeight));
     }
 }
 

@@ -49,7 +49,7 @@ const int kFirstFrameWithoutBoard = 23;
 // Pure red, as the x axis is drawn, and the dark cyan of the box's outline (B, G, R).
 const cv::Vec3b kAxisRed(0, 0, 255);
 const cv::Vec3b kOutlineCyan(128, 128, 0);
-const char* const kCameraError = "Unable to open camera.";
+const char* const kCameraError = "Unable to open camera.\nNo camera is present.";
 constexpr long kErrorBoxStyle = wxOK | wxCENTRE | wxICON_ERROR;
 
 class MainFrameTest : public shelltest::MainFrameFixture {
@@ -79,18 +79,7 @@ class MainFrameTest : public shelltest::MainFrameFixture {
 
     SimpleFramePipeline* pipeline() const { return canvas()->getPipeline(); }
 
-    // What the toolkit does for a click on a menu item: toggles a check item, then sends the
-    // command with the new check state.
-    void choose(int id) {
-        wxMenuItem* item = frame_->GetMenuBar()->FindItem(id);
-        ASSERT_NE(item, nullptr);
-        if (item->IsCheckable())
-            item->Check(!item->IsChecked());
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(frame_);
-        event.SetInt(item->IsCheckable() && item->IsChecked() ? 1 : 0);
-        frame_->GetEventHandler()->ProcessEvent(event);
-    }
+    void choose(int id) { chooseItem(id); }
 
     // Opens a video that must open (a name in the test folder, or a path), waits for its
     // first picture and takes the pacing over from the timer, so that ticks come only from the
@@ -170,10 +159,12 @@ shelltest::TempFolder* MainFrameTest::folder_ = nullptr;
 
 TEST_F(MainFrameTest, MenusLabelsHelpStringsAndShortcutsAreAsListed) {
     wxMenuBar* bar = frame_->GetMenuBar();
-    ASSERT_EQ(bar->GetMenuCount(), 3u);
+    ASSERT_EQ(bar->GetMenuCount(), 5u);
     EXPECT_EQ(bar->GetMenuLabel(0), "&File");
-    EXPECT_EQ(bar->GetMenuLabel(1), "&Scene");
-    EXPECT_EQ(bar->GetMenuLabel(2), "&View");
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Playback");
+    EXPECT_EQ(bar->GetMenuLabel(2), "&Scene");
+    EXPECT_EQ(bar->GetMenuLabel(3), "&View");
+    EXPECT_EQ(bar->GetMenuLabel(4), "&Help");
 
     struct Item {
         int menu;
@@ -191,47 +182,72 @@ TEST_F(MainFrameTest, MenusLabelsHelpStringsAndShortcutsAreAsListed) {
          wxACCEL_CTRL, 'M'},
         {0, 1, 1001, "Open V&ideo File", "Open a video from a file", wxITEM_NORMAL, false,
          wxACCEL_CTRL, 'I'},
-        {0, 2, 1012, "Open &Model...", "Open a 3D model file and stand it on the board",
+        {0, 2, wxID_ANY, "Open Rece&nt", "Open one of the last videos", wxITEM_NORMAL, false, 0, 0},
+        {0, 3, 1022, "Open &Model...", "Open a 3D model file and stand it on the board",
          wxITEM_NORMAL, false, wxACCEL_CTRL, 'O'},
-        {0, 3, 1013, "&Close Model", "Remove the 3D model from the board", wxITEM_NORMAL, false, 0,
+        {0, 4, 1023, "&Close Model", "Remove the 3D model from the board", wxITEM_NORMAL, false, 0,
          0},
-        {0, 5, 1007, "Save &Snapshot", "Save the picture shown, at the video's size, as a PNG file",
+        {0, 6, 1007, "Save &Snapshot", "Save the picture shown, at the video's size, as a PNG file",
          wxITEM_NORMAL, false, wxACCEL_CTRL, 'S'},
-        {0, 6, 1008, "&Record", "Record the picture shown to a video file; again to stop",
+        {0, 7, 1008, "&Record", "Record the picture shown to a video file; again to stop",
          wxITEM_CHECK, false, wxACCEL_CTRL, 'R'},
-        {0, 7, 1009, "E&xport Poses...",
+        {0, 8, 1009, "E&xport Poses...",
          "Write the camera pose of every frame of the video to a CSV file", wxITEM_NORMAL, false, 0,
          0},
-        {0, 9, 5006, "&Exit", "Close program", wxITEM_NORMAL, false, wxACCEL_ALT, WXK_F4},
-        {1, 0, 1002, "Draw &Axis", "Draw the board's x, y and z axes", wxITEM_CHECK, false, 0, 0},
-        {1, 1, 1003, "Occlusion &Wireframe", "Outline the box that hides what stands behind it",
+        {0, 10, 5006, "&Exit", "Close program", wxITEM_NORMAL, false, wxACCEL_ALT, WXK_F4},
+        {1, 0, 1012, "&Play/Pause", "Play the video, or pause it", wxITEM_NORMAL, false,
+         wxACCEL_NORMAL, WXK_SPACE},
+        {1, 1, 1013, "S&top", "Stop and show the first frame", wxITEM_NORMAL, false, 0, 0},
+        // The arrows are named in the label (GTK takes them as no menu shortcut).
+        {1, 3, 1014, "Step &Back (Left)", "Show the frame before", wxITEM_NORMAL, false, 0, 0},
+        {1, 4, 1015, "Step &Forward (Right)", "Show the next frame", wxITEM_NORMAL, false, 0, 0},
+        {1, 5, 1018, "5 Seconds B&ack", "Go back 5 seconds", wxITEM_NORMAL, false, wxACCEL_NORMAL,
+         WXK_PAGEUP},
+        {1, 6, 1019, "5 Seconds F&orward", "Go forward 5 seconds", wxITEM_NORMAL, false,
+         wxACCEL_NORMAL, WXK_PAGEDOWN},
+        {1, 7, 1016, "Go to &Start", "Show the first frame", wxITEM_NORMAL, false, wxACCEL_NORMAL,
+         WXK_HOME},
+        {1, 8, 1017, "Go to &End", "Show the last frame", wxITEM_NORMAL, false, wxACCEL_NORMAL,
+         WXK_END},
+        {4, 0, 1020, "&Keyboard Shortcuts", "List the keys and what they do", wxITEM_NORMAL, false,
+         wxACCEL_NORMAL, WXK_F1},
+        {4, 1, wxID_ABOUT, "&About", "The program's version and the libraries it uses",
+         wxITEM_NORMAL, false, 0, 0},
+        {2, 0, 1002, "Draw &Axis", "Draw the board's x, y and z axes", wxITEM_CHECK, false, 0, 0},
+        {2, 1, 1003, "Occlusion &Wireframe", "Outline the box that hides what stands behind it",
          wxITEM_CHECK, false, 0, 0},
-        {1, 2, 1004, "Steady Overlay", "Keep the focal length stable and smooth the camera pose",
+        {2, 2, 1004, "Steady Overlay", "Keep the focal length stable and smooth the camera pose",
          wxITEM_CHECK, true, 0, 0},
-        {1, 3, 1005, "Hide When Board Is Lost",
+        {2, 3, 1005, "Hide When Board Is Lost",
          "Hide the teapot, the character and the axes while the board is out of view", wxITEM_CHECK,
          true, 0, 0},
-        {1, 5, 1010, "&Board...", "Set the printed board's inner corners and square size",
+        {2, 5, 1010, "&Board...", "Set the printed board's inner corners and square size",
          wxITEM_NORMAL, false, 0, 0},
-        {1, 6, 1011, "Camera &Lens...",
+        {2, 6, 1011, "Camera &Lens...",
          "Show the lens learnt from the video; save it, or load a camera file", wxITEM_NORMAL,
          false, 0, 0},
-        {1, 7, 1014, "&Model...",
+        {2, 7, 1024, "&Model...",
          "Size, turn and place the 3D model; show or hide the teapot and the character",
          wxITEM_NORMAL, false, 0, 0},
-        {2, 0, 1006, "&Full Screen", "Show the video on the whole screen (F11 or Esc to leave)",
+        {3, 0, 1006, "&Full Screen", "Show the video on the whole screen (F11 or Esc to leave)",
          wxITEM_CHECK, false, wxACCEL_NORMAL, WXK_F11},
     };
-    ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 10u);
-    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(4)->IsSeparator());
-    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(8)->IsSeparator());
-    ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 8u);
-    EXPECT_TRUE(bar->GetMenu(1)->FindItemByPosition(4)->IsSeparator());
-    ASSERT_EQ(bar->GetMenu(2)->GetMenuItemCount(), 1u);
+    ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 11u);
+    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(5)->IsSeparator());
+    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(9)->IsSeparator());
+    EXPECT_EQ(bar->GetMenu(0)->FindItemByPosition(2)->GetSubMenu(), frame_->getRecentMenu());
+    ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 9u);
+    EXPECT_TRUE(bar->GetMenu(1)->FindItemByPosition(2)->IsSeparator());
+    ASSERT_EQ(bar->GetMenu(2)->GetMenuItemCount(), 8u);
+    EXPECT_TRUE(bar->GetMenu(2)->FindItemByPosition(4)->IsSeparator());
+    ASSERT_EQ(bar->GetMenu(3)->GetMenuItemCount(), 1u);
+    ASSERT_EQ(bar->GetMenu(4)->GetMenuItemCount(), 2u);
     for (const Item& expected : items) {
         SCOPED_TRACE(expected.label);
         wxMenuItem* item = bar->GetMenu(expected.menu)->FindItemByPosition(expected.position);
-        EXPECT_EQ(item->GetId(), expected.id);
+        if (expected.id != wxID_ANY) {
+            EXPECT_EQ(item->GetId(), expected.id);
+        }
         EXPECT_EQ(item->GetItemLabelText(), wxMenuItem::GetLabelText(expected.label));
         EXPECT_EQ(item->GetItemLabel().BeforeFirst('\t'), expected.label);
         EXPECT_EQ(item->GetHelp(), expected.help);
@@ -448,11 +464,13 @@ TEST_F(MainFrameTest, TheFileSelectorOffersVideoFilesAndCancellingChangesNothing
         const DialogRecorder::Shown& selector = recorder.shown[0];
         EXPECT_TRUE(selector.isFileSelector);
         EXPECT_EQ(selector.message, "Choose a video file");
-        // Video files first, then AVI files, then everything.
+        // Video files first, then AVI files, still images, then everything.
         EXPECT_EQ(selector.wildcard,
                   "Video files (*.avi;*.mp4;*.mkv;*.mov;*.webm;*.mpg;*.m4v)|"
                   "*.avi;*.mp4;*.mkv;*.mov;*.webm;*.mpg;*.m4v|"
                   "AVI files (*.avi)|*.avi|"
+                  "Still images (*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff)|"
+                  "*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff|"
                   "All files (*)|*");
         EXPECT_TRUE(selector.style & wxFD_FILE_MUST_EXIST);
         EXPECT_FALSE(selector.style & wxFD_SAVE);
@@ -811,8 +829,10 @@ TEST_F(MainFrameTest, AKeyPressShowsAtOnceWhilePaused) {
 
 TEST_F(MainFrameTest, TheStatusLineTellsFrameTimeAndTracking) {
     EXPECT_EQ(status(), "");
-    // No board in the synthetic video.
+    // No board in the synthetic video; a window wide enough for the whole line.
     openGood("indexed.avi");
+    frame_->SetClientSize(wxSize(800, 600));
+    pumpFor(100);
     EXPECT_EQ(status(), "Frame 1 / 20  |  0:00.00 / 0:00.80  |  Board lost");
     click(ID_GO_TO_END);
     EXPECT_EQ(status(), "Frame 20 / 20  |  0:00.76 / 0:00.80  |  Board lost");
@@ -900,6 +920,36 @@ TEST(ApplicationTest, TheCommandLineTakesAVideoOrACameraAndABoard) {
         {{"arviewer", "--size", "640x480"}, false, "", -1, {}, kept, "--size goes with --camera"},
         {{"arviewer", "--camera", "1", "--size", "640"}, false, "", -1, {}, kept, "--size takes"},
         {{"arviewer", "--camera", "1", "--size", "0x480"}, false, "", -1, {}, kept, "--size takes"},
+        {{"arviewer", "--camera", "1", "--size", "10000x720"}, true, "", 1, {10000, 720}, kept, ""},
+        {{"arviewer", "--camera", "1", "--size", "16384x16384"},
+         true,
+         "",
+         1,
+         {16384, 16384},
+         kept,
+         ""},
+        {{"arviewer", "--camera", "1", "--size", "16385x720"},
+         false,
+         "",
+         -1,
+         {},
+         kept,
+         "--size takes WIDTHxHEIGHT, each side from 1 to 16384"},
+        {{"arviewer", "--camera", "1", "--size", "4294967936x480"},
+         false,
+         "",
+         -1,
+         {},
+         kept,
+         "--size takes WIDTHxHEIGHT, each side from 1 to 16384"},
+        {{"arviewer", "--square", "1e8"},
+         false,
+         "",
+         -1,
+         {},
+         kept,
+         "--square takes a number from 0.001 to 1000"},
+        {{"arviewer", "--square", "1000"}, true, "", -1, {}, {7, 5, 1000.0}, ""},
         {{"arviewer", "--camera", "1", "scene.avi"}, false, "", -1, {}, kept, "not both"},
         {{"arviewer", "--camera", "1000"}, false, "", -1, {}, kept, "0 to 999"},
     };

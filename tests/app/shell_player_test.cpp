@@ -181,6 +181,10 @@ const PlayState kAllStates[] = {Stopped, Paused, Playing};
 
 TEST_F(PlayerTest, BeforeAnySourceTheControlsDoNothing) {
     EXPECT_EQ(player_->getCanvas()->getCapture(), nullptr);
+    // They look so: disabled, until a source is set.
+    EXPECT_FALSE(player_->getSlider()->IsEnabled());
+    for (int id = ID_PLAY_PAUSE; id <= ID_GO_TO_END; ++id)
+        EXPECT_FALSE(player_->getButton(id)->IsEnabled()) << id;
     EXPECT_FALSE(player_->getTimer().IsRunning());
     EXPECT_TRUE(showsIcon(Icon::Play));
     for (int id = ID_PLAY_PAUSE; id <= ID_GO_TO_END; ++id)
@@ -236,6 +240,9 @@ TEST_F(PlayerTest, ANewSourceArrivesStoppedAtItsFirstFrameWithThePlayIcon) {
     EXPECT_TRUE(showsIcon(Icon::Play));
     EXPECT_EQ(indexOf(capture->currentFrame()), 0);
     EXPECT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == player_->getCanvas(); }, 2000));
+    EXPECT_TRUE(player_->getSlider()->IsEnabled());
+    for (int id = ID_PLAY_PAUSE; id <= ID_GO_TO_END; ++id)
+        EXPECT_TRUE(player_->getButton(id)->IsEnabled()) << id;
 }
 
 TEST_F(PlayerTest, TheTimerIsPacedByTheSourceFrameRate) {

@@ -3,8 +3,11 @@
 // Open Camera), checked through a second main window that reads the settings back. The
 // cameras are given to the window (no camera is needed); the list of cameras is read from a
 // device-class folder laid out as the system lays it out.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,6 +208,40 @@ TEST_F(SettingsTest, SettingsThatCannotBeUsedReadAsTheDefaults) {
     }
     restart();
     EXPECT_EQ(frame_->board(), k9x6);  // the square falls back alone
+    {
+        // Sides that would wrap round to 9 and 6 when narrowed; a square out of range.
+        std::ofstream out(settingsFilePath().ToStdString());
+        out << "[Board]\nColumns=4294967305\nRows=4294967302\nSquare=1e8\n";
+    }
+    restart();
+    EXPECT_EQ(frame_->board(), kDefaultBoard);
+    {
+        std::ofstream out(settingsFilePath().ToStdString());
+        out << "[Board]\nColumns=9\nRows=6\nSquare=1e8\n";
+    }
+    restart();
+    EXPECT_EQ(frame_->board(), k9x6);  // the square falls back alone
+}
+
+// A settings file far larger than the viewer's own is not read (reading it would hold the start
+// for minutes): the defaults, and the file is left as it was.
+TEST_F(SettingsTest, AnOversizedSettingsFileReadsAsTheDefaults) {
+    std::string text = "[Board]\nColumns=9\nRows=6\nSquare=2.5\n[Padding]\n";
+    for (int k = 0; text.size() <= (1u << 20); ++k)
+        text += "Key" + std::to_string(k) + "=" + std::string(40, 'x') + "\n";
+    {
+        std::ofstream out(settingsFilePath().ToStdString());
+        out << text;
+    }
+    restart();
+    EXPECT_EQ(frame_->board(), kDefaultBoard);
+    EXPECT_FALSE(frame_->setBoard(BoardGeometry{17, 6, 2.5}, true));
+    ASSERT_TRUE(frame_->setBoard(k9x6, true));
+    std::ifstream in(settingsFilePath().ToStdString());
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) ==
+                text)
+        << "the file was written over";
+    fs::remove(settingsFilePath().ToStdString());
 }
 
 // The folders the snapshot, the recording and the pose export went to are where their file
@@ -352,7 +389,11 @@ TEST_F(SettingsTest, TheCommandLineBoardAndSourceReachTheWindow) {
             EXPECT_NE(pipeline()->lastCorners().found, 0);
             EXPECT_FALSE(shelltest::onlyTextOverFrame(shown, *capture->currentFrame()));
         }
-        EXPECT_FALSE(fs::exists(settingsFilePath().ToStdString())) << "the board was kept";
+        // The video opened is kept (Open Recent), the board of this run is not.
+        if (fs::exists(settingsFilePath().ToStdString())) {
+            const std::unique_ptr<wxFileConfig> kept = openSettingsFile();
+            EXPECT_EQ(readSettings(*kept).board, kDefaultBoard) << "the board was kept";
+        }
         restart();
         EXPECT_EQ(frame_->board(), kDefaultBoard);
         EXPECT_EQ(pipeline()->board(), kDefaultBoard);
@@ -504,8 +545,32 @@ TEST_F(SettingsTest, TheCameraChoiceIsOpenedAndKept) {
     ASSERT_EQ(recorder.shown.size(), 1u);
     EXPECT_TRUE(recorder.shown[0].isMessage);
     EXPECT_EQ(recorder.shown[0].caption, "Error");
-    EXPECT_EQ(recorder.shown[0].message, "Unable to open camera.");
+    EXPECT_EQ(recorder.shown[0].message, "Unable to open camera.\nNo camera is present.");
     EXPECT_EQ(opened.size(), 2u);
+}
+
+// A camera listed that gives no picture: the box names it (index, and name when it has one)
+// and the cause the system gives for its device node.
+TEST_F(SettingsTest, ACameraThatGivesNoPictureIsNamedWithTheCause) {
+    const int index = 97;  // no device node of that number exists here
+    ASSERT_NE(::access(("/dev/video" + std::to_string(index)).c_str(), F_OK), 0);
+    for (const char* name : {"Test Camera", ""}) {
+        SCOPED_TRACE(name);
+        CameraAccess access;
+        access.list = [index, name] { return std::vector<CameraInfo>{{index, name}}; };
+        access.open = [](int i, cv::Size size) { return Capture::fromCamera(i, size); };
+        frame_->setCameraAccess(access);
+        DialogRecorder recorder;
+        EXPECT_FALSE(frame_->openCamera(index, cv::Size()));
+        ASSERT_EQ(recorder.shown.size(), 1u);
+        EXPECT_EQ(recorder.shown[0].caption, "Error");
+        const std::string camera =
+            std::string("Camera 97") + (name[0] != '\0' ? std::string(" (") + name + ")" : "");
+        EXPECT_EQ(recorder.shown[0].message.utf8_string(),
+                  "Unable to open camera.\n" + camera + ": No such file or directory");
+        EXPECT_EQ(player()->getCapture(), nullptr);
+    }
+    EXPECT_EQ(cameraProblem(index), "No such file or directory");
 }
 
 }  // namespace

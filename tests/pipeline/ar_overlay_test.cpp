@@ -371,6 +371,51 @@ TEST_F(ArOverlay, TextLinesWhiteTwentyAndFortyPixelsBelowTheTop) {
     glViewport(0, 0, kWidth, kHeight);
 }
 
+// On a white object the text still reads: the same white glyphs as on black, and every pixel
+// next to them black; on grey and on a mottled background alike.
+TEST_F(ArOverlay, TheTextLinesReadOnAnyBackground) {
+    glViewport(0, 0, kWidth, kHeight);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawText(12, 83);
+    cv::Mat glyphs;
+    cv::cvtColor(readBack(), glyphs, cv::COLOR_BGR2GRAY);
+    glyphs = glyphs == 255;
+    cv::Mat near;
+    cv::dilate(glyphs, near, cv::Mat::ones(3, 3, CV_8U));
+    const cv::Mat outline = near & ~glyphs;
+    ASSERT_GT(cv::countNonZero(glyphs), 100);
+
+    cv::Mat mottled(kHeight, kWidth, CV_8UC3);
+    cv::randu(mottled, cv::Scalar::all(0), cv::Scalar::all(256));
+    const cv::Mat backgrounds[] = {cv::Mat(kHeight, kWidth, CV_8UC3, cv::Scalar::all(255)),
+                                   cv::Mat(kHeight, kWidth, CV_8UC3, cv::Scalar::all(128)),
+                                   mottled};
+    for (const cv::Mat& background : backgrounds) {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glDisable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glRasterPos2f(-1.0f, -1.0f);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glDrawPixels(kWidth, kHeight, GL_BGR, GL_UNSIGNED_BYTE, background.data);
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopAttrib();
+        drawText(12, 83);
+        cv::Mat shown;
+        cv::cvtColor(readBack(), shown, cv::COLOR_BGR2GRAY);
+        EXPECT_EQ(cv::countNonZero((shown != 255) & glyphs), 0) << "glyphs not white";
+        EXPECT_EQ(cv::countNonZero((shown != 0) & outline), 0) << "outline not black";
+    }
+}
+
 TEST_F(ArOverlay, StepsLeaveOnlyTheNamedStatesBehind) {
     placeAt(artest::lookAt({10, -30, 25}, {-12, 35, 2}, 700));
     ScenePipeline scene;

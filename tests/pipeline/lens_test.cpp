@@ -4,6 +4,7 @@
 // sample scene through an action camera's lens (close to the truth the scene was rendered
 // with), and the pipeline with it: a given lens places the first frame and puts the board's
 // corners where the picture shows them, and with Steady Overlay off a lens changes nothing.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -158,7 +159,7 @@ TEST(LensFile, FilesThatDoNotDescribeALensAreRefused) {
 }
 
 // A dot drawn where the lens puts a ray lands, in the undistorted picture, where the ideal
-// camera (focal length fx, principal point at the centre) puts the same ray.
+// camera (its focal length, principal point at the centre) puts the same ray.
 TEST(LensUndistortion, APointOfThePictureLandsWhereTheIdealCameraSeesItsRay) {
     samplescene::Options scene;
     scene.lens = samplescene::wideLens();
@@ -178,10 +179,154 @@ TEST(LensUndistortion, APointOfThePictureLandsWhereTheIdealCameraSeesItsRay) {
         cv::cvtColor(undistortion.apply(frame), gray, cv::COLOR_BGR2GRAY);
         const cv::Moments m = cv::moments(gray);
         ASSERT_GT(m.m00, 0.0);
-        const double idealU = kWidth / 2 + lens.fx * ray[0];
-        const double idealV = kHeight / 2 + lens.fx * ray[1];
+        const double f = idealFocalLength(lens, kWidth, kHeight);
+        const double idealU = kWidth / 2 + f * ray[0];
+        const double idealV = kHeight / 2 + f * ray[1];
         EXPECT_NEAR(m.m10 / m.m00, idealU, 0.35);
         EXPECT_NEAR(m.m01 / m.m00, idealV, 0.35);
+    }
+}
+
+// The board's corners (bottom-up pixels) as a camera with the given lens sees it, turned by
+// tiltX and tiltY degrees and with its centre at the given pixel offset from the picture's centre,
+// at a distance that makes it about width px wide.
+std::vector<cv::Point2f> boardView(const LensModel& lens, double tiltX, double tiltY,
+                                   cv::Point2d offset, double width) {
+    const LensModel topDown = flippedRows(lens, kHeight);
+    const cv::Matx33d k(topDown.fx, 0, topDown.cx, 0, topDown.fy, topDown.cy, 0, 0, 1);
+    const std::vector<double> d = {topDown.k1, topDown.k2, topDown.p1, topDown.p2, topDown.k3};
+    const BoardGeometry& board = kDefaultBoard;
+    const double distance = lens.fx * board.square * (board.columns - 1) / width;
+    const double a = tiltX * CV_PI / 180, b = tiltY * CV_PI / 180;
+    const cv::Matx33d r =
+        cv::Matx33d(std::cos(b), 0, std::sin(b), 0, 1, 0, -std::sin(b), 0, std::cos(b)) *
+        cv::Matx33d(1, 0, 0, 0, std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a));
+    const cv::Vec3d centre(0.5 * board.square * (board.columns - 1),
+                           0.5 * board.square * (board.rows - 1), 0.0);
+    // The board centre on the ray through the wanted (ideal) pixel, top-down.
+    const cv::Vec3d ray(offset.x / lens.fx, -offset.y / lens.fx, 1.0);
+    const cv::Vec3d t = distance * ray - r * centre;
+    std::vector<cv::Point3f> world;
+    for (int c = 0; c < board.corners(); ++c)
+        world.emplace_back(static_cast<float>(board.worldX(c)), static_cast<float>(board.worldY(c)),
+                           0.0f);
+    cv::Vec3d rvec;
+    cv::Rodrigues(r, rvec);
+    std::vector<cv::Point2f> image;
+    cv::projectPoints(world, rvec, t, k, d, image);
+    for (cv::Point2f& p : image)
+        p.y = static_cast<float>(kHeight - 1) - p.y;
+    return image;
+}
+
+// A lens seen only in the middle of the picture is not known at its edges, where it bends the
+// picture most: views that keep to the middle of the picture (fewer of its 4 x 4 regions than
+// minRegions) fit the calibration to a small fraction of a pixel estimate after estimate, and the
+// lens still does not settle (the picture would be undistorted with a model that is guesswork at
+// its edges). The same views spread over the picture settle it on the truth.
+TEST(LensSettling, ALensSeenOnlyInTheMiddleDoesNotSettle) {
+    LensModel truth;
+    truth.fx = truth.fy = 520.0;
+    truth.cx = 323.0;
+    truth.cy = 236.0;
+    truth.k1 = -0.28;
+    truth.k2 = 0.09;
+    const double tilts[][2] = {{-30, 0},  {30, 0},   {0, -30}, {0, 30},  {-22, -22}, {22, 22},
+                               {-22, 22}, {22, -22}, {-12, 5}, {12, -5}, {0, 0},     {5, 15}};
+    const struct {
+        const char* name;
+        double spread;  // of the views' centres across the picture, as a share of its size
+        bool settles;
+    } cases[] = {{"middle", 0.0, false}, {"whole picture", 0.6, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LensEstimator estimator;
+        CornerResult corners;
+        corners.count = kDefaultBoard.corners();
+        corners.found = 1;
+        for (int i = 0; i < 12; ++i) {
+            const double angle = 2.0 * CV_PI * i / 12.0;
+            const cv::Point2d offset(0.5 * c.spread * kWidth * std::cos(angle),
+                                     0.5 * c.spread * kHeight * std::sin(angle));
+            const std::vector<cv::Point2f> view =
+                boardView(truth, tilts[i][0], tilts[i][1], offset, c.spread > 0 ? 200.0 : 140.0);
+            std::copy(view.begin(), view.end(), corners.points.begin());
+            estimator.offer(corners, kDefaultBoard, cv::Size(kWidth, kHeight));
+            estimator.finish();
+        }
+        ASSERT_TRUE(estimator.hasEstimate());
+        EXPECT_EQ(estimator.settled(), c.settles)
+            << estimator.views() << " views, " << estimator.regionsCovered() << " regions, rms "
+            << estimator.latest().rms << ", fx " << estimator.latest().lens.fx;
+        if (!c.settles) {
+            // Everything but where the views lie would let it settle.
+            EXPECT_LT(estimator.regionsCovered(), LensEstimatorOptions().minRegions);
+            EXPECT_LT(estimator.latest().rms, 0.1 * LensEstimatorOptions().settledRmsPx);
+            EXPECT_NEAR(estimator.latest().lens.fx, truth.fx, 0.002 * truth.fx);
+        } else {
+            EXPECT_NEAR(estimator.model().fx, truth.fx, 0.002 * truth.fx);
+            EXPECT_NEAR(estimator.model().k1, truth.k1, 0.01);
+        }
+    }
+}
+
+// Lenses a viewer meets: the sample scene's action camera and webcam, a phone's (principal point
+// 3.5 px right of the centre and 10 px above it, almost no distortion), principal points 12 px
+// off the centre, and a pincushion lens.
+struct LensVariant {
+    const char* name;
+    samplescene::Lens lens;
+};
+
+std::vector<LensVariant> lensVariants() {
+    samplescene::Lens phone, right, low, pincushion;
+    phone.k1 = -0.004;
+    phone.principalDx = 3.5;
+    phone.principalDy = -10.0;
+    right.principalDx = 12.0;
+    low.principalDx = -12.0;
+    low.principalDy = 12.0;
+    pincushion.k1 = 0.08;
+    pincushion.principalDy = 5.0;
+    return {{"action camera", samplescene::wideLens()},
+            {"webcam", samplescene::mildLens()},
+            {"phone", phone},
+            {"principal point 12 px right", right},
+            {"principal point 12 px left and down", low},
+            {"pincushion", pincushion}};
+}
+
+// Every pixel of the undistorted picture sees the picture: a white frame stays white to its
+// last row and column. And no more of the picture is cut away than that needs: an ideal camera
+// of a focal length a little shorter would leave pixels without the picture.
+TEST(LensUndistortion, TheUndistortedPictureFillsTheViewWithNoPixelLeftBlack) {
+    const cv::Size picture(kWidth, kHeight);
+    const cv::Mat white(picture, CV_8UC3, cv::Scalar::all(255));
+    for (const LensVariant& variant : lensVariants()) {
+        SCOPED_TRACE(variant.name);
+        samplescene::Options scene;
+        scene.lens = variant.lens;
+        const LensModel lens = sceneLens(scene);
+        Undistortion undistortion;
+        undistortion.prepare(lens, picture);
+        cv::Mat gray;
+        cv::cvtColor(undistortion.apply(white), gray, cv::COLOR_BGR2GRAY);
+        double least = 0.0;
+        cv::minMaxLoc(gray, &least);
+        EXPECT_EQ(least, 255.0) << "pixels without the picture: " << cv::countNonZero(gray < 255);
+
+        const double f = idealFocalLength(lens, kWidth, kHeight);
+        const double shorter = f * 0.99;
+        int outside = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                double u, v;
+                projectNormalized(lens, (x - kWidth / 2) / shorter, (y - kHeight / 2) / shorter, &u,
+                                  &v);
+                outside += u < 0.0 || u > kWidth - 1 || v < 0.0 || v > kHeight - 1;
+            }
+        }
+        EXPECT_GT(outside, 0) << "the ideal camera cuts more of the picture away than it needs";
     }
 }
 
@@ -300,10 +445,88 @@ TEST_F(LensPipeline, AGivenLensPlacesTheFirstFrameOnThePicturesCorners) {
         ASSERT_NE(pipeline.lastCorners().found, 0);
         EXPECT_TRUE(pipeline.lensInUse());
         EXPECT_EQ(pipeline.steadyPose().lastVerdict(), SteadyVerdict::Steady) << "placed";
-        EXPECT_DOUBLE_EQ(pipeline.steadyPose().focalInUse(), truth.fx);
+        EXPECT_DOUBLE_EQ(pipeline.steadyPose().focalInUse(),
+                         idealFocalLength(truth, kWidth, kHeight));
         const CornerResult seen =
             idealCorners(truth, cv::Size(kWidth, kHeight), pipeline.lastCorners());
         EXPECT_LT(loadedCornerError(seen), 0.5);
+    }
+}
+
+// A lens given while another is in use brings its own focal length at the next frame: the
+// content is drawn with it (the projection loaded for the picture), not with the old lens's.
+TEST_F(LensPipeline, ALensGivenInPlaceOfAnotherBringsItsFocalLength) {
+    const LensModel first = sceneLens(scene_);
+    LensModel second = first;
+    second.fx = second.fy = 1.08 * first.fx;
+    SimpleFramePipeline pipeline;
+    pipeline.initialize();
+    pipeline.setSteadyOverlay(true);
+    ASSERT_TRUE(pipeline.useLensModel(first, cv::Size(kWidth, kHeight)));
+    CapturePtr capture = source();
+    capture->play();
+    for (int k = 0; k < 16; ++k, capture->advance()) {
+        SCOPED_TRACE(k);
+        if (k == 8) {
+            ASSERT_TRUE(pipeline.useLensModel(second, cv::Size(kWidth, kHeight)));
+        }
+        const LensModel& given = k < 8 ? first : second;
+        pipeline.processFrame(capture);
+        ASSERT_NE(pipeline.lastCorners().found, 0);
+        ASSERT_TRUE(pipeline.lensInUse());
+        ASSERT_EQ(pipeline.steadyPose().lastVerdict(), SteadyVerdict::Steady) << "placed";
+        double projection[16];
+        glGetDoublev(GL_PROJECTION_MATRIX, projection);
+        // GL keeps the matrix in floats.
+        const double drawn = idealFocalLength(given, kWidth, kHeight);
+        EXPECT_NEAR(projection[0] * kWidth / 2, drawn, 1e-6 * drawn) << "drawn focal length";
+    }
+}
+
+// For each of the lenses a viewer meets, given: the content the overlay places lands where the
+// undistorted picture shows the truth, frame after frame (the board's true corners, through
+// the lens into its ideal camera, against the loaded matrices).
+TEST_F(LensPipeline, TheOverlayFollowsTheIdealCameraOfEveryLens) {
+    for (const LensVariant& variant : lensVariants()) {
+        SCOPED_TRACE(variant.name);
+        samplescene::Options scene;
+        scene.lens = variant.lens;
+        const LensModel truth = sceneLens(scene);
+        std::vector<cv::Mat> topDown(12);
+        for (std::size_t k = 0; k < topDown.size(); ++k)
+            samplescene::renderFrame(scene, static_cast<int>(k), &topDown[k]);
+        CapturePtr capture = Capture::fromHandle(Capture::Handle(
+            new shelltest::SyntheticVideo(topDown, 25.0, cv::Size(kWidth, kHeight))));
+        SimpleFramePipeline pipeline;
+        pipeline.initialize();
+        pipeline.setSteadyOverlay(true);
+        ASSERT_TRUE(pipeline.useLensModel(truth, cv::Size(kWidth, kHeight)));
+        capture->play();
+        int placed = 0;
+        for (int k = 0; k < static_cast<int>(topDown.size()); ++k, capture->advance()) {
+            SCOPED_TRACE(k);
+            pipeline.processFrame(capture);
+            const samplescene::FrameTruth row = samplescene::frameTruth(scene, k);
+            if (!row.visible || pipeline.steadyPose().lastVerdict() != SteadyVerdict::Steady)
+                continue;
+            ++placed;
+            EXPECT_TRUE(pipeline.lensInUse());
+            EXPECT_DOUBLE_EQ(pipeline.steadyPose().focalInUse(),
+                             idealFocalLength(truth, kWidth, kHeight));
+            CornerResult shownTruth;
+            shownTruth.found = 1;
+            for (int i = 0; i < kDefaultBoard.corners(); ++i) {
+                double u, v;
+                ASSERT_TRUE(idealPixel(truth, kWidth, kHeight, row.corners[2 * i],
+                                       row.corners[2 * i + 1], &u, &v));
+                shownTruth.points[i] = cv::Point2f(static_cast<float>(u), static_cast<float>(v));
+            }
+            // Either numbering of the half-turn-symmetric board: the best of the two.
+            CornerResult turned = shownTruth;
+            std::reverse(turned.points.begin(), turned.points.begin() + kDefaultBoard.corners());
+            EXPECT_LT(std::min(loadedCornerError(shownTruth), loadedCornerError(turned)), 0.5);
+        }
+        EXPECT_GE(placed, 8);
     }
 }
 

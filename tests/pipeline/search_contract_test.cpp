@@ -20,12 +20,27 @@ cv::Mat grayOf(const artest::Camera& camera, unsigned seed, bool board = true) {
     return preProcessImage(artest::renderBoardFrame(camera, style))->clone();
 }
 
-// Our result against the plain search's on the same image: same flag, same count when found,
-// same corners (in the same order) after the tracker's refinement.
+// A corner kept from a part of the board lies on its own truth; its neighbours are a square away.
+const double kKeptOnTruth = 0.3;  // px
+
+// Our result against the plain search's on the same image: the whole board exactly where the
+// plain search finds it, with the same count and the same corners (in the same order) after the
+// tracker's refinement. Elsewhere a part of the board may be found (by a search that tracks),
+// its kept corners on the truth.
 void expectPlainResult(const cv::Mat& gray, const SearchResult& ours, const Corners* truth,
                        const std::string& what) {
     const SearchResult plain = plainSearch(gray);
-    ASSERT_EQ(ours.found, plain.found) << what;
+    ASSERT_EQ(ours.whole, plain.found) << what;
+    if (ours.found && !ours.whole) {
+        ASSERT_NE(truth, nullptr) << what;
+        for (int k = 0; k < kDefaultBoard.corners(); ++k) {
+            if (!ours.hidden[k]) {
+                EXPECT_LE(cv::norm(ours.corners[k] - (*truth)[k]), kKeptOnTruth)
+                    << what << " corner " << k;
+            }
+        }
+        return;
+    }
     if (ours.found) {
         EXPECT_EQ(ours.count, kDefaultBoard.corners()) << what;
         const Agreement a = compareCorners(gray, ours.corners, plain.corners, truth);
@@ -158,10 +173,11 @@ TEST(SearchContract, TrackingEndsWithResetANewPictureSizeOrAFrameWithoutTheBoard
 
 // The board slid across the picture's right edge in steps, tracking all the way: wherever the
 // plain search stops finding it (corners within 8 px of the border, outer squares cut), ours
-// stops too, and where the plain search still finds it, so does ours.
+// stops finding it whole (the search that tracks keeps a part of it), and where the plain search
+// still finds it, so does ours.
 TEST(SearchContract, BoardLeavingThePictureIsFoundExactlyWhereThePlainSearchFindsIt) {
     BoardSearch tracking;
-    int plainFound = 0;
+    int plainFound = 0, partFound = 0;
     const int steps = 16;
     for (int i = 0; i < steps; ++i) {
         artest::Camera camera = artest::orbit(-90, 70, 60, 600);
@@ -173,16 +189,20 @@ TEST(SearchContract, BoardLeavingThePictureIsFoundExactlyWhereThePlainSearchFind
         expectPlainResult(gray, tracked, &truth, what + " (tracking)");
         BoardSearch fresh;
         expectPlainResult(gray, boardSearch(fresh, gray), &truth, what + " (fresh)");
-        plainFound += tracked.found;
+        plainFound += tracked.whole;
+        partFound += tracked.found && !tracked.whole;
     }
-    // The walk covers both sides of the edge.
+    // The walk covers both sides of the edge; beyond it, the search that tracks keeps a part of
+    // the board.
     EXPECT_GT(plainFound, 0);
     EXPECT_LT(plainFound, steps);
+    EXPECT_GT(partFound, 0);
 }
 
 // Something in front of the board in the next frame: wherever it hides a corner, covers a
-// square or lies on the paper beside an outer square, the follow must not vouch for the board.
-// The library decides such frames, so ours find what the plain search finds there.
+// square or lies on the paper beside an outer square, the follow must not vouch for the whole
+// board. Ours find the whole board only where the plain search does, and otherwise keep a part
+// of it with the corners on the truth.
 TEST(SearchContract, AnObjectOverTheBoardIsLeftToTheLibrary) {
     const artest::Camera camera = artest::orbit(-70, 55, 55, 680);
     const Corners truth = artest::truthCornerList(camera);

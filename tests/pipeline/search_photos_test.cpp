@@ -7,6 +7,7 @@
 //     with noticeable barrel distortion.
 // A board of another size is not found, not even as a part of the printed one, although the
 // library's own search takes a part of the 9 x 6 board for an 8 x 6 one.
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <string>
@@ -220,3 +221,102 @@ TEST(SearchPhotoOtherBoard, ABoardOfAnotherSizeIsNotFound) {
 }
 
 }  // namespace
+
+// Each photograph the library finds the board in, made into two short videos: (a) a window of
+// three quarters of its width sliding over it until the board leaves the window through a side,
+// and (b) a hand-like blob growing over corner 0. Once the whole board has been found in the
+// first frame, every frame's kept corners must be the corners our search finds on the whole
+// photograph (the library's, refined the same way), at the same numbers: a corner one number off
+// lies a whole square away.
+class SearchPhotoPart : public ::testing::TestWithParam<int> {};
+
+// Next to an object's edge the refinement may settle a little off the crossing (the corners kept
+// there are at most 0.26 px off on these photographs); a corner one number off lies a square
+// away.
+const double kNearAnEdge = 0.3;
+const double kOtherCorner = 2.0;
+
+TEST_P(SearchPhotoPart, KeptCornersAreThoseOfTheUncutPhotograph) {
+    const PhotoSet& set = photoSets()[GetParam()];
+    const int n = set.board.corners();
+    int videos = 0, partFrames = 0, lostFrames = 0;
+    double largest = 0.0;
+    for (const std::string& name : set.photos) {
+        const Photo& p = photo(set, name);
+        ASSERT_FALSE(p.gray.empty()) << "cannot read " << name << " in " << testdataDir();
+        if (!p.plain.found) {
+            continue;
+        }
+        BoardSearch whole(set.board);
+        const CornerResult uncut = whole.find(p.gray);
+        ASSERT_TRUE(wholeBoard(uncut)) << name;
+        cv::Rect2f box = cv::boundingRect(std::vector<cv::Point2f>(
+            uncut.points.begin(), uncut.points.begin() + n));
+        const auto check = [&](const std::string& what, const cv::Mat& frame, cv::Point2f offset,
+                                BoardSearch& search, double tolerance) {
+            const CornerResult r = search.find(frame);
+            if (!r.found) {
+                ++lostFrames;
+                return false;
+            }
+            partFrames += r.hiddenCount > 0;
+            for (int k = 0; k < n; ++k) {
+                if (r.hidden[k]) {
+                    continue;
+                }
+                const double d = cv::norm(r.points[k] + offset - uncut.points[k]);
+                largest = std::max(largest, d);
+                // A whole board next to a hand is the library's (found in the window around
+                // the last one), its corners refined where the hand's edge pulls them: held to
+                // being the corner of its number only.
+                EXPECT_LE(d, r.hiddenCount > 0 || tolerance == kCornerTolerance ? tolerance
+                                                                                : kOtherCorner)
+                    << what << " corner " << k;
+            }
+            return true;
+        };
+        // (a) The window slides right, 8 px a frame, so the board leaves it on the left.
+        const int width = p.gray.cols * 3 / 4;
+        const int firstX = std::max(0, cvFloor(box.x) - 40);
+        if (firstX + width >= box.x + box.width + 40 && firstX + width <= p.gray.cols) {
+            ++videos;
+            BoardSearch search(set.board);
+            for (int x = firstX; x + width <= p.gray.cols && x < box.x + box.width; x += 8) {
+                const cv::Mat frame = p.gray(cv::Rect(x, 0, width, p.gray.rows)).clone();
+                if (!check(name + " window at " + std::to_string(x), frame,
+                           cv::Point2f(static_cast<float>(x), 0.0f), search, kCornerTolerance)) {
+                    // Lost (or, on the first window, not found by the library in the window
+                    // on its own): the rest would only cost searches of the whole picture.
+                    videos -= x == firstX;
+                    break;
+                }
+            }
+        }
+        // (b) A hand over corner 0, growing to about two squares.
+        ++videos;
+        BoardSearch search(set.board);
+        const float square = static_cast<float>(cv::norm(uncut.points[1] - uncut.points[0]));
+        check(name + " before the hand", p.gray, cv::Point2f(0.0f, 0.0f), search,
+              kCornerTolerance);
+        for (int step = 1; step <= 6; ++step) {
+            cv::Mat frame = p.gray.clone();
+            const double radius = 0.35 * step * square;
+            paintHand(frame, uncut.points[0], {radius, 0.8 * radius}, 30.0);
+            if (!check(name + " hand " + std::to_string(step), frame, cv::Point2f(0.0f, 0.0f),
+                       search, kNearAnEdge)) {
+                break;
+            }
+        }
+    }
+    std::printf(
+        "%s: %d videos cut from the photographs; %d frames with the board in part, %d frames "
+        "lost; kept corners at most %.3f px from the uncut photograph's\n",
+        set.folder, videos, partFrames, lostFrames, largest);
+    EXPECT_GT(partFrames, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BoardPhotos, SearchPhotoPart,
+                         ::testing::Range(0, static_cast<int>(photoSets().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(photoSets()[info.param].name);
+                         });

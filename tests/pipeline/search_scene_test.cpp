@@ -91,7 +91,7 @@ const std::vector<Frame>& video(const Scene& scene) {
 }
 
 struct Tally {
-    int frames = 0, plainFound = 0, found = 0, followed = 0, tracked = 0, rejected = 0;
+    int frames = 0, plainFound = 0, found = 0, part = 0, followed = 0, tracked = 0, rejected = 0;
     int libraryCalls = 0;
     int faultyReference = 0, blurred = 0;
     int visible = 0, visibleFound = 0;
@@ -112,18 +112,20 @@ Tally runVideo(const Scene& scene, bool fresh) {
         const SearchResult ours = boardSearch(search, f.gray);
         ++t.frames;
         t.plainFound += f.plain.found;
-        t.found += ours.found;
+        t.found += ours.whole;
+        t.part += ours.found && !ours.whole;
         t.followed += search.lastOutcome() == BoardSearch::Outcome::Followed;
         t.tracked += search.lastOutcome() == BoardSearch::Outcome::Tracked;
         t.rejected += search.lastOutcome() == BoardSearch::Outcome::Rejected;
         t.libraryCalls += search.lastLibraryCalls();
         t.visible += f.hasTruth;
-        t.visibleFound += f.hasTruth && ours.found;
-        EXPECT_EQ(ours.found, f.plain.found) << name << " frame " << i;
+        t.visibleFound += f.hasTruth && ours.whole;
+        // The whole board exactly where the library finds it; a part of it only elsewhere.
+        EXPECT_EQ(ours.whole, f.plain.found) << name << " frame " << i;
         if (scene.everyVisibleFound && f.hasTruth) {
-            EXPECT_TRUE(ours.found) << name << " frame " << i << " shows the whole board";
+            EXPECT_TRUE(ours.whole) << name << " frame " << i << " shows the whole board";
         }
-        if (ours.found && f.plain.found) {
+        if (ours.whole && f.plain.found) {
             const Agreement a = compareCorners(f.gray, ours.corners, f.plain.corners,
                                                f.hasTruth ? &f.truth : nullptr, corners);
             // Where blur left the plain search's corners unrefined by its own sub-pixel step,
@@ -141,14 +143,15 @@ Tally runVideo(const Scene& scene, bool fresh) {
         }
     }
     std::printf(
-        "%s (%s): %d frames, board found in %d (plain search %d), %d followed, %d tracked, "
+        "%s (%s): %d frames, board found whole in %d (plain search %d) and in part in %d, %d "
+        "followed, %d tracked, "
         "%d rejected "
         "by the scan, %d library searches; refined corners at most %.3f px from the "
         "plain search's; %d frame(s) where they differ and ours are no farther from the "
         "truth; %d frame(s) where they differ, too blurred for the library's own refinement; "
         "%d of %d frames showing the whole board found\n",
         name.c_str(), fresh ? "fresh search per frame" : "tracking", t.frames, t.found,
-        t.plainFound, t.followed, t.tracked, t.rejected, t.libraryCalls, t.largest,
+        t.plainFound, t.part, t.followed, t.tracked, t.rejected, t.libraryCalls, t.largest,
         t.faultyReference, t.blurred, t.visibleFound, t.visible);
     // With the truth to tell a misplaced corner from an imprecise one, the scenes hold the
     // strict bound, without the refinement's stopping slack that real photographs need.

@@ -67,6 +67,8 @@ inline cv::Mat viewerGray(const cv::Mat& topDownBgr) {
 
 struct SearchResult {
     bool found = false;
+    bool whole = false;  // found with every corner (not a part of the board)
+    CornerMask hidden{};  // of a part of the board: the corners it does not show
     int count = 0;
     Corners corners{};
 };
@@ -82,6 +84,7 @@ inline SearchResult plainSearch(const cv::Mat& gray, const BoardGeometry& board 
     for (int i = 0; i < r.count; ++i) {
         r.corners[i] = points[i];
     }
+    r.whole = r.found;
     return r;
 }
 
@@ -89,6 +92,8 @@ inline SearchResult boardSearch(BoardSearch& search, const cv::Mat& gray) {
     const CornerResult found = search.find(gray);
     SearchResult r;
     r.found = found.found != 0;
+    r.whole = wholeBoard(found);
+    r.hidden = found.hidden;
     r.count = found.count;
     r.corners = found.points;
     return r;
@@ -200,6 +205,28 @@ inline Agreement compareCorners(const cv::Mat& gray, const Corners& ours, const 
     }
     result.disagreements = out.str();
     return result;
+}
+
+// A hand-like blob over the picture: a soft-edged ellipse at the level of lit skin, with a
+// darker shadow beside it on the board.
+inline void paintHand(cv::Mat& gray, cv::Point2d centre, cv::Size2d axes, double angleDeg) {
+    cv::Mat shadow = cv::Mat::zeros(gray.size(), CV_32F), hand = shadow.clone();
+    cv::ellipse(shadow, cv::Point(cvRound(centre.x + 18), cvRound(centre.y - 14)),
+                cv::Size(cvRound(axes.width), cvRound(axes.height)), angleDeg, 0, 360, 1.0, -1);
+    cv::ellipse(hand, cv::Point(cvRound(centre.x), cvRound(centre.y)),
+                cv::Size(cvRound(axes.width), cvRound(axes.height)), angleDeg, 0, 360, 1.0, -1);
+    cv::GaussianBlur(shadow, shadow, cv::Size(0, 0), 9.0);
+    cv::GaussianBlur(hand, hand, cv::Size(0, 0), 2.5);
+    for (int y = 0; y < gray.rows; ++y) {
+        auto* row = gray.ptr<std::uint8_t>(y);
+        for (int x = 0; x < gray.cols; ++x) {
+            const float s = shadow.at<float>(y, x), h = hand.at<float>(y, x);
+            // Skin lit from one side: brighter towards the top of the blob.
+            const float skin = 165.0f + 25.0f * static_cast<float>((y - centre.y) / axes.height);
+            const float shaded = row[x] * (1.0f - 0.45f * s);
+            row[x] = cv::saturate_cast<std::uint8_t>(shaded * (1.0f - h) + skin * h);
+        }
+    }
 }
 
 }  // namespace searchtest

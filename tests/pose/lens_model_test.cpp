@@ -62,8 +62,9 @@ TEST(LensModelTest, UndistortionFindsTheRayOfAPicturePoint) {
                 EXPECT_NEAR(backY, y, 1e-5);
                 double iu, iv;
                 ASSERT_TRUE(idealPixel(c.lens, kWidth, kHeight, u, v, &iu, &iv));
-                EXPECT_DOUBLE_EQ(iu, kWidth / 2 + c.lens.fx * backX);
-                EXPECT_DOUBLE_EQ(iv, kHeight / 2 + c.lens.fx * backY);
+                const double f = idealFocalLength(c.lens, kWidth, kHeight);
+                EXPECT_DOUBLE_EQ(iu, kWidth / 2 + f * backX);
+                EXPECT_DOUBLE_EQ(iv, kHeight / 2 + f * backY);
             }
         }
     }

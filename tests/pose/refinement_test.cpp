@@ -113,6 +113,41 @@ TEST(FocalEstimate, OutliersStayOutAndTheWindowSettlesOnTheInliers) {
     EXPECT_FALSE(combineFocal(window, strict, &f, &sigma));
 }
 
+// Samples that claim 3 % each but scatter over +-7.5 %, all inliers: twelve of them would settle
+// on what they claim (3 % / sqrt(12) < 1 %), but the spread is what their scatter shows, the
+// standard error of their mean, and that takes three times as many.
+TEST(FocalEstimate, SamplesScatteringBeyondTheirClaimSettleOnlyWhenTheScatterAllows) {
+    constexpr int kDistinct = 12;
+    double values[kDistinct];
+    for (int i = 0; i < kDistinct; ++i) {
+        values[i] = 600.0 - 45.0 + 90.0 * i / (kDistinct - 1);
+    }
+    const auto standardError = [&](int n) {
+        double mean = 0.0, squares = 0.0;
+        for (int i = 0; i < n; ++i) {
+            mean += values[i % kDistinct] / n;
+        }
+        for (int i = 0; i < n; ++i) {
+            squares += (values[i % kDistinct] - mean) * (values[i % kDistinct] - mean);
+        }
+        return std::sqrt(squares / (n - 1) / n);
+    };
+    FocalWindow window;
+    double f = 0.0, sigma = 0.0;
+    for (int n = 1; n <= 3 * kDistinct; ++n) {
+        addFocalSample(window, values[(n - 1) % kDistinct], 0.03 * values[(n - 1) % kDistinct]);
+        const bool settled = combineFocal(window, FocalOptions(), &f, &sigma);
+        if (n == kDistinct) {
+            ASSERT_LT(0.03 * 600.0 / std::sqrt(n), 0.01 * f) << "would settle on the claim";
+            EXPECT_FALSE(settled);
+            EXPECT_GE(sigma, 0.999 * standardError(n));
+        }
+    }
+    EXPECT_TRUE(combineFocal(window, FocalOptions(), &f, &sigma));
+    EXPECT_NEAR(f, 600.0, 1.0);
+    EXPECT_NEAR(sigma, standardError(3 * kDistinct), 0.05 * sigma);
+}
+
 // With equal information from the prior and the measurement and a plausible step between them,
 // the filtered pose lies half way; an implausible step (a sudden turn) is left to the
 // measurement once the noise has been widened enough.

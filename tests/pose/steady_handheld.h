@@ -85,6 +85,33 @@ inline synth::Camera cameraAt(const PathSetup& p, int frame) {
     return turned(synth::makeCamera(setup), shakeX * degree, (shakeY + panDeg(frame)) * degree);
 }
 
+// The same view of the board from scale times as far from its centre through a lens scale times
+// as long: the board keeps its size in the picture, only the perspective differs, and the
+// frame's own focal length is scale times the camera's.
+inline synth::Camera fromFartherWithLongerLens(const synth::Camera& c, double scale) {
+    const double* r = &c.r.r1;
+    const double centre[3] = {8.75, 6.25, 0.0};
+    double moved[3];
+    for (int j = 0; j < 3; ++j) {
+        const double at = -(r[j] * c.t.tx + r[3 + j] * c.t.ty + r[6 + j] * c.t.tz);
+        moved[j] = centre[j] + scale * (at - centre[j]);
+    }
+    synth::Camera out = c;
+    out.f *= scale;
+    out.t = {-(r[0] * moved[0] + r[1] * moved[1] + r[2] * moved[2]),
+             -(r[3] * moved[0] + r[4] * moved[1] + r[5] * moved[2]),
+             -(r[6] * moved[0] + r[7] * moved[1] + r[8] * moved[2])};
+    return out;
+}
+
+// A camera that starts almost facing the board and tilts away: tilt 1.5 degrees for the first
+// frames (too little for a focal sample), 20 degrees after a second.
+inline synth::Camera facingStartAt(int frame, double f) {
+    const double eased = std::fmin(std::fmax((frame - 5) / 25.0, 0.0), 1.0);
+    const double tilt = 1.5 + 18.5 * eased * eased * (3.0 - 2.0 * eased);
+    return synth::makeCamera({"facing", f, tilt, 250.0 + 0.4 * frame, 2.0, 60.0, -1});
+}
+
 // The point 10 units above the board centre, towards the camera, in pixels.
 inline void topPoint(const synth::Camera& c, double side, double* x, double* y) {
     synth::project(c, 8.75, 6.25, 10.0 * side, x, y);

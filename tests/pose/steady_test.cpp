@@ -214,14 +214,6 @@ INSTANTIATE_TEST_SUITE_P(Paths, HandheldPath, ::testing::ValuesIn(kPaths),
 
 // ---- the start, a new source, a zoom ---------------------------------------------------------
 
-// A camera that starts almost facing the board and tilts away: tilt 1.5 degrees for the first
-// frames, 20 degrees after a second, the rest as the hand-held path.
-synth::Camera facingStartAt(int frame, double f) {
-    const double eased = std::clamp((frame - 5) / 25.0, 0.0, 1.0);
-    const double tilt = 1.5 + 18.5 * eased * eased * (3.0 - 2.0 * eased);
-    return synth::makeCamera({"facing", f, tilt, 250.0 + 0.4 * frame, 2.0, 60.0, -1});
-}
-
 // Before the first well-conditioned frame the focal length is the prior's, then it glides to
 // the samples: every frame is placed, the point above the board never jumps (its frame-to-frame
 // error stays under 5 px in the first second, where the frames' own calibrations swing it by
@@ -234,7 +226,7 @@ TEST(SteadyStart, ANearFacingStartIsPlacedWithoutAJump) {
     bool havePrevious = false;
     double prevError[2] = {0, 0}, largestJump = 0.0;
     for (int k = 0; k < 100; ++k) {
-        const synth::Camera truth = facingStartAt(k, 600.0);
+        const synth::Camera truth = handheld::facingStartAt(k, 600.0);
         const Frame fr = handheld::frameFromBoard(synth::makeBoard(truth, 0.4, 300u + k));
         CameraEstimate out;
         ASSERT_EQ(steady.update(fr.measured(), fr.grid(), fr.calibration(), &out), 1) << k;
@@ -372,26 +364,11 @@ synth::Board faultyBoard(const PathSetup& p, int frame, Fault fault) {
             b = synth::makeBoard(synth::makeCamera({"other", p.f, 45, 200, 20, 70, p.side}),
                                  p.noisePx, 7);
             break;
-        case Fault::LongerFocal: {
+        case Fault::LongerFocal:
             // A third farther from the board centre through a lens a third longer: the board
             // keeps its size in the picture, only the perspective differs.
-            const double scale = 1.35;
-            const double* r = &truth.r.r1;
-            const double centre[3] = {8.75, 6.25, 0.0};
-            double moved[3];
-            for (int j = 0; j < 3; ++j) {
-                const double c =
-                    -(r[j] * truth.t.tx + r[3 + j] * truth.t.ty + r[6 + j] * truth.t.tz);
-                moved[j] = centre[j] + scale * (c - centre[j]);
-            }
-            synth::Camera longer = truth;
-            longer.f *= scale;
-            longer.t = {-(r[0] * moved[0] + r[1] * moved[1] + r[2] * moved[2]),
-                        -(r[3] * moved[0] + r[4] * moved[1] + r[5] * moved[2]),
-                        -(r[6] * moved[0] + r[7] * moved[1] + r[8] * moved[2])};
-            b = synth::makeBoard(longer, p.noisePx, 8);
+            b = synth::makeBoard(handheld::fromFartherWithLongerLens(truth, 1.35), p.noisePx, 8);
             break;
-        }
     }
     return b;
 }

@@ -107,7 +107,8 @@ int expectPosesOfThePlacement(const std::vector<std::vector<std::string>>& rows,
                 continue;
             }
             state = before;
-            state.steady.fixFocalLength(lens->fx);
+            state.steady.fixFocalLength(
+                idealFocalLength(*lens, std::stoi(rows[i][1]), std::stoi(rows[i][2])));
             switchedAt = static_cast<int>(i);
         }
         EXPECT_TRUE(placedAsWritten(state, rows[i], steady, switchedAt >= 0 ? lens : nullptr));
@@ -183,10 +184,12 @@ TEST(SteadyTrackPoses, AGivenCameraModelPlacesFromTheFirstFrame) {
     ASSERT_GT(rows.size(), 30u);
     ASSERT_EQ(rows[0][3], "1");
     EXPECT_FALSE(rows[0][4].empty()) << "the first frame is placed";
-    EXPECT_EQ(std::strtod(rows[0][4].c_str(), nullptr), 700.0);
+    // The focal length of the lens's ideal camera, which its undistorted picture fills.
+    const double ideal = idealFocalLength(lens, 640, 480);
+    EXPECT_EQ(std::strtod(rows[0][4].c_str(), nullptr), ideal);
 
     CameraPlacementState state;
-    state.steady.fixFocalLength(lens.fx);
+    state.steady.fixFocalLength(ideal);
     for (const std::vector<std::string>& row : rows) {
         SCOPED_TRACE("frame " + row[0]);
         EXPECT_TRUE(placedAsWritten(state, row, true, &lens));

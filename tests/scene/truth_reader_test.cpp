@@ -2,10 +2,12 @@
 // and refuses, with the file and line in its message, anything the generator would not write.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -65,7 +67,7 @@ TEST_F(TruthReader, GivesBackWhatTheGeneratorWrote) {
     std::string error;
     ASSERT_TRUE(samplescene::readTruthFile(path_, &rows, &error)) << error;
     ASSERT_EQ(rows.size(), written.size());
-    int visible = 0, hidden = 0;
+    int visible = 0, hidden = 0, partial = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "frame " << i);
         const FrameTruth& row = rows[i];
@@ -79,19 +81,26 @@ TEST_F(TruthReader, GivesBackWhatTheGeneratorWrote) {
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR(row.t[k], truth.t[k], kTranslationDigits) << "t" << k;
         }
-        for (int k = 0; k < 2 * samplescene::kCornerCount; ++k) {
-            // A hidden board's corners are not in the file; the reader leaves them at zero.
-            EXPECT_NEAR(row.corners[k], truth.visible ? truth.corners[k] : 0.0,
-                        kFocalAndCornerDigits)
-                << "corner field " << k;
+        EXPECT_EQ(row.visibleCorners, truth.visibleCorners);
+        for (int k = 0; k < samplescene::kCornerCount; ++k) {
+            EXPECT_EQ(row.cornerVisible[k], truth.cornerVisible[k]) << "corner " << k;
+            // A corner out of view is not in the file; the reader leaves it at zero.
+            for (int axis = 0; axis < 2; ++axis) {
+                EXPECT_NEAR(row.corners[2 * k + axis],
+                            truth.cornerVisible[k] ? truth.corners[2 * k + axis] : 0.0,
+                            kFocalAndCornerDigits)
+                    << "corner " << k << " axis " << axis;
+            }
         }
         // Written again, the line is the one in the file.
         EXPECT_EQ(samplescene::truthLine(row), lines[i + 1]);
         (truth.visible ? visible : hidden) += 1;
+        partial += !truth.visible && truth.visibleCorners > 0 ? 1 : 0;
     }
-    // Both kinds of line were read.
+    // Both kinds of line were read, and lines with part of the board among them.
     EXPECT_GT(visible, 0);
     EXPECT_GT(hidden, 0);
+    EXPECT_GT(partial, 0);
 }
 
 TEST_F(TruthReader, HeaderAloneIsAnEmptyScene) {
@@ -122,16 +131,31 @@ std::string withField(const std::string& line, int index, const std::string& val
 
 TEST_F(TruthReader, RefusesWhatTheGeneratorWouldNotWrite) {
     const samplescene::Options options = smallTabletop();
+    // A frame with the whole board, and one with part of it out of the picture.
     int shown = -1, away = -1;
-    for (int i = 0; i < samplescene::frameCount(options) && (shown < 0 || away < 0); ++i) {
-        (samplescene::frameTruth(options, i).visible ? shown : away) = i;
+    for (int i = 0; i < samplescene::frameCount(options); ++i) {
+        const FrameTruth truth = samplescene::frameTruth(options, i);
+        if (truth.visible && shown < 0) {
+            shown = i;
+        }
+        if (!truth.visible && truth.visibleCorners > 0 && truth.visibleCorners < 40 && away < 0) {
+            away = i;
+        }
     }
     ASSERT_GE(shown, 0);
     ASSERT_GE(away, 0);
-    // Line 1 the header, line 2 a frame with the board, line 3 one without it.
+    const FrameTruth partial = samplescene::frameTruth(options, away);
+    int in = 0, out = 0;  // a corner in view and one out of it on that frame
+    while (!partial.cornerVisible[in]) {
+        ++in;
+    }
+    while (partial.cornerVisible[out]) {
+        ++out;
+    }
+    // Line 1 the header, line 2 a frame with the board, line 3 one with part of it.
     const std::vector<std::string> good = {
         samplescene::truthHeader(), samplescene::truthLine(samplescene::frameTruth(options, shown)),
-        samplescene::truthLine(samplescene::frameTruth(options, away))};
+        samplescene::truthLine(partial)};
     const int firstCorner = 19;
     using Lines = std::vector<std::string>;
     const struct {
@@ -166,8 +190,20 @@ TEST_F(TruthReader, RefusesWhatTheGeneratorWouldNotWrite) {
          [=](Lines& l) { l[1] = withField(l[1], firstCorner + 7, ""); }, ":2: malformed"},
         {"visible board with a word for a corner",
          [=](Lines& l) { l[1] = withField(l[1], firstCorner + 95, "abc"); }, ":2: malformed"},
-        {"hidden board with a corner",
-         [=](Lines& l) { l[2] = withField(l[2], firstCorner + 40, "12.5"); }, ":3: malformed"},
+        {"visible board with a corner's both fields empty",
+         [=](Lines& l) {
+             l[1] = withField(withField(l[1], firstCorner + 20, ""), firstCorner + 21, "");
+         },
+         ":2: malformed"},
+        {"corner out of view with an x",
+         [=](Lines& l) { l[2] = withField(l[2], firstCorner + 2 * out, "12.5"); }, ":3: malformed"},
+        {"corner out of view with a y",
+         [=](Lines& l) { l[2] = withField(l[2], firstCorner + 2 * out + 1, "12.5"); },
+         ":3: malformed"},
+        {"corner in view without its y",
+         [=](Lines& l) { l[2] = withField(l[2], firstCorner + 2 * in + 1, ""); }, ":3: malformed"},
+        {"corner in view with a word for its x",
+         [=](Lines& l) { l[2] = withField(l[2], firstCorner + 2 * in, "x"); }, ":3: malformed"},
         {"carriage return before the newline", [](Lines& l) { l[1] += "\r"; }, ":2: malformed"},
     };
     for (const auto& c : cases) {
@@ -190,8 +226,41 @@ TEST_F(TruthReader, RefusesWhatTheGeneratorWouldNotWrite) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].frame, shown);
     EXPECT_TRUE(rows[0].visible);
+    EXPECT_EQ(rows[0].visibleCorners, samplescene::kCornerCount);
     EXPECT_EQ(rows[1].frame, away);
     EXPECT_FALSE(rows[1].visible);
+    EXPECT_EQ(rows[1].visibleCorners, partial.visibleCorners);
+    EXPECT_TRUE(rows[1].cornerVisible[in]);
+    EXPECT_FALSE(rows[1].cornerVisible[out]);
+}
+
+// The corners in view are whatever pairs are filled: on a line without the whole board any
+// corner may be there or not, in any pattern.
+TEST_F(TruthReader, TakesAnyCornersInViewWithoutTheWholeBoard) {
+    FrameTruth truth = samplescene::frameTruth(smallTabletop(), 0);
+    ASSERT_TRUE(truth.visible);
+    truth.visible = false;
+    const int kept[] = {0, 7, 23, 40, 47};
+    truth.visibleCorners = 0;
+    for (int k = 0; k < samplescene::kCornerCount; ++k) {
+        truth.cornerVisible[k] = std::find(std::begin(kept), std::end(kept), k) != std::end(kept);
+        truth.visibleCorners += truth.cornerVisible[k] ? 1 : 0;
+    }
+    const std::string line = samplescene::truthLine(truth);
+    write({samplescene::truthHeader(), line});
+    std::vector<FrameTruth> rows;
+    std::string error;
+    ASSERT_TRUE(samplescene::readTruthFile(path_, &rows, &error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].visible);
+    EXPECT_EQ(rows[0].visibleCorners, 5);
+    for (int k = 0; k < samplescene::kCornerCount; ++k) {
+        EXPECT_EQ(rows[0].cornerVisible[k], truth.cornerVisible[k]) << k;
+        EXPECT_NEAR(rows[0].corners[2 * k], truth.cornerVisible[k] ? truth.corners[2 * k] : 0.0,
+                    kFocalAndCornerDigits)
+            << k;
+    }
+    EXPECT_EQ(samplescene::truthLine(rows[0]), line);
 }
 
 }  // namespace

@@ -119,10 +119,17 @@ TEST(SceneTruth, RotationIsProperAndCornersAreTheProjectedBoardPoints) {
                                r[1] * (r[3] * r[8] - r[5] * r[6]) +
                                r[2] * (r[3] * r[7] - r[4] * r[6]);
             EXPECT_NEAR(det, 1.0, kRotationTolerance);
-            if (!row.visible) {
-                continue;
+            if (row.visible) {
+                EXPECT_EQ(row.visibleCorners, samplescene::kCornerCount);
             }
+            // The corners in view, on every frame, 10 px clear of the picture's edge.
             for (int k = 0; k < samplescene::kCornerCount; ++k) {
+                if (!row.cornerVisible[k]) {
+                    continue;
+                }
+                EXPECT_GE(std::min(row.corners[2 * k], row.corners[2 * k + 1]), 10.0);
+                EXPECT_LE(row.corners[2 * k], 629.0);
+                EXPECT_LE(row.corners[2 * k + 1], 469.0);
                 const double b[3] = {2.5 * (k % 8), 2.5 * (k / 8), 0.0};
                 double c[3];
                 toCamera(row, b, c);
@@ -208,18 +215,18 @@ TEST(SceneTruth, MotionIsSmoothWhileTheBoardIsVisible) {
     EXPECT_GT(fastest, 2.0) << "the camera does move";
 }
 
-TEST(SceneTruth, BoxHidesNoCornerOnVisibleFrames) {
+TEST(SceneTruth, BoxHidesNoCornerInView) {
     // The box in the solver's frame: it rises toward the camera, along -z.
     const double lo[3] = {samplescene::kBoxMinX, samplescene::kBoxMinY, -samplescene::kBoxHeight};
     const double hi[3] = {samplescene::kBoxMaxX, samplescene::kBoxMaxY, 0.0};
     for (const SceneFile& scene : kBuiltScenes) {
         for (const FrameTruth& row : loadTruth(scene.video)) {
-            if (!row.visible) {
-                continue;
-            }
             double centre[3];
             cameraCentre(row, centre);
             for (int k = 0; k < samplescene::kCornerCount; ++k) {
+                if (!row.cornerVisible[k]) {
+                    continue;
+                }
                 const double corner[3] = {2.5 * (k % 8), 2.5 * (k / 8), 0.0};
                 EXPECT_FALSE(segmentHitsBox(centre, corner, lo, hi))
                     << scene.video << " frame " << row.frame << " corner " << k;
@@ -242,8 +249,15 @@ TEST(SceneTruth, FilesMatchTheGeneratorThatWroteThem) {
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR(rows[i].t[k], expected.t[k], kWrittenTolerance);
         }
-        for (int k = 0; k < 2 * samplescene::kCornerCount && expected.visible; ++k) {
-            EXPECT_NEAR(rows[i].corners[k], expected.corners[k], kWrittenTolerance);
+        EXPECT_EQ(rows[i].visibleCorners, expected.visibleCorners) << "frame " << i;
+        for (int k = 0; k < samplescene::kCornerCount; ++k) {
+            ASSERT_EQ(rows[i].cornerVisible[k], expected.cornerVisible[k])
+                << "frame " << i << " corner " << k;
+            if (expected.cornerVisible[k]) {
+                EXPECT_NEAR(rows[i].corners[2 * k], expected.corners[2 * k], kWrittenTolerance);
+                EXPECT_NEAR(rows[i].corners[2 * k + 1], expected.corners[2 * k + 1],
+                            kWrittenTolerance);
+            }
         }
     }
 }

@@ -260,8 +260,9 @@ TEST_F(CommandLine, WritesTheVideoAndItsTruthWhereAsked) {
 
 TEST_F(CommandLine, RefusesBadOptions) {
     const std::string out = " --out " + (folder_ / "bad.avi").string();
-    const char* bad[] = {"--size 640",    "--size 0x480",           "--size 640x", "--frames 0",
-                         "--frames many", "--handheld --cluttered", "--colour",    "--out"};
+    const char* bad[] = {"--size 640",       "--size 0x480",           "--size 640x", "--frames 0",
+                         "--frames many",    "--handheld --cluttered", "--colour",    "--out",
+                         "--hand --closeup", "--hand --small"};
     for (const char* arguments : bad) {
         EXPECT_EQ(run(std::string(arguments) + (std::string(arguments) == "--out" ? "" : out)), 2)
             << arguments;

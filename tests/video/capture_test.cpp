@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
@@ -274,15 +277,16 @@ TEST_F(CaptureTest, BadFilesTellWhyTheyGiveNoPicture) {
         std::ifstream in(path("indexed.avi"), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
         std::ofstream(path("truncated.avi"), std::ios::binary) << bytes.substr(0, bytes.size() / 3);
-        // The first frame's JPEG data overwritten, from its first byte to its last: the
-        // container opens, the frame does not decode.
-        const size_t chunk = bytes.find("00dc", bytes.find("movi"));
-        ASSERT_NE(chunk, std::string::npos);
-        std::uint32_t length = 0;
-        std::memcpy(&length, bytes.data() + chunk + 4, sizeof length);
+        // Every frame's JPEG data overwritten, from its first byte to its last: the container
+        // opens, no frame decodes. (A file with some frames that decode skips the others.)
         std::string garbled = bytes;
-        for (size_t k = chunk + 8; k < chunk + 8 + length && k < garbled.size(); ++k)
-            garbled[k] = static_cast<char>(k * 37 + 11);
+        for (size_t chunk = bytes.find("00dc", bytes.find("movi")); chunk != std::string::npos;
+             chunk = bytes.find("00dc", chunk + 8)) {
+            std::uint32_t length = 0;
+            std::memcpy(&length, bytes.data() + chunk + 4, sizeof length);
+            for (size_t k = chunk + 8; k < chunk + 8 + length && k < garbled.size(); ++k)
+                garbled[k] = static_cast<char>(k * 37 + 11);
+        }
         std::ofstream(path("garbled.avi"), std::ios::binary) << garbled;
     }
     fs::create_directories(dir_ / "folder.avi");
@@ -323,6 +327,93 @@ TEST_F(CaptureTest, BadFilesTellWhyTheyGiveNoPicture) {
         capture->stop();
         EXPECT_EQ(capture->currentFrame() != nullptr, c.problem == OpenProblem::NoProblem);
     }
+}
+
+// The file with the JPEG data of the given frames damaged (their frame header's marker, the
+// chunk and the index intact): the library's decoders refuse those frames, the others decode.
+std::string withBrokenFrames(const std::string& avi, std::initializer_list<int> broken) {
+    std::string bytes = avi;
+    int frame = 0;
+    for (size_t chunk = avi.find("00dc", avi.find("movi")); chunk != std::string::npos;
+         chunk = avi.find("00dc", chunk + 8), ++frame) {
+        if (std::find(broken.begin(), broken.end(), frame) == broken.end())
+            continue;
+        const size_t header = avi.find("\xff\xc0", chunk + 8);
+        if (header != std::string::npos)
+            bytes[header + 1] = 0x01;
+    }
+    return bytes;
+}
+
+// A frame that does not decode is skipped, counted once and named, and the frames after it keep
+// their own indices: playing reaches the real end, stepping and seeking pass over it.
+TEST_F(CaptureTest, AFrameThatDoesNotDecodeIsSkippedAndCounted) {
+    constexpr int kBroken = 7;
+    std::string bytes;
+    {
+        std::ifstream in(path("indexed.avi"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(path("one-broken.avi"), std::ios::binary) << withBrokenFrames(bytes, {kBroken});
+    std::ofstream(path("first-broken.avi"), std::ios::binary) << withBrokenFrames(bytes, {0});
+
+    // Seeks first, before playing has met the frame: the library's own seek stumbles on it.
+    {
+        CapturePtr fresh = Capture::fromFile(path("one-broken.avi"));
+        for (int n : {kFrames - 1, kBroken + 3, kBroken + 1, kBroken - 1}) {
+            fresh->seekFrame(n);
+            EXPECT_EQ(indexOf(fresh->currentFrame()), n) << "seek to " << n;
+            EXPECT_EQ(fresh->frameIndex(), n) << "seek to " << n;
+        }
+    }
+
+    CapturePtr capture = Capture::fromFile(path("one-broken.avi"));
+    ASSERT_EQ(capture->openProblem(), OpenProblem::NoProblem);
+    EXPECT_EQ(capture->frameCount(), kFrames);
+    capture->play();
+    std::vector<int> shown;
+    for (const cv::Mat* frame = capture->currentFrame(); frame;
+         capture->advance(), frame = capture->currentFrame()) {
+        shown.push_back(indexOf(frame));
+        EXPECT_EQ(capture->frameIndex(), shown.back());
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < kFrames; ++i) {
+        if (i != kBroken)
+            expected.push_back(i);
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(capture->skippedFrames(), 1);
+    EXPECT_EQ(capture->skippedFrameIndices(), std::vector<int>{kBroken});
+
+    // Stepping back over it lands on the frame before; a seek to it shows the frame after.
+    capture->pause();
+    capture->seekFrame(kBroken + 1);
+    EXPECT_EQ(indexOf(capture->currentFrame()), kBroken + 1);
+    capture->stepBack();
+    EXPECT_EQ(indexOf(capture->currentFrame()), kBroken - 1);
+    EXPECT_EQ(capture->frameIndex(), kBroken - 1);
+    capture->stepForward();
+    EXPECT_EQ(indexOf(capture->currentFrame()), kBroken + 1);
+    EXPECT_EQ(capture->frameIndex(), kBroken + 1);
+    capture->seekFrame(kBroken);
+    EXPECT_EQ(indexOf(capture->currentFrame()), kBroken + 1);
+    capture->seekFrame(kFrames - 1);
+    EXPECT_TRUE(capture->atLastFrame());
+    EXPECT_EQ(indexOf(capture->currentFrame()), kFrames - 1);
+    for (int n : {kBroken - 1, kBroken + 1, kBroken + 2, kBroken + 9}) {
+        capture->seekFrame(n);
+        EXPECT_EQ(indexOf(capture->currentFrame()), n);
+        EXPECT_EQ(capture->frameIndex(), n);
+    }
+    // Passed again: still one frame.
+    EXPECT_EQ(capture->skippedFrames(), 1);
+
+    CapturePtr first = Capture::fromFile(path("first-broken.avi"));
+    EXPECT_EQ(first->openProblem(), OpenProblem::NoProblem);
+    EXPECT_EQ(indexOf(first->currentFrame()), 1);
+    EXPECT_EQ(first->frameIndex(), 1);
+    EXPECT_EQ(first->skippedFrames(), 1);
 }
 
 TEST_F(CaptureTest, LibraryCaptureReleasedExactlyOnceByTheLastHolder) {

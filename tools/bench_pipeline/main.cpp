@@ -177,8 +177,8 @@ void printSeries(const char* name, const Series& s) {
 // How the corner search and the background fared, before the lens came into use and after.
 struct LensPhase {
     std::vector<double> search, background, remap;
-    int outcomes[7] = {};
-    int verdicts[10] = {};
+    int outcomes[BoardSearch::kOutcomes] = {};
+    int verdicts[kFollowVerdicts] = {};
     int frames = 0;
 
     void add(const FrameStageTimes& s, BoardSearch::Outcome outcome, FollowVerdict verdict,
@@ -209,6 +209,8 @@ const char* outcomeName(int outcome) {
             return "rejected by the scan";
         case BoardSearch::Outcome::BadInput:
             return "bad input";
+        case BoardSearch::Outcome::FollowedPart:
+            return "followed in part";
     }
     return "?";
 }
@@ -233,14 +235,14 @@ void printPhase(const char* name, const LensPhase& p) {
         std::printf(" (remap alone %.3f ms)", median(p.remap));
     }
     std::printf("\n      search ended:");
-    for (int o = 0; o < 7; ++o) {
+    for (int o = 0; o < BoardSearch::kOutcomes; ++o) {
         if (p.outcomes[o] > 0) {
             std::printf(" %s %d;", outcomeName(o), p.outcomes[o]);
         }
     }
     std::printf("\n      follow step said:");
     int ran = 0;
-    for (int v = 0; v < 10; ++v) {
+    for (int v = 0; v < kFollowVerdicts; ++v) {
         if (p.verdicts[v] > 0) {
             std::printf(" %s %d;", followVerdictName(static_cast<FollowVerdict>(v)), p.verdicts[v]);
             ran += p.verdicts[v];

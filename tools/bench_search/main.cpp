@@ -85,13 +85,13 @@ struct Options {
 struct Figures {
     std::vector<double> oursWith, oursWithout, plainWith, plainWithout;
     int frames = 0, oursFound = 0, plainFound = 0, disagreements = 0;
-    std::vector<double> byOutcome[7];
+    std::vector<double> byOutcome[BoardSearch::kOutcomes];
     // Why the follow step gave way, on frames where it ran.
-    int byFollowVerdict[9] = {};
+    int byFollowVerdict[kFollowVerdicts] = {};
 };
 
-const char* const kOutcomeNames[7] = {"none",   "followed", "tracked", "located",
-                                      "missed", "rejected", "bad"};
+const char* const kOutcomeNames[BoardSearch::kOutcomes] = {
+    "none", "followed", "tracked", "located", "missed", "rejected", "bad", "followed in part"};
 
 void printClass(const char* name, const std::vector<double>& ours, const std::vector<double>& plain,
                 bool withPlain) {
@@ -159,7 +159,7 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
     printClass("with board", f.oursWith, f.plainWith, options.plain);
     printClass("without board", f.oursWithout, f.plainWithout, options.plain);
     std::printf("  ours by outcome:");
-    for (int k = 1; k < 6; ++k) {
+    for (int k = 1; k < BoardSearch::kOutcomes; ++k) {
         if (!f.byOutcome[k].empty()) {
             std::printf("  %s %zu (median %.2f ms, p95 %.2f ms)", kOutcomeNames[k],
                         f.byOutcome[k].size(), quantile(f.byOutcome[k], 0.5),
@@ -167,7 +167,7 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
         }
     }
     std::printf("\n  follow step:");
-    for (int k = 0; k < 9; ++k) {
+    for (int k = 0; k < kFollowVerdicts; ++k) {
         if (f.byFollowVerdict[k] > 0) {
             std::printf("  %s %d", followVerdictName(static_cast<FollowVerdict>(k)),
                         f.byFollowVerdict[k]);
@@ -180,7 +180,7 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
                     quantile(f.oursWithout, 0.95) / quantile(f.oursWith, 0.95));
     }
     std::printf("\n");
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < BoardSearch::kOutcomes; ++k) {
         total.byOutcome[k].insert(total.byOutcome[k].end(), f.byOutcome[k].begin(),
                                   f.byOutcome[k].end());
     }

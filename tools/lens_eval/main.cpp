@@ -92,8 +92,8 @@ double reprojectionRms(const CameraPose& pose, const BoardGeometry& board, const
         const double zc = r.r7 * X + r.r8 * Y + t.tz;
         double u, v;
         if (lens) {
-            // The ideal camera's focal length is the lens's fx; its normalised point is the
-            // lens's undistorted one.
+            // The ideal camera's normalised point is the lens's undistorted one, whatever its
+            // focal length.
             projectNormalized(*lens, xc / zc, yc / zc, &u, &v);
         } else {
             u = picture.width / 2 + pose.focalLength * xc / zc;
@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
         }
         if (settledAt < 0) {
             settledAt = static_cast<int>(k);
-            lensState.steady.fixFocalLength(estimator.model().fx);
+            lensState.steady.fixFocalLength(
+                idealFocalLength(estimator.model(), picture.width, picture.height));
         }
         const CornerResult ideal = idealCorners(estimator.model(), picture, corners);
         if (ideal.found &&
@@ -244,7 +245,8 @@ int main(int argc, char** argv) {
         cv::Size referenceSize;
         std::string error;
         if (!readLensModel(referencePath, &reference, &referenceSize, &error)) {
-            std::fprintf(stderr, "lens_eval: %s\n", error.c_str());
+            std::fprintf(stderr, "lens_eval: cannot use the camera file '%s': %s\n",
+                         referencePath.c_str(), error.c_str());
             return 1;
         }
         printLens("reference", reference);

@@ -19,292 +19,13 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "SceneHand.h"
+#include "SceneMath.h"
+#include "ScenePaths.h"
+
 namespace samplescene {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-double radians(double degrees) {
-    return degrees * kPi / 180.0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Small vector algebra in world coordinates.
-
-struct V3 {
-    double x, y, z;
-};
-
-V3 operator+(V3 a, V3 b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-V3 operator-(V3 a, V3 b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-V3 operator*(V3 a, double s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-double dot(V3 a, V3 b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-V3 cross(V3 a, V3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-V3 normalized(V3 a) {
-    return a * (1.0 / std::sqrt(dot(a, a)));
-}
-double component(V3 a, int axis) {
-    return axis == 0 ? a.x : (axis == 1 ? a.y : a.z);
-}
-
-// Rotation of v about the unit axis a by angle (Rodrigues).
-V3 rotated(V3 v, V3 a, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle);
-    return v * c + cross(a, v) * s + a * (dot(a, v) * (1.0 - c));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Camera. A world point P has camera coordinates (right.(P-c), up.(P-c), fwd.(P-c)) and the
-// image point (cx, cy) + f (xc, yc) / zc in bottom-up pixels. (right, up, -fwd) is right-handed
-// like every real camera; the truth's R is this frame with the world z axis flipped.
-
-struct Rig {
-    V3 c, right, up, fwd;
-    double f, cx, cy;
-    double k1 = 0.0, k2 = 0.0;  // radial distortion of normalised image points
-};
-
-double radialGain(const Rig& rig, double x, double y) {
-    const double r2 = x * x + y * y;
-    return 1.0 + rig.k1 * r2 + rig.k2 * r2 * r2;
-}
-
-// The undistorted normalised point whose distorted image is (xd, yd): fixed-point iteration,
-// which converges for the lenses here (the gain stays well above zero inside the picture).
-void undistort(const Rig& rig, double xd, double yd, double* x, double* y) {
-    constexpr int kIterations = 20;
-    *x = xd;
-    *y = yd;
-    if (rig.k1 == 0.0 && rig.k2 == 0.0) {
-        return;
-    }
-    for (int i = 0; i < kIterations; ++i) {
-        const double gain = radialGain(rig, *x, *y);
-        *x = xd / gain;
-        *y = yd / gain;
-    }
-}
-
-// A camera looking at target from the direction given by azimuth phi (in the table plane, from
-// +x, pointing from the target to the camera), tilt theta from the table normal and distance;
-// roll psi turns the picture about the optical axis. With phi near -90 degrees the camera stands
-// on the board's -y side and the board's +y axis points up the picture.
-Rig orbitRig(V3 target, double phi, double theta, double dist, double psi) {
-    const V3 toCamera{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
-                      std::cos(theta)};
-    Rig rig{};
-    rig.c = target + toCamera * dist;
-    rig.fwd = toCamera * -1.0;
-    const V3 right0{-std::sin(phi), std::cos(phi), 0.0};
-    const V3 up0 = cross(right0, rig.fwd);
-    rig.right = right0 * std::cos(psi) + up0 * std::sin(psi);
-    rig.up = up0 * std::cos(psi) - right0 * std::sin(psi);
-    return rig;
-}
-
-void turnRig(Rig* rig, V3 axis, double angle) {
-    rig->right = rotated(rig->right, axis, angle);
-    rig->up = rotated(rig->up, axis, angle);
-    rig->fwd = rotated(rig->fwd, axis, angle);
-}
-
-// Ray direction (not unit length; its component along fwd is 1) through bottom-up image point.
-V3 rayThrough(const Rig& rig, double x, double y) {
-    double u, v;
-    undistort(rig, (x - rig.cx) / rig.f, (y - rig.cy) / rig.f, &u, &v);
-    return rig.right * u + rig.up * v + rig.fwd;
-}
-
-bool projectRig(const Rig& rig, V3 p, double* x, double* y) {
-    const V3 d = p - rig.c;
-    const double zc = dot(rig.fwd, d);
-    if (zc <= 1e-9) {
-        return false;
-    }
-    const double u = dot(rig.right, d) / zc, v = dot(rig.up, d) / zc;
-    const double gain = radialGain(rig, u, v);
-    *x = rig.cx + rig.f * gain * u;
-    *y = rig.cy + rig.f * gain * v;
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Camera paths. s in [0, 1) runs over the whole path; seconds = s * duration.
-
-// 0 before a, 1 after b, and in between a ramp whose speed and acceleration both start and end
-// at zero, so the camera never jerks.
-double smoothStep(double a, double b, double x) {
-    const double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
-    return t * t * t * (t * (6.0 * t - 15.0) + 10.0);
-}
-
-// 0 before start, rises over ramp, stays 1 for hold, falls over ramp.
-double pulse(double seconds, double start, double ramp, double hold) {
-    return smoothStep(start, start + ramp, seconds) -
-           smoothStep(start + ramp + hold, start + 2.0 * ramp + hold, seconds);
-}
-
-constexpr double kTabletopSeconds = 12.0;
-constexpr double kHandheldSeconds = 15.0;
-constexpr double kNoBoardSeconds = 4.0;
-constexpr double kTabletopFocal = 700.0;
-constexpr double kHandheldFocal = 600.0;
-
-// The stretch where the board leaves the view: the camera slides sideways to its left, so the
-// picture pans toward the box, most of the board leaves at the right edge for 2 s while the box
-// stays in view, then the camera comes back.
-constexpr double kHideStart = 6.3;
-constexpr double kHideRamp = 1.0;
-constexpr double kHideHold = 0.8;
-constexpr double kHideShift = 36.0;
-
-double pathSeconds(Variant variant) {
-    switch (variant) {
-        case Variant::Tabletop:
-            return kTabletopSeconds;
-        case Variant::Handheld:
-            return kHandheldSeconds;
-        case Variant::FlatNoise:
-        case Variant::Cluttered:
-            break;
-    }
-    return kNoBoardSeconds;
-}
-
-// The sample scene's camera: around the board from its -y side, tilts 16..64 degrees, azimuth
-// within +-27 degrees; steeper views come closer so that the far squares stay large enough for
-// the corner search.
-Rig tabletopRig(double s, bool withHideStretch, V3 boardShift) {
-    const double w = 2.0 * kPi;
-    const double phi = radians(-90.0 + 27.0 * std::sin(w * s + 0.4));
-    const double tiltDegrees = 40.0 - 24.0 * std::cos(w * 1.5 * s);
-    const double theta = radians(tiltDegrees);
-    const double dist = 84.0 - 0.7 * (tiltDegrees - 16.0) + 4.0 * std::sin(w * 2.0 * s + 1.1);
-    const double psi = radians(4.0 * std::sin(w * 1.3 * s + 0.7));
-    V3 target{4.0 + 2.0 * std::sin(w * s), 9.0 + 1.5 * std::cos(w * 1.7 * s), 0.0};
-    target = target + boardShift;
-    if (withHideStretch) {
-        const double away = pulse(s * kTabletopSeconds, kHideStart, kHideRamp, kHideHold);
-        const V3 left{std::sin(phi), -std::cos(phi), 0.0};
-        target = target + left * (kHideShift * away);
-    }
-    return orbitRig(target, phi, theta, dist, psi);
-}
-
-// Sum of sines: a smooth, aperiodic-looking wobble with the given amplitudes (degrees) and
-// frequencies (Hz).
-double wobble(double seconds, const double (&amp)[3], const double (&hz)[3], double phase) {
-    double sum = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        sum += amp[i] * std::sin(2.0 * kPi * hz[i] * seconds + phase + 1.7 * i);
-    }
-    return sum;
-}
-
-constexpr double kPanStarts[2] = {4.6, 10.4};
-constexpr double kPanAngles[2] = {32.0, -30.0};  // degrees, about the picture's up axis
-constexpr double kPanRamp = 0.3;
-constexpr double kPanHold = 0.35;
-
-// Rough footage: the first moments almost facing the board, easing into the path ...
-constexpr double kFacingTiltDeg = 1.5;
-constexpr double kFacingHold = 0.1;  // seconds
-constexpr double kFacingEase = 0.7;  // seconds
-// ... and jolts: a quick turn and back within a few milliseconds. The rolling shutter reads
-// only a band of rows meanwhile, so a few corners of the frame it falls into are torn and
-// smeared off their place while the rest stay where they were.
-constexpr double kJoltStarts[4] = {2.7207, 5.9207, 8.3207, 12.9207};
-constexpr double kJoltAngles[4] = {0.5, -0.45, 0.55, -0.5};  // degrees
-constexpr double kJoltRamp = 0.0003;
-constexpr double kJoltHold = 0.0;
-
-// A hand-held camera almost facing the board: tilt 3.5..18.5 degrees plus shake, and two fast
-// pans that sweep the board out of the picture and back; rough, it starts facing the board and
-// jolts instead of panning. boardShift moves the whole path with the middle of the board.
-Rig handheldRig(double s, V3 boardShift, bool rough) {
-    const double w = 2.0 * kPi;
-    const double seconds = s * kHandheldSeconds;
-    const double phi = radians(-90.0 + 22.0 * std::sin(w * 0.8 * s + 0.2));
-    double tiltDegrees = 11.0 + 7.5 * std::sin(w * 1.6 * s + 0.5);
-    if (rough) {
-        const double eased = smoothStep(kFacingHold, kFacingHold + kFacingEase, seconds);
-        tiltDegrees = kFacingTiltDeg + (tiltDegrees - kFacingTiltDeg) * eased;
-    }
-    const double theta = radians(tiltDegrees);
-    const double dist = 58.0 + 10.0 * std::sin(w * 1.1 * s + 2.0);
-    const double psi = radians(3.0 * std::sin(w * 0.9 * s));
-    const V3 drift{0.15 * std::sin(w * 3.1 * seconds), 0.12 * std::sin(w * 2.3 * seconds + 1.0),
-                   0.1 * std::sin(w * 1.9 * seconds + 2.0)};
-    const V3 target =
-        V3{5.0 + 4.0 * std::sin(w * 0.7 * s), 9.0 + 3.0 * std::sin(w * 1.3 * s + 1.0), 0.0} +
-        boardShift;
-    Rig rig = orbitRig(target, phi, theta, dist, psi);
-    rig.c = rig.c + drift;
-
-    static const double kShakeAmp[3] = {0.22, 0.12, 0.07};
-    static const double kShakeHz[3] = {1.7, 4.3, 7.9};
-    static const double kShakeHz2[3] = {2.1, 5.3, 8.7};
-    turnRig(&rig, rig.up, radians(wobble(seconds, kShakeAmp, kShakeHz, 0.0)));
-    turnRig(&rig, rig.right, radians(wobble(seconds, kShakeAmp, kShakeHz2, 0.9)));
-    turnRig(&rig, rig.fwd, radians(0.5 * wobble(seconds, kShakeAmp, kShakeHz, 2.3)));
-    // Rough footage has no fast pans: its rolling shutter would skew the board far beyond
-    // what a jolt does, and the plain hand-held scene has them already.
-    for (int i = 0; !rough && i < 2; ++i) {
-        const double amount = pulse(seconds, kPanStarts[i], kPanRamp, kPanHold);
-        if (amount > 0.0) {
-            turnRig(&rig, rig.up, radians(kPanAngles[i] * amount));
-        }
-    }
-    for (int i = 0; rough && i < 4; ++i) {
-        const double amount = pulse(seconds, kJoltStarts[i], kJoltRamp, kJoltHold);
-        if (amount > 0.0) {
-            turnRig(&rig, i % 2 == 0 ? rig.up : rig.right, radians(kJoltAngles[i] * amount));
-        }
-    }
-    return rig;
-}
-
-double baseFocal(Variant variant) {
-    return variant == Variant::Handheld ? kHandheldFocal : kTabletopFocal;
-}
-
-// How far the middle of the chosen board lies from the middle of the 8 x 6 board (0 for that).
-V3 boardShift(const Options& options) {
-    return V3{0.5 * kSquareSize * (options.boardColumns - kCornersPerRow),
-              0.5 * kSquareSize * (options.boardRows - kCornerRows), 0.0};
-}
-
-Rig rigAt(const Options& options, double s) {
-    Rig rig = options.variant == Variant::Handheld
-                  ? handheldRig(s, boardShift(options), options.rough)
-                  : tabletopRig(s, options.variant == Variant::Tabletop, boardShift(options));
-    rig.f = focalLength(options.variant, options.width, options.height);
-    // The offset is given as image files count rows (down); these coordinates count up.
-    const double scale = std::min(static_cast<double>(options.width) / kBaseWidth,
-                                  static_cast<double>(options.height) / kBaseHeight);
-    rig.cx = static_cast<double>(options.width / 2) + scale * options.lens.principalDx;
-    rig.cy = static_cast<double>(options.height / 2) - scale * options.lens.principalDy;
-    rig.k1 = options.lens.k1;
-    rig.k2 = options.lens.k2;
-    return rig;
-}
-
-// Path position of a frame and the half-width of its exposure, both in path units.
-double framePosition(const Options& options, int frame) {
-    return static_cast<double>(frame) / static_cast<double>(frameCount(options));
-}
-
-constexpr double kShutterFraction = 0.5;  // exposure time over frame interval (hand-held)
 // Rough footage: a short exposure (daylight) on a rolling shutter that reads the picture from
 // top to bottom in this time, as most webcams and phones do.
 constexpr double kRoughShutterFraction = 0.02;
@@ -799,9 +520,8 @@ void trace(const View& view, double x, double y, V3 d, Hit* hit) {
     hit->region = regionId(Surface::Wall, 0, 0);
 }
 
-// Light: a broad lamp over the table toward the camera's side plus ambient light; boxes darken
-// the table where they stand (contact shadow).
-const V3 kLightDirection = normalized(V3{-0.35, -0.5, 0.8});
+// Light: a broad lamp over the table toward the camera's side (kLightDirection) plus ambient
+// light; boxes darken the table where they stand (contact shadow).
 
 double tableLight(const Scene& scene, V3 p) {
     const double dx = p.x + 5.0, dy = p.y - 5.0;
@@ -1218,8 +938,45 @@ int subFrameCount(const Options& options, double s0, double s1) {
     return std::clamp(static_cast<int>(std::ceil(motion / kMaxBlurStep)), 1, kMaxSubFrames);
 }
 
+// A corner nearer the picture's edge than this cannot be refined (pixels, from the outermost
+// pixel centres), and the hand hides it within this share of the local square size.
+constexpr double kEdgeMargin = 10.0;
+constexpr double kHandReach = 0.45;
+
+// Does the hand cover a pixel near the corner at world point corner, image point (x, y)? Near:
+// the pixel centre within kHandReach times the corner's local square size, the mean distance
+// from (x, y) to the images of the four board points one square away along the board's axes.
+bool handHides(const HandLayer& hand, const Rig& rig, V3 corner, double x, double y, int width,
+               int height) {
+    const V3 steps[4] = {{kSquareSize, 0.0, 0.0},
+                         {-kSquareSize, 0.0, 0.0},
+                         {0.0, kSquareSize, 0.0},
+                         {0.0, -kSquareSize, 0.0}};
+    double sum = 0.0;
+    int count = 0;
+    for (const V3& step : steps) {
+        double nx = 0.0, ny = 0.0;
+        if (projectRig(rig, corner + step, &nx, &ny)) {
+            sum += std::hypot(nx - x, ny - y);
+            ++count;
+        }
+    }
+    const double reach = count > 0 ? kHandReach * sum / count : 0.0;
+    const int top = std::min(height - 1, static_cast<int>(std::floor(y + reach)));
+    const int right = std::min(width - 1, static_cast<int>(std::floor(x + reach)));
+    for (int r = std::max(0, static_cast<int>(std::ceil(y - reach))); r <= top; ++r) {
+        for (int c = std::max(0, static_cast<int>(std::ceil(x - reach))); c <= right; ++c) {
+            if ((c - x) * (c - x) + (r - y) * (r - y) <= reach * reach &&
+                hand.coverage(c, r) > kHandHidesCoverage) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 FrameTruth truthFromRig(const Rig& rig, int frame, const Options& options, bool board,
-                        const Scene& scene) {
+                        const Scene& scene, const HandLayer* hand) {
     FrameTruth truth;
     truth.frame = frame;
     truth.f = rig.f;
@@ -1238,7 +995,7 @@ FrameTruth truthFromRig(const Rig& rig, int frame, const Options& options, bool 
     if (!board) {
         return truth;
     }
-    // Whole printed sheet inside the picture ...
+    // The whole printed sheet inside the picture ...
     const double sheetX[2] = {kSheetMinX, sheetMaxX(scene)};
     const double sheetY[2] = {kSheetMinY, sheetMaxY(scene)};
     bool visible = true;
@@ -1251,26 +1008,33 @@ FrameTruth truthFromRig(const Rig& rig, int frame, const Options& options, bool 
             }
         }
     }
-    // ... and no corner hidden behind anything standing on the table.
+    // ... and every corner visible: in the picture clear of its edge, hidden neither behind
+    // anything standing on the table nor under the hand.
     const int columns = scene.columns;
     truth.cornerCount = columns * scene.rows;
-    for (int k = 0; k < truth.cornerCount && visible; ++k) {
+    for (int k = 0; k < truth.cornerCount; ++k) {
         const V3 corner{kSquareSize * (k % columns), kSquareSize * (k / columns), 0.0};
-        for (const Box& box : scene.boxes) {
+        double x = 0.0, y = 0.0;
+        bool seen = projectRig(rig, corner, &x, &y) && x >= kEdgeMargin && y >= kEdgeMargin &&
+                    x <= options.width - 1.0 - kEdgeMargin &&
+                    y <= options.height - 1.0 - kEdgeMargin;
+        for (std::size_t b = 0; b < scene.boxes.size() && seen; ++b) {
             double t = 0.0;
             int face = 0;
-            if (intersectBox(box, rig.c, corner - rig.c, &t, &face) && t < 1.0) {
-                visible = false;
-            }
+            seen = !(intersectBox(scene.boxes[b], rig.c, corner - rig.c, &t, &face) && t < 1.0);
         }
+        if (seen && hand != nullptr) {
+            seen = !handHides(*hand, rig, corner, x, y, options.width, options.height);
+        }
+        if (seen) {
+            truth.cornerVisible[k] = true;
+            truth.corners[2 * k] = x;
+            truth.corners[2 * k + 1] = y;
+            ++truth.visibleCorners;
+        }
+        visible = visible && seen;
     }
     truth.visible = visible;
-    if (visible) {
-        for (int k = 0; k < truth.cornerCount; ++k) {
-            const V3 corner{kSquareSize * (k % columns), kSquareSize * (k / columns), 0.0};
-            projectRig(rig, corner, &truth.corners[2 * k], &truth.corners[2 * k + 1]);
-        }
-    }
     return truth;
 }
 
@@ -1279,7 +1043,7 @@ Scene sceneFor(const Options& options) {
 }
 
 bool hasBoard(Variant variant) {
-    return variant == Variant::Tabletop || variant == Variant::Handheld;
+    return variant != Variant::FlatNoise && variant != Variant::Cluttered;
 }
 
 }  // namespace
@@ -1327,8 +1091,12 @@ std::string truthPathFor(const std::string& videoPath) {
 
 FrameTruth frameTruth(const Options& options, int frame) {
     const Scene scene = sceneFor(options);
-    return truthFromRig(rigAt(options, framePosition(options, frame)), frame, options,
-                        hasBoard(options.variant), scene);
+    const Rig rig = rigAt(options, framePosition(options, frame));
+    if (options.variant == Variant::Hand) {
+        const HandLayer hand(options, frame, rig);
+        return truthFromRig(rig, frame, options, true, scene, &hand);
+    }
+    return truthFromRig(rig, frame, options, hasBoard(options.variant), scene, nullptr);
 }
 
 bool projectWorldPoint(const FrameTruth& truth, int width, int height, double x, double y, double z,
@@ -1380,47 +1148,10 @@ void renderFrame(const Options& options, int frame, cv::Mat* bgr) {
         }
         renderRadiance(scene, rigs, 1.0 / subFrames, &radiance);
     }
+    if (options.variant == Variant::Hand) {
+        HandLayer(options, frame, rigs[0]).apply(&radiance);
+    }
     exposeSensor(radiance, frame, options.variant, bgr);
-}
-
-std::string truthHeader(int cornerCount) {
-    std::string header = "frame,f";
-    for (int i = 1; i <= 9; ++i) {
-        header += ",r" + std::to_string(i);
-    }
-    header += ",tx,ty,tz,cx,cy,k1,k2,visible";
-    for (int k = 0; k < cornerCount; ++k) {
-        header += ",x" + std::to_string(k) + ",y" + std::to_string(k);
-    }
-    return header;
-}
-
-std::string truthLine(const FrameTruth& truth) {
-    char buffer[64];
-    std::string line = std::to_string(truth.frame);
-    std::snprintf(buffer, sizeof buffer, ",%.6f", truth.f);
-    line += buffer;
-    for (double r : truth.r) {
-        std::snprintf(buffer, sizeof buffer, ",%.12f", r);
-        line += buffer;
-    }
-    for (double t : truth.t) {
-        std::snprintf(buffer, sizeof buffer, ",%.9f", t);
-        line += buffer;
-    }
-    std::snprintf(buffer, sizeof buffer, ",%.6f,%.6f,%.9f,%.9f", truth.cx, truth.cy, truth.k1,
-                  truth.k2);
-    line += buffer;
-    line += truth.visible ? ",1" : ",0";
-    for (int i = 0; i < 2 * truth.cornerCount; ++i) {
-        if (truth.visible) {
-            std::snprintf(buffer, sizeof buffer, ",%.6f", truth.corners[i]);
-            line += buffer;
-        } else {
-            line += ",";
-        }
-    }
-    return line;
 }
 
 bool generate(const Options& options, std::string* error) {
@@ -1498,126 +1229,6 @@ bool generate(const Options& options, std::string* error) {
     truthFile.close();
     if (!truthFile) {
         *error = "error while writing " + truthPath;
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
-// frame, f, r1..r9, tx ty tz, cx cy k1 k2, visible, then x and y of every corner.
-constexpr int kTruthLeadingFields = 1 + 1 + 9 + 3 + 4 + 1;
-
-// The corner count of a truth header: its fields must be exactly truthHeader(n), n the corners
-// of a board the generator draws. 0 when it is not such a header.
-int headerCorners(const std::string& header) {
-    const int commas = static_cast<int>(std::count(header.begin(), header.end(), ','));
-    const int cornerFields = commas + 1 - kTruthLeadingFields;
-    if (cornerFields <= 0 || cornerFields % 2 != 0) {
-        return 0;
-    }
-    const int n = cornerFields / 2;
-    if (n < kMinBoardSide * kMinBoardSide || n > kMaxCornerCount || header != truthHeader(n)) {
-        return 0;
-    }
-    return n;
-}
-
-bool parseTruthNumber(const std::string& text, double* value) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    *value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && std::isfinite(*value);
-}
-
-bool parseFrameNumber(const std::string& text, int* value) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(text.c_str(), &end, 10);
-    if (end != text.c_str() + text.size() || errno != 0 || number < 0 ||
-        number > std::numeric_limits<int>::max()) {
-        return false;
-    }
-    *value = static_cast<int>(number);
-    return true;
-}
-
-// Splits at every comma; a line ending in a comma has an empty last field.
-void splitTruthFields(const std::string& line, std::vector<std::string>* fields) {
-    fields->clear();
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type comma = line.find(',', start);
-        if (comma == std::string::npos) {
-            fields->push_back(line.substr(start));
-            return;
-        }
-        fields->push_back(line.substr(start, comma - start));
-        start = comma + 1;
-    }
-}
-
-}  // namespace
-
-bool readTruthFile(const std::string& path, std::vector<FrameTruth>* rows, std::string* error) {
-    rows->clear();
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot open " + path;
-        return false;
-    }
-    std::string line;
-    const int corners = std::getline(in, line) ? headerCorners(line) : 0;
-    if (corners == 0) {
-        *error = "unexpected header in " + path;
-        return false;
-    }
-    const int fieldCount = kTruthLeadingFields + 2 * corners;
-    std::vector<std::string> fields;
-    int lineNumber = 1;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        splitTruthFields(line, &fields);
-        const std::string where = path + ":" + std::to_string(lineNumber);
-        if (static_cast<int>(fields.size()) != fieldCount) {
-            *error = where + ": " + std::to_string(fields.size()) + " fields";
-            rows->clear();
-            return false;
-        }
-        FrameTruth row;
-        row.cornerCount = corners;
-        bool ok = parseFrameNumber(fields[0], &row.frame);
-        ok = ok && parseTruthNumber(fields[1], &row.f);
-        for (int i = 0; i < 9; ++i) {
-            ok = ok && parseTruthNumber(fields[2 + i], &row.r[i]);
-        }
-        for (int i = 0; i < 3; ++i) {
-            ok = ok && parseTruthNumber(fields[11 + i], &row.t[i]);
-        }
-        ok = ok && parseTruthNumber(fields[14], &row.cx) && parseTruthNumber(fields[15], &row.cy) &&
-             parseTruthNumber(fields[16], &row.k1) && parseTruthNumber(fields[17], &row.k2);
-        ok = ok && (fields[18] == "0" || fields[18] == "1");
-        row.visible = fields[18] == "1";
-        // The corners are written only for a visible board; a hidden one leaves them empty.
-        for (int i = 0; i < 2 * corners && ok; ++i) {
-            const std::string& field = fields[19 + i];
-            ok = row.visible ? parseTruthNumber(field, &row.corners[i]) : field.empty();
-        }
-        if (!ok) {
-            *error = where + ": malformed line";
-            rows->clear();
-            return false;
-        }
-        rows->push_back(row);
-    }
-    if (in.bad()) {
-        *error = "error while reading " + path;
-        rows->clear();
         return false;
     }
     return true;

@@ -39,9 +39,22 @@
 // it, which for these boards is the truth's corner 0 (the scene tests confirm it too).
 //
 // Truth file: CSV, header frame,f,r1,...,r9,tx,ty,tz,cx,cy,k1,k2,visible,x0,y0,...,x47,y47 (as many
-// corners as the board has), one line per frame. visible is 1 when the whole printed board (squares
-// and margin) lies inside the picture and no corner is hidden; otherwise 0 and the corner fields
-// are empty.
+// corners as the board has), one line per frame. Corner k's fields xk, yk hold its image point
+// when corner k is visible in that frame and are both empty otherwise. Corner k is visible when
+//   - it lies in front of the camera and its image point (x, y) is at least 10 px inside the
+//     outermost pixel centres: 10 <= x <= W - 11 and 10 <= y <= H - 11 (the tracker cannot refine
+//     a corner nearer the edge);
+//   - the line from the camera to it passes through no box standing on the table;
+//   - the hand (Variant::Hand) covers no pixel near it: no pixel whose centre lies within 0.45 s
+//     of (x, y) has a hand coverage above 0.1 (the hand's opacity in that pixel averaged over the
+//     exposure, before the optics blur), s being the corner's local square size, the mean
+//     distance from (x, y) to the images of the four board points one square away from the
+//     corner along the board's axes (corners or points on the outer squares' edges). The hand's
+//     shadow hides nothing.
+// visible is 1 when the whole printed board (squares and margin) lies inside the picture and
+// every corner is visible, so that every corner field is filled; otherwise 0, and then the
+// fields of the corners still visible are filled (a board partly out of the picture or partly
+// under the hand) and the others empty.
 #pragma once
 
 #include <string>
@@ -81,8 +94,15 @@ enum class Variant {
                 // shake, motion blur over half the frame time, two fast pans out and back
     FlatNoise,  // ~4 s of flat gray with sensor noise, no board; the truth holds the camera
                 // of the tabletop path (without its hide stretch), visible always 0
-    Cluttered   // ~4 s of a busy tabletop (boxes and prints) without the board, seen by the
+    Cluttered,  // ~4 s of a busy tabletop (boxes and prints) without the board, seen by the
                 // tabletop path (without its hide stretch); visible always 0
+    Hand,       // 12 s, the board whole in the picture throughout, seen by a gently drifting
+                // camera; after 1.6 s a hand (SceneHand.h) sweeps over the far rows, rests
+                // along the first row of corners, then over corner 0, then on the far right
+                // part, never covering more than half of the corners, and leaves
+    Closeup     // 14 s, the whole board for 1.5 s, then the camera moves in and slides until
+                // three quarters of the board have left the picture at its left, right, top and
+                // bottom edge in turn, coming back to the whole board between them and at the end
 };
 
 // The camera's lens: radial distortion in the model above and the principal point's offset from
@@ -124,9 +144,12 @@ struct FrameTruth {
     double t[3] = {};
     double cx = 0.0, cy = 0.0;  // principal point, bottom-up pixels
     double k1 = 0.0, k2 = 0.0;
-    bool visible = false;
+    bool visible = false;                      // the whole board, every corner visible
     int cornerCount = kCornerCount;            // the board's corners
-    double corners[2 * kMaxCornerCount] = {};  // x0, y0, x1, y1, ... (bottom-up pixels)
+    double corners[2 * kMaxCornerCount] = {};  // x0, y0, x1, y1, ... (bottom-up pixels); 0 for
+                                               // a corner not visible
+    bool cornerVisible[kMaxCornerCount] = {};  // per corner, the rule above
+    int visibleCorners = 0;                    // how many of cornerVisible are set
 };
 
 // The variant's natural frame count and the count Options selects.
@@ -163,9 +186,11 @@ std::string truthLine(const FrameTruth& truth);
 // Reads a truth file back, one FrameTruth per line in file order. The header must be exactly
 // truthHeader(n) for a corner count n of a board of kMinBoardSide .. kMaxBoardSide corners each
 // way (rows->cornerCount n), and every line must have all its fields: numbers that parse completely
-// and are finite, visible 0 or 1, and the corner fields filled exactly when visible is 1 (they stay
-// 0 otherwise). Returns false with a message naming the file and line on the first fault, and
-// leaves rows empty then. A file with the header and no lines gives true and no rows.
+// and are finite, visible 0 or 1, and each corner's two fields both filled or both empty, all of
+// them filled when visible is 1. A corner with its fields filled is visible (cornerVisible,
+// visibleCorners); the others keep 0 in corners. Returns false with a message naming the file and
+// line on the first fault, and leaves rows empty then. A file with the header and no lines gives
+// true and no rows.
 bool readTruthFile(const std::string& path, std::vector<FrameTruth>* rows, std::string* error);
 
 }  // namespace samplescene

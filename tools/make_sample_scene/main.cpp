@@ -1,12 +1,14 @@
 // make_sample_scene: writes a synthetic video (Motion-JPEG AVI, 25 frames/s) and its ground
 // truth (the same path with "-truth.csv" for ".avi"). Conventions of the truth: SampleScene.h.
 //
-//   make_sample_scene [--small | --handheld | --flat-noise | --cluttered]
+//   make_sample_scene [--small | --handheld | --flat-noise | --cluttered | --hand | --closeup]
 //                     [--lens | --lens-model] [--size WxH] [--frames N] [--board CxR]
 //                     [--out PATH]
 //
 // Without a variant it writes the sample scene (12 s tabletop). --small is the same camera path
-// in 40 frames. --frames N spreads the chosen variant's whole path over N frames. --size scales
+// in 40 frames. --hand: a hand sweeps across the board, rests on parts of it and leaves (12 s).
+// --closeup: the camera moves in until most of the board has left the picture at each side in
+// turn (14 s). --frames N spreads the chosen variant's whole path over N frames. --size scales
 // the picture (focal length with it). --board draws a board of C x R inner corners (3 to 16
 // each; default 8x6) instead of the sample scene's; the default output name then ends in
 // "-CxR". --lens films it as people do with a webcam or a phone: a mild barrel distortion
@@ -33,7 +35,8 @@ constexpr int kMaxFrames = 100000;
 
 void printUsage(const char* program) {
     std::fprintf(stderr,
-                 "usage: %s [--small | --handheld | --flat-noise | --cluttered]\n"
+                 "usage: %s [--small | --handheld | --flat-noise | --cluttered | --hand |\n"
+                 "          --closeup]\n"
                  "          [--lens | --lens-model] [--size WxH] [--frames N] [--board CxR]\n"
                  "          [--out PATH]\n",
                  program);
@@ -81,6 +84,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--cluttered") {
             options.variant = samplescene::Variant::Cluttered;
             ++variants;
+        } else if (arg == "--hand") {
+            options.variant = samplescene::Variant::Hand;
+            ++variants;
+        } else if (arg == "--closeup") {
+            options.variant = samplescene::Variant::Closeup;
+            ++variants;
         } else if (arg == "--lens") {
             options.lens = samplescene::mildLens();
             options.rough = true;
@@ -118,7 +127,7 @@ int main(int argc, char** argv) {
     if (variants > 1) {
         std::fprintf(stderr,
                      "choose at most one of --small, --handheld, --flat-noise, "
-                     "--cluttered\n");
+                     "--cluttered, --hand, --closeup\n");
         return 2;
     }
     if (lenses > 1) {
@@ -141,6 +150,12 @@ int main(int argc, char** argv) {
                 break;
             case samplescene::Variant::Cluttered:
                 options.outPath = "cluttered-scene";
+                break;
+            case samplescene::Variant::Hand:
+                options.outPath = "sample-scene-hand";
+                break;
+            case samplescene::Variant::Closeup:
+                options.outPath = "sample-scene-closeup";
                 break;
         }
         if (options.boardColumns != samplescene::kCornersPerRow ||

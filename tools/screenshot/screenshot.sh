@@ -7,7 +7,7 @@
 # BUILD_DIR (default: build) must hold the built viewer, the xwindow helper and the generated
 # run folder (sample scene and character). OUT defaults to docs/screenshot.png. The clicks land
 # at fixed offsets of the default GTK theme's layout (Scene menu and its two items from the
-# window's top-left corner, Play from the middle of its bottom edge).
+# window's top-left corner, after File and Playback; Play from the middle of its bottom edge).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -43,14 +43,15 @@ done
 sleep 1
 
 click() { "$xwindow" click "$1" "$2"; sleep 0.7; }
-click $((x + 66)) $((y + 12))    # Scene
-click $((x + 100)) $((y + 37))   # Draw Axis
-click $((x + 66)) $((y + 12))    # Scene
-click $((x + 135)) $((y + 62))   # Occlusion Wireframe
+click $((x + 138)) $((y + 12))   # Scene
+click $((x + 172)) $((y + 37))   # Draw Axis
+click $((x + 138)) $((y + 12))   # Scene
+click $((x + 207)) $((y + 62))   # Occlusion Wireframe
 click $((x + width / 2 - 112)) $((y + height - 45))  # Play
 
-# Long enough for the first timing period to end (the text shows real figures), early enough
-# for the board to be in view.
-sleep 3
+# Long enough for the first timing period to end (a second of processing time, which takes some
+# 200 frames at a few milliseconds each: the text shows real figures), early enough for the
+# board to be in view.
+sleep 9
 "$xwindow" shot "$title" "$out"
 echo "screenshot: $out"

@@ -293,7 +293,7 @@ Run run(Mode mode, const std::vector<FrameTruth>& truth, const std::vector<Frame
         if (useLens && r.lensAt < 0) {
             r.lensAt = k;
             r.lens = lens.model();
-            state.steady.fixFocalLength(r.lens.fx);
+            state.steady.fixFocalLength(idealFocalLength(r.lens, width, height));
         }
         record.placed =
             computeCameraPlacement(

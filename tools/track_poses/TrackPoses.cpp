@@ -1,5 +1,7 @@
 #include "TrackPoses.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -34,8 +36,29 @@ bool isImageFile(const std::string& path) {
 
 int trackVideo(const std::string& path, PoseCsvWriter& writer, std::ostream& out,
                std::ostream& err) {
-    if (exportVideoPoses(path, writer, out) == PoseExportResult::Unreadable) {
-        err << "track_poses: cannot read '" << path << "' as a video or an image\n";
+    PoseExportReport report;
+    switch (exportVideoPoses(path, writer, out, nullptr, &report)) {
+        case PoseExportResult::Unreadable:
+            err << "track_poses: cannot read '" << path << "' as a video or an image\n";
+            return 1;
+        case PoseExportResult::WrongLens:
+            err << "track_poses: cannot use the camera file: " << report.problem << '\n';
+            return 1;
+        case PoseExportResult::WriteFailed:
+            err << "track_poses: the poses could not be written: " << report.problem << '\n';
+            return 1;
+        case PoseExportResult::Done:
+        case PoseExportResult::Cancelled:
+            break;
+    }
+    // The frames that do not decode have no line; the note says which.
+    const std::string note = skippedFramesNote(report.skippedFrames);
+    if (!note.empty())
+        err << "track_poses: " << path << ": " << note << '\n';
+    // The lines written are those of the frames before the change: the run did not track the
+    // whole video, and says so in its status too.
+    if (!report.sizeChange.empty()) {
+        err << "track_poses: " << path << ": " << report.sizeChange << '\n';
         return 1;
     }
     return 0;
@@ -56,10 +79,23 @@ int trackImages(const std::vector<std::string>& paths, PoseCsvWriter& writer, st
             err << "track_poses: cannot read image '" << path << "'\n";
             return 1;
         }
+        const std::string lensProblem = writer.lensProblem(image.size());
+        if (!lensProblem.empty()) {
+            out.flush();
+            err << "track_poses: cannot use the camera file for '" << path << "': " << lensProblem
+                << '\n';
+            return 1;
+        }
         // Files are stored top row first; the viewer's frames are bottom-up.
         cv::Mat frame;
         cv::flip(image, frame, 0);
+        errno = 0;
         out << writer.line(path, frame) << '\n';
+        if (!out) {
+            err << "track_poses: the poses could not be written: "
+                << std::strerror(errno != 0 ? errno : EIO) << '\n';
+            return 1;
+        }
     }
     return 0;
 }
@@ -129,7 +165,8 @@ int runTrackPoses(const std::vector<std::string>& arguments, std::ostream& out, 
         std::string problem;
         if (!readLensModel(modelPath, &lens, &picture, &problem) ||
             !writer.useLensModel(lens, picture)) {
-            err << "track_poses: " << (problem.empty() ? "unusable camera model" : problem) << '\n';
+            err << "track_poses: cannot use the camera file '" << modelPath
+                << "': " << (problem.empty() ? "not a usable lens" : problem) << '\n';
             return 1;
         }
     }
@@ -149,7 +186,8 @@ int runTrackPoses(const std::vector<std::string>& arguments, std::ostream& out, 
     std::string problem;
     if (!writeLensModel(savePath, lens.model(), lens.picture(), lens.latest().rms,
                         lens.latest().views, &problem)) {
-        err << "track_poses: " << problem << '\n';
+        err << "track_poses: cannot write the camera file '" << savePath << "': " << problem
+            << '\n';
         return 1;
     }
     return 0;

@@ -16,7 +16,8 @@
 //   --camera-model FILE   the lens of this camera file (LensModelFile.h) from the first frame,
 //              never estimated (implies --steady); --steady alone learns the lens from the
 //              frames as the viewer does (LensEstimator.h); with a lens in use the poses are
-//              those of its ideal camera (focal length fx, principal point at the centre);
+//              those of its ideal camera (LensModel.h: the focal length its undistorted
+//              picture fills the view with, principal point at the centre);
 //   --save-camera-model FILE   after the run, the lens --steady settled on, in the same form
 //              (exit 1 when none settled).
 //

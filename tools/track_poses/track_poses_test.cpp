@@ -16,16 +16,18 @@
 #include <opencv2/videoio.hpp>
 
 #include "BoardSearch.h"
+#include "LensModelFile.h"
 #include "SampleScene.h"
 #include "TrackPoses.h"
 #include "Tracker.h"
 #include "ar_board.h"
+#include "size_change_video.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const int kColumns = 1 + 3 + 1 + 9 + 3 + 2 * kDefaultBoard.corners();  // frame .. y47
+const int kColumns = 1 + 3 + 1 + 9 + 3 + 2 * kDefaultBoard.corners() + 1;  // frame .. shown
 const double kCornerTolerance = 0.15;                                  // px, lossless images
 const double kReprojectionTolerance = 0.5;                             // px, through the CSV's pose
 
@@ -144,7 +146,7 @@ TEST_F(TrackPosesTest, ImageListGivesPosesAndCornersOfEveryFrame) {
         header.rfind("frame,width,height,found,f,r1,r2,r3,r4,r5,r6,r7,r8,r9,tx,ty,tz,x0,y0,x1,", 0),
         0u);
     EXPECT_EQ(splitCsv(header).size(), static_cast<size_t>(kColumns));
-    EXPECT_EQ(splitCsv(header).back(), "y47");
+    EXPECT_EQ(splitCsv(header).back(), "shown");
     ASSERT_EQ(rows.size(), 4u);
 
     const artest::Camera* cameraOfRow[] = {&kCameras[0], &kCameras[1], nullptr, &kCameras[2]};
@@ -157,8 +159,9 @@ TEST_F(TrackPosesTest, ImageListGivesPosesAndCornersOfEveryFrame) {
             EXPECT_EQ(row[1], "320");
             EXPECT_EQ(row[2], "240");
             EXPECT_EQ(row[3], "0");
-            for (int c = 4; c < kColumns; ++c)
+            for (int c = 4; c < kColumns - 1; ++c)
                 EXPECT_EQ(row[c], "") << "column " << c;
+            EXPECT_EQ(row[kColumns - 1], "0");
             continue;
         }
         const artest::Camera& camera = *cameraOfRow[i];
@@ -313,6 +316,8 @@ TEST_F(TrackPosesTest, BoardOptionsAreCheckedWithAUsageError) {
         {{"--square", "nan", good}, "greater than 0"},
         {{"--square", "inf", good}, "greater than 0"},
         {{"--square", "2.5cm", good}, "--square takes a number"},
+        {{"--square", "1e8", good}, "a number from 0.001 to 1000"},
+        {{"--square", "0.0001", good}, "a number from 0.001 to 1000"},
         {{"--steady", "--square"}, "--square needs a value"},
     };
     for (const auto& c : cases) {
@@ -322,6 +327,144 @@ TEST_F(TrackPosesTest, BoardOptionsAreCheckedWithAUsageError) {
         EXPECT_NE(err_.str().find("usage"), std::string::npos);
         EXPECT_EQ(out_.str(), "");
     }
+}
+
+// The program against faults: an undecodable frame is skipped with a note and the rest tracked;
+// a video whose picture size changes is tracked up to the change, which ends the run in words;
+// a write that does not reach its file (standard output on a full device, a camera file into a
+// folder that is gone or onto a device) ends with a non-zero status and the cause, and a camera
+// file that cannot be used is refused in words, never with a signal.
+TEST_F(TrackPosesTest, FaultsEndWithTheirCauseAndABadFrameIsSkipped) {
+    constexpr int kFrames = 14, kBroken = 6;
+    const std::string video = (dir_ / "one-broken.avi").string();
+    {
+        cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
+                               cv::Size(640, 480));
+        ASSERT_TRUE(writer.isOpened());
+        for (int i = 0; i < kFrames; ++i) {
+            cv::Mat topDown;
+            cv::flip(artest::renderBoardFrame(kCameras[i % 3]), topDown, 0);
+            writer.write(topDown);
+        }
+    }
+    {
+        // The frame's JPEG header marker damaged: the library's decoder refuses that frame.
+        std::ifstream in(video, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t chunk = bytes.find("00dc", bytes.find("movi"));
+        for (int i = 0; i < kBroken; ++i)
+            chunk = bytes.find("00dc", chunk + 8);
+        const size_t header = bytes.find("\xff\xc0", chunk + 8);
+        ASSERT_NE(header, std::string::npos);
+        bytes[header + 1] = 0x01;
+        std::ofstream(video, std::ios::binary) << bytes;
+    }
+    // A video whose picture size changes after kFirstSizeFrames frames.
+    constexpr int kFirstSizeFrames = 24;
+    const std::string joined = (dir_ / "size-change.ts").string();
+    ASSERT_TRUE(sizechange::writeJoinedTs(joined, "FMP4", cv::Size(320, 240), kFirstSizeFrames,
+                                          cv::Size(160, 120), 12));
+    const std::string image = writeImage("good.png", artest::renderBoardFrame(kCameras[0]));
+    const auto lensFile = [&](const std::string& name, int width, int height) {
+        LensModel lens;
+        lens.fx = lens.fy = 700.0;
+        lens.cx = width / 2;
+        lens.cy = height / 2;
+        const std::string path = (dir_ / name).string();
+        std::string error;
+        EXPECT_TRUE(writeLensModel(path, lens, cv::Size(width, height), 0.0, 0, &error)) << error;
+        return path;
+    };
+    const std::string lens = lensFile("lens.yml", 640, 480);
+    const std::string otherSize = lensFile("lens-1280.yml", 1280, 720);
+    const std::string crash = (dir_ / "crash.yml").string();
+    std::ofstream(crash) << "%YAML:1.\n-t:d\n :";
+    const std::string gone = (dir_ / "gone").string();
+    const std::string saved = (dir_ / "saved.yml").string();
+    const std::string exe = TRACK_POSES_EXE;
+    const struct {
+        const char* name;
+        std::string command;
+        int status;
+        const char* message;
+        int rows;  // CSV rows written to the file out.csv; -1: not looked at
+    } cases[] = {
+        {"a frame that does not decode", exe + " '" + video + "'", 0,
+         "1 frame skipped: 6 does not decode", kFrames - 1},
+        {"a video whose picture size changes", exe + " '" + joined + "'", 1,
+         "size-change.ts: the picture size changes from 320x240 to 160x120 at frame 24; the "
+         "frames from there on are not read",
+         kFirstSizeFrames},
+        {"standard output on a full device", exe + " '" + video + "' > /dev/full", 1,
+         "could not be written", -1},
+        {"an image's line to a full device", exe + " '" + image + "' > /dev/full", 1,
+         "could not be written", -1},
+        {"camera file into a folder that is gone",
+         exe + " --camera-model '" + lens + "' --save-camera-model '" + gone + "/lens.yml' '" +
+             image + "'",
+         1, "cannot write the camera file", 1},
+        {"camera file onto a device",
+         exe + " --camera-model '" + lens + "' --save-camera-model /dev/full '" + image + "'", 1,
+         "it is not a regular file", 1},
+        {"camera file written",
+         exe + " --camera-model '" + lens + "' --save-camera-model '" + saved + "' '" + image + "'",
+         0, "", 1},
+        {"camera file that crashed the library's parser",
+         exe + " --camera-model '" + crash + "' '" + image + "'", 1,
+         "crash.yml': it is not a camera file", 0},
+        {"camera file for another picture size",
+         exe + " --camera-model '" + otherSize + "' '" + video + "'", 1,
+         "the camera file is made for 1280x720, the video is 640x480", 0},
+    };
+    const std::string out = (dir_ / "out.csv").string();
+    const std::string errors = (dir_ / "stderr.txt").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool toFile = c.command.find("> /dev/full") == std::string::npos;
+        const std::string command =
+            c.command + (toFile ? " > '" + out + "'" : std::string()) + " 2> '" + errors + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << "the program did not exit normally";
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        std::ifstream err(errors);
+        const std::string message((std::istreambuf_iterator<char>(err)),
+                                  std::istreambuf_iterator<char>());
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        if (c.status != 0) {
+            EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        }
+        if (c.rows < 0) {
+            EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+            continue;
+        }
+        std::ifstream csv(out);
+        const std::string text((std::istreambuf_iterator<char>(csv)),
+                               std::istreambuf_iterator<char>());
+        std::string header;
+        const auto rows = rowsOf(text, &header);
+        ASSERT_EQ(static_cast<int>(rows.size()), c.rows);
+        if (c.rows == kFirstSizeFrames) {
+            // The frames of the first size, each under its own index.
+            for (int i = 0; i < kFirstSizeFrames; ++i)
+                EXPECT_EQ(rows[i][0], std::to_string(i));
+        }
+        if (c.rows == kFrames - 1) {
+            // Every other frame, under its own index: the gap names the skipped one.
+            for (int i = 0, row = 0; i < kFrames; ++i) {
+                if (i == kBroken)
+                    continue;
+                EXPECT_EQ(rows[row][0], std::to_string(i));
+                EXPECT_EQ(rows[row][3], "1") << "frame " << i;
+                ++row;
+            }
+        }
+    }
+    LensModel back;
+    cv::Size picture;
+    std::string error;
+    EXPECT_TRUE(readLensModel(saved, &back, &picture, &error)) << error;
+    EXPECT_EQ(back.fx, 700.0);
+    EXPECT_FALSE(fs::exists(gone));
 }
 
 // Frames of the sample scene drawn with a 9 x 6 board: with --board 9x6 the header names its 54
@@ -348,13 +491,13 @@ TEST_F(TrackPosesTest, TheBoardOptionTracksA9x6Board) {
         ASSERT_EQ(run(args), 0) << err_.str();
         std::string header;
         const auto rows = rowsOf(out_.str(), &header);
-        EXPECT_EQ(static_cast<int>(splitCsv(header).size()), 1 + 3 + 1 + 9 + 3 + 2 * 54);
-        EXPECT_EQ(header.substr(header.size() - 8), ",x53,y53");
+        EXPECT_EQ(static_cast<int>(splitCsv(header).size()), 1 + 3 + 1 + 9 + 3 + 2 * 54 + 1);
+        EXPECT_EQ(header.substr(header.size() - 14), ",x53,y53,shown");
         ASSERT_EQ(rows.size(), paths.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const std::vector<std::string>& row = rows[i];
             const samplescene::FrameTruth& t = truths[i];
-            ASSERT_EQ(row.size(), 1u + 3 + 1 + 9 + 3 + 2 * 54);
+            ASSERT_EQ(row.size(), 1u + 3 + 1 + 9 + 3 + 2 * 54 + 1);
             ASSERT_EQ(row[3], "1") << paths[i];
             EXPECT_NEAR(std::stod(row[4]), t.f, 0.01 * t.f) << paths[i];
             EXPECT_NEAR(std::stod(row[16]), square / 2.5 * t.t[2], 0.02 * square / 2.5 * t.t[2]);
@@ -370,7 +513,7 @@ TEST_F(TrackPosesTest, TheBoardOptionTracksA9x6Board) {
     for (const auto& row : rowsOf(out_.str(), &header)) {
         EXPECT_EQ(row[3], "0") << row[0];
     }
-    EXPECT_EQ(header.substr(header.size() - 8), ",x47,y47");
+    EXPECT_EQ(header.substr(header.size() - 14), ",x47,y47,shown");
 }
 
 // The 9 x 6 variant of the sample scene, tracked as the viewer does (the test command writes it;

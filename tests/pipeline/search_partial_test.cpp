@@ -1,0 +1,239 @@
+// A board followed while part of it is hidden: under a hand, or beyond the picture's edges. The
+// frames are rendered with known corners; a kept corner must lie on its own truth (a corner one
+// number off lies a square away), and the camera placed from the part must put the content where
+// the truth camera does.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "BoardSearch.h"
+#include "CameraPlacement.h"
+#include "PartialFollow.h"
+#include "ar_board.h"
+#include "search_support.h"
+
+namespace {
+
+using namespace searchtest;
+
+// A kept corner this close to its truth is that corner; its neighbours lie 14 px or more away.
+const double kOnTruth = 0.3;  // px
+// The point 10 units above the board's centre, placed from a part of the board.
+const double kContentBound = 1.5;  // px
+const cv::Vec3d kAboveCentre(8.75, 6.25, 10.0);
+
+cv::Mat grayOf(const cv::Mat& bottomUpBgr) {
+    cv::Mat gray;
+    cv::cvtColor(bottomUpBgr, gray, cv::COLOR_BGR2GRAY);
+    return gray;
+}
+
+int shownIn(const std::array<cv::Point2d, artest::kCorners>& truth, cv::Size picture,
+            double margin) {
+    int n = 0;
+    for (const cv::Point2d& p : truth) {
+        n += p.x >= margin && p.y >= margin && p.x <= picture.width - 1 - margin &&
+             p.y <= picture.height - 1 - margin;
+    }
+    return n;
+}
+
+// Every kept corner on its own truth; returns the largest distance.
+double keptCornersOnTruth(const CornerResult& r,
+                          const std::array<cv::Point2d, artest::kCorners>& truth) {
+    double largest = 0.0;
+    for (int k = 0; k < r.count; ++k) {
+        if (!r.hidden[k]) {
+            largest = std::max(largest, cv::norm(cv::Point2d(r.points[k]) - truth[k]));
+        }
+    }
+    return largest;
+}
+
+// The camera shifted sideways in its own frame: the picture pans by about f * dx / depth px.
+artest::Camera panned(artest::Camera c, double dx, double dy) {
+    c.translation += cv::Vec3d(dx, dy, 0.0);
+    return c;
+}
+
+cv::Point2d windowOf(const CameraPose& pose, const cv::Vec3d& p, int width, int height) {
+    double eye[4] = {}, clip[4] = {};
+    const double in[4] = {p[0], p[1], p[2], 1.0};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            eye[r] += pose.modelView[4 * c + r] * in[c];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            clip[r] += pose.projection[4 * c + r] * eye[c];
+    return {(clip[0] / clip[3] + 1.0) * width / 2.0, (clip[1] / clip[3] + 1.0) * height / 2.0};
+}
+
+TEST(PartialBoard, AHandOverCornerZeroKeepsTheNumbering) {
+    const artest::Camera start = artest::orbit(-90, 60, 50, 700);
+    BoardSearch search;
+    ASSERT_TRUE(wholeBoard(search.find(grayOf(artest::renderBoardFrame(start)))));
+    // The hand comes in over corner 0 and rests on it, then covers the whole first row.
+    struct Step {
+        int cornerUnder;    // the corner the blob is centred on
+        double halfWidth;   // px
+        double halfHeight;  // px
+        std::vector<int> hidden;
+    };
+    const Step steps[] = {
+        {0, 30, 22, {0}},
+        {0, 40, 30, {0, 1, 8}},
+        {3, 150, 26, {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const artest::Camera camera = panned(start, 0.05 * (i + 1), 0.03 * (i + 1));
+        artest::FrameStyle style;
+        style.seed = 10 + i;
+        cv::Mat gray = grayOf(artest::renderBoardFrame(camera, style));
+        const auto truth = artest::truthCorners(camera);
+        paintHand(gray, truth[steps[i].cornerUnder], {steps[i].halfWidth, steps[i].halfHeight},
+                  0.0);
+        const CornerResult r = search.find(gray);
+        ASSERT_TRUE(r.found);
+        EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::FollowedPart);
+        for (int k : steps[i].hidden) {
+            EXPECT_TRUE(r.hidden[k]) << "corner " << k << " under the hand";
+        }
+        EXPECT_GE(cornersShown(r), 28);
+        EXPECT_LE(keptCornersOnTruth(r, truth), kOnTruth);
+    }
+}
+
+// The board slides out of the picture to the left, corner column after column, and back: found
+// in part while enough of it shows, lost with too few, and taken back once whole again.
+TEST(PartialBoard, ABoardLeavingThePictureIsFollowedUntilTooFewCornersShow) {
+    const artest::Camera wide = artest::orbit(-90, 60, 50, 700, 1600, 480);
+    const cv::Mat picture = grayOf(artest::renderBoardFrame(wide));
+    const auto wideTruth = artest::truthCorners(wide);
+    const cv::Size size(640, 480);
+    std::vector<int> offsets;
+    for (int x = 480; x <= 960; x += 12)
+        offsets.push_back(x);
+    for (int x = 960; x >= 480; x -= 12)
+        offsets.push_back(x);
+    BoardSearch search;
+    int partial = 0, lostWithFew = 0, retaken = 0;
+    bool lost = false;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        const int x0 = offsets[i];
+        SCOPED_TRACE(testing::Message() << "frame " << i << ", crop at " << x0);
+        const cv::Mat gray = picture(cv::Rect(x0, 0, size.width, size.height)).clone();
+        std::array<cv::Point2d, artest::kCorners> truth;
+        for (int k = 0; k < artest::kCorners; ++k)
+            truth[k] = wideTruth[k] - cv::Point2d(x0, 0);
+        const int inPicture = shownIn(truth, size, 0.0);
+        const CornerResult r = search.find(gray);
+        if (r.found) {
+            EXPECT_LE(keptCornersOnTruth(r, truth), kOnTruth);
+            EXPECT_GE(cornersShown(r), PartOptions().minCorners);
+        }
+        if (inPicture == artest::kCorners && shownIn(truth, size, 12.0) == artest::kCorners) {
+            // Whole, well inside: found whole, the way back included.
+            EXPECT_TRUE(wholeBoard(r));
+            retaken += lost && wholeBoard(r);
+            lost = lost && !wholeBoard(r);
+        } else if (inPicture < PartOptions().minCorners) {
+            EXPECT_FALSE(r.found) << inPicture << " corners in the picture";
+            lostWithFew += !r.found;
+            lost = true;
+        } else if (!lost && inPicture >= 16 && shownIn(truth, size, 12.0) >= 16) {
+            // On the way out, with two columns or more well inside: followed in part (or whole,
+            // where the library still finds it with every corner in the picture).
+            EXPECT_TRUE(r.found) << inPicture << " corners in the picture";
+            if (inPicture < artest::kCorners) {
+                EXPECT_GT(r.hiddenCount, 0) << inPicture << " corners in the picture";
+            }
+            partial += r.found && r.hiddenCount > 0;
+        } else if (lost) {
+            // On the way back the board is only taken back whole.
+            EXPECT_FALSE(r.found && r.hiddenCount > 0);
+        }
+    }
+    EXPECT_GT(partial, 10);
+    EXPECT_GT(lostWithFew, 0);
+    EXPECT_EQ(retaken, 1);
+}
+
+// Placed from the part in the picture, the content lands where the truth camera puts it, with
+// the per-frame calibration and with the steady camera.
+TEST(PartialBoard, ContentPlacedFromAPartOfTheBoardStaysOnTheTruth) {
+    // Whole at first (the steady camera's focal length settles), then the camera pans until
+    // three quarters of the board have left the picture.
+    const artest::Camera start = artest::orbit(-70, 50, 55, 700);
+    std::vector<artest::Camera> cameras;
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 50; ++i) {
+        const double dx = i < 12 ? 0.02 * i : 0.24 + 0.8 * (i - 12);
+        cameras.push_back(panned(start, -dx, 0.0));
+        artest::FrameStyle style;
+        style.seed = 100 + i;
+        frames.push_back(grayOf(artest::renderBoardFrame(cameras.back(), style)));
+    }
+    for (const bool steady : {false, true}) {
+        SCOPED_TRACE(steady ? "steady" : "per frame");
+        BoardSearch search;
+        CameraPlacementState state;
+        state.board = kDefaultBoard;
+        int placedPartial = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            const artest::Camera& camera = cameras[i];
+            const CornerResult r = search.find(frames[i]);
+            CameraPose pose;
+            if (!r.found ||
+                !computeCameraPlacement(state, camera.width, camera.height, r, &pose, steady) ||
+                r.hiddenCount == 0) {
+                continue;
+            }
+            ++placedPartial;
+            const cv::Point2d placed = windowOf(pose, kAboveCentre, camera.width, camera.height);
+            EXPECT_LE(cv::norm(placed - camera.project(kAboveCentre)), kContentBound)
+                << cornersShown(r) << " corners shown";
+        }
+        EXPECT_GT(placedPartial, 15);
+    }
+}
+
+// Predictions one or more squares off along the board (a prediction gone wrong) never give a
+// board, however the shift keeps the colours' parity.
+TEST(PartialBoard, AWronglyNumberedPartIsNeverTaken) {
+    const artest::Camera camera = artest::orbit(-90, 60, 50, 700);
+    const cv::Mat gray = grayOf(artest::renderBoardFrame(camera));
+    const CornerList truth = artest::truthCornerList(camera);
+    const int sign = boardColours(gray, kDefaultBoard, truth);
+    ASSERT_NE(sign, 0);
+    CornerResult right;
+    ASSERT_EQ(followPart(gray, kDefaultBoard, truth, sign, truth, &right), PartVerdict::Followed);
+    EXPECT_EQ(right.hiddenCount, 0);
+
+    // The grid's step along a row and a column, to carry predictions past the board's edge.
+    const cv::Point2f along = (truth[7] - truth[0]) / 7.0f, up = (truth[40] - truth[0]) / 5.0f;
+    const struct {
+        int columns, rows;
+    } shifts[] = {{1, 0}, {0, 1}, {-1, 0}, {1, 1}, {-1, 1}, {2, 0}, {0, 2}, {-2, 0}, {2, 2}};
+    for (const auto& s : shifts) {
+        SCOPED_TRACE(testing::Message() << "shift " << s.columns << ", " << s.rows);
+        CornerList predicted{};
+        for (int k = 0; k < artest::kCorners; ++k) {
+            const int col = k % 8 + s.columns, row = k / 8 + s.rows;
+            const int c = std::clamp(col, 0, 7), r = std::clamp(row, 0, 5);
+            predicted[k] = truth[r * 8 + c] + along * static_cast<float>(col - c) +
+                           up * static_cast<float>(row - r);
+        }
+        CornerResult wrong;
+        EXPECT_NE(followPart(gray, kDefaultBoard, predicted, sign, predicted, &wrong),
+                  PartVerdict::Followed)
+            << cornersShown(wrong) << " corners kept";
+    }
+}
+
+}  // namespace
