@@ -20,13 +20,13 @@
 
 namespace {
 
-// Shared by all submeshes and refilled for each one; draw() is not reentrant.
-float meshVertices[Model::kMaxVertices][3];
-float meshNormals[Model::kMaxVertices][3];
-float meshTextureCoordinates[Model::kMaxVertices][2];
-CalIndex meshFaces[Model::kMaxFaces][3];
+// Each vertex's position followed by its normal, as Cal3D skins them together. Shared by all
+// submeshes and refilled for each one; draw() is not reentrant.
+float meshVerticesAndNormals[Model::kMaxVertices][6];
+constexpr GLsizei kVertexStride = sizeof meshVerticesAndNormals[0];
 
 static_assert(sizeof(CalIndex) == sizeof(GLuint), "faces are drawn as GL_UNSIGNED_INT");
+static_assert(sizeof(CalIndex) == sizeof(std::uint32_t), "faces are kept as 32-bit indices");
 
 // The switches drawMesh changes: server-side capabilities and client arrays alike, as
 // glIsEnabled reports them.
@@ -110,16 +110,14 @@ void Model::drawMesh() {
             glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
             glMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
 
-            renderer->getVertices(&meshVertices[0][0], 0);
-            renderer->getNormals(&meshNormals[0][0], 0);
-            int textureCoordinateCount =
-                renderer->getTextureCoordinates(0, &meshTextureCoordinates[0][0], 0);
-            int triangles = renderer->getFaces(&meshFaces[0][0]);
+            // One skinning pass for both: asked apart, Cal3D blends the bones twice.
+            renderer->getVerticesAndNormals(&meshVerticesAndNormals[0][0], 0);
+            const SubmeshArrays& arrays = submeshArrays(mesh, submesh, vertexCount, faceCount);
 
-            glVertexPointer(3, GL_FLOAT, 0, meshVertices);
-            glNormalPointer(GL_FLOAT, 0, meshNormals);
+            glVertexPointer(3, GL_FLOAT, kVertexStride, &meshVerticesAndNormals[0][0]);
+            glNormalPointer(GL_FLOAT, kVertexStride, &meshVerticesAndNormals[0][3]);
 
-            bool textured = renderer->getMapCount() > 0 && textureCoordinateCount > 0;
+            bool textured = renderer->getMapCount() > 0 && !arrays.textureCoordinates.empty();
             if (textured) {
                 glEnable(GL_TEXTURE_2D);
                 glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -127,10 +125,11 @@ void Model::drawMesh() {
                 GLuint texture = static_cast<GLuint>(
                     reinterpret_cast<std::uintptr_t>(renderer->getMapUserData(0)));
                 glBindTexture(GL_TEXTURE_2D, texture);
-                glTexCoordPointer(2, GL_FLOAT, 0, meshTextureCoordinates);
+                glTexCoordPointer(2, GL_FLOAT, 0, arrays.textureCoordinates.data());
                 glColor3f(1.0f, 1.0f, 1.0f);
             }
-            glDrawElements(GL_TRIANGLES, triangles * 3, GL_UNSIGNED_INT, meshFaces);
+            glDrawElements(GL_TRIANGLES, arrays.triangles * 3, GL_UNSIGNED_INT,
+                           arrays.faces.data());
             if (textured) {
                 glDisable(GL_COLOR_MATERIAL);
                 glDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -143,4 +142,27 @@ void Model::drawMesh() {
         setSwitch(kSwitches[i], saved[i]);
     }
     renderer->endRendering();
+}
+
+// The renderer has the submesh selected; vertexCount and faceCount are its own, within the
+// drawing buffers' capacities.
+const Model::SubmeshArrays& Model::submeshArrays(int mesh, int submesh, int vertexCount,
+                                                 int faceCount) {
+    SubmeshArrays& arrays = submeshArrays_[{mesh, submesh}];
+    if (arrays.faceCount == faceCount) {
+        return arrays;
+    }
+    CalRenderer* renderer = calModel_->getRenderer();
+    arrays.faceCount = faceCount;
+    arrays.faces.resize(static_cast<std::size_t>(faceCount) * 3);
+    arrays.triangles =
+        faceCount > 0 ? renderer->getFaces(reinterpret_cast<CalIndex*>(arrays.faces.data())) : 0;
+    arrays.textureCoordinates.resize(static_cast<std::size_t>(vertexCount) * 2);
+    const int coordinates =
+        vertexCount > 0 ? renderer->getTextureCoordinates(0, arrays.textureCoordinates.data(), 0)
+                        : 0;
+    if (coordinates <= 0) {
+        arrays.textureCoordinates.clear();
+    }
+    return arrays;
 }

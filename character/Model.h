@@ -24,6 +24,8 @@
 //   A slot without a loaded animation is never handed to the mixer.
 // - A Model without a model instance (load failed or never called) makes no Cal3D and
 //   no GL call from update, setState, setMotionBlend or draw; the walk controls still work.
+// - draw() skins the vertices and their normals in one pass each frame; a submesh's faces and
+//   texture coordinates, which the animation does not move, are read from Cal3D once.
 // - draw() leaves (its outlasting states): depth test off, GL_SMOOTH shading, texturing, colour
 // material and the
 //   vertex / normal / texture-coordinate arrays off, the last submesh's material in the
@@ -37,6 +39,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -105,7 +108,17 @@ class Model {
     CalModel* calModel() const { return calModel_; }
 
   private:
+    // What a submesh's drawing reads that the animation does not move, fetched from Cal3D at
+    // its first draw and again only when its face count changes (a level of detail set).
+    struct SubmeshArrays {
+        int faceCount = -1;
+        int triangles = 0;
+        std::vector<std::uint32_t> faces;       // three vertex indices per triangle
+        std::vector<float> textureCoordinates;  // two per vertex; empty when it has none
+    };
+
     void drawMesh();
+    const SubmeshArrays& submeshArrays(int mesh, int submesh, int vertexCount, int faceCount);
     bool checkBoneIds(const std::string& fileName) const;
     void blendSlot(int slot, float weight, float delay);
     void clearSlot(int slot, float delay);
@@ -123,6 +136,7 @@ class Model {
     float distance_ = 0.0f;
     std::vector<unsigned int> textures_;              // every texture name this Model uploaded
     std::set<std::pair<int, int>> oversizeReported_;  // (mesh, submesh) skipped as too large
+    std::map<std::pair<int, int>, SubmeshArrays> submeshArrays_;  // by (mesh, submesh)
 };
 
 // Reads four bytes, the first least significant. Sets ok to false (and returns 0) when
