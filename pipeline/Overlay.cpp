@@ -1,5 +1,6 @@
 #include "Overlay.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <GL/freeglut.h>
@@ -7,6 +8,7 @@
 #include <GL/glu.h>
 
 #include "Model.h"
+#include "OverlayCache.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ const GLfloat kWireframeColour[3] = {0.0f, 0.5f, 0.5f};
 
 const GLfloat kTeapotX = -15.0f;
 const GLfloat kTeapotY = 30.0f;
-const GLdouble kTeapotSize = 5.0;
+const GLdouble kTeapotSize = OverlayCache::kTeapotSize;
 const GLfloat kTeapotShininess = 64.0f;
 
 const GLfloat kCharacterScale = 0.1f;
@@ -61,6 +63,88 @@ void drawOutlinedString(int x, int y, const char* text) {
     }
     glColor3f(1.0f, 1.0f, 1.0f);
     drawBitmapString(x, y, text);
+}
+
+// Both lines, in a projection with (0, 0) at the top-left corner of the view, y growing
+// downward.
+void drawOutlinedLines(const char* first, const char* second) {
+    drawOutlinedString(kTextLeft, kTextFirstBaseline, first);
+    drawOutlinedString(kTextLeft, kTextSecondBaseline, second);
+}
+
+int bitmapLength(const char* text) {
+    return glutBitmapLength(GLUT_BITMAP_HELVETICA_12, reinterpret_cast<const unsigned char*>(text));
+}
+
+void drawTextLines(int averageFrameTime, int framesPerSecond, OverlayCache* cache) {
+    if (!glutReady()) {
+        return;
+    }
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    // Plain raster text whatever the scene left enabled.
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+
+    // Lines formatted on the stack: nothing is allocated per frame.
+    char first[64], second[64];
+    std::snprintf(first, sizeof first, "Tempo medio por frame: %d ms", averageFrameTime);
+    std::snprintf(second, sizeof second, "%d FPS", framesPerSecond);
+    if (cache != nullptr) {
+        // Room for both lines with their outlines: a glyph's bitmap is as wide as its advance
+        // and no taller than the font.
+        const int width = kTextLeft + std::max(bitmapLength(first), bitmapLength(second)) + 2;
+        const int height = kTextSecondBaseline + glutBitmapHeight(GLUT_BITMAP_HELVETICA_12) + 2;
+        if (cache->drawTextPicture(first, second, width, height, drawOutlinedLines)) {
+            glPopAttrib();
+            return;
+        }
+    }
+
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluOrtho2D(0.0, viewport[2], viewport[3], 0.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    drawOutlinedLines(first, second);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopAttrib();  // also restores the matrix mode, the colour and the raster position
+}
+
+void drawTeapotWith(OverlayCache* cache) {
+    if (!glutReady()) {
+        return;
+    }
+    const unsigned int list = cache != nullptr ? cache->teapot() : 0;
+    glPushAttrib(GL_ENABLE_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_AUTO_NORMAL);
+    glEnable(GL_NORMALIZE);
+    // GLUT's teapot is wound clockwise. These three settings are not in the enable group and
+    // stay in effect after the frame.
+    glFrontFace(GL_CW);
+    glCullFace(GL_BACK);
+    glMaterialf(GL_FRONT, GL_SHININESS, kTeapotShininess);
+
+    glPushMatrix();
+    glTranslatef(kTeapotX, kTeapotY, 0.0f);
+    glRotatef(90.0f, 1.0f, 0.0f, 0.0f);  // the teapot's up axis (y) becomes the board normal
+    if (list != 0) {
+        glCallList(list);
+    } else {
+        glutSolidTeapot(kTeapotSize);
+    }
+    glPopMatrix();
+    glPopAttrib();
 }
 
 }  // namespace
@@ -116,62 +200,19 @@ void drawAxes(const SceneSwitches& switches) {
 }
 
 void drawText(int averageFrameTime, int framesPerSecond) {
-    if (!glutReady()) {
-        return;
-    }
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    // Plain raster text whatever the scene left enabled.
-    glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_DEPTH_TEST);
+    drawTextLines(averageFrameTime, framesPerSecond, nullptr);
+}
 
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    // (0, 0) at the top-left corner of the view, y growing downward.
-    gluOrtho2D(0.0, viewport[2], viewport[3], 0.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-
-    // Lines formatted on the stack: nothing is allocated per frame.
-    char line[64];
-    std::snprintf(line, sizeof line, "Tempo medio por frame: %d ms", averageFrameTime);
-    drawOutlinedString(kTextLeft, kTextFirstBaseline, line);
-    std::snprintf(line, sizeof line, "%d FPS", framesPerSecond);
-    drawOutlinedString(kTextLeft, kTextSecondBaseline, line);
-
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glPopAttrib();  // also restores the matrix mode, the colour and the raster position
+void drawText(int averageFrameTime, int framesPerSecond, OverlayCache& cache) {
+    drawTextLines(averageFrameTime, framesPerSecond, &cache);
 }
 
 void drawTeapot() {
-    if (!glutReady()) {
-        return;
-    }
-    glPushAttrib(GL_ENABLE_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_AUTO_NORMAL);
-    glEnable(GL_NORMALIZE);
-    // GLUT's teapot is wound clockwise. These three settings are not in the enable group and
-    // stay in effect after the frame.
-    glFrontFace(GL_CW);
-    glCullFace(GL_BACK);
-    glMaterialf(GL_FRONT, GL_SHININESS, kTeapotShininess);
+    drawTeapotWith(nullptr);
+}
 
-    glPushMatrix();
-    glTranslatef(kTeapotX, kTeapotY, 0.0f);
-    glRotatef(90.0f, 1.0f, 0.0f, 0.0f);  // the teapot's up axis (y) becomes the board normal
-    glutSolidTeapot(kTeapotSize);
-    glPopMatrix();
-    glPopAttrib();
+void drawTeapot(OverlayCache& cache) {
+    drawTeapotWith(&cache);
 }
 
 void drawCharacter(Model& model) {

@@ -27,6 +27,7 @@
 #pragma once
 
 class Model;
+class OverlayCache;
 
 // What the Scene menu switches on.
 struct SceneSwitches {
@@ -42,13 +43,19 @@ void drawOccluder();
 // when occlusionWireframe is set. Draws relative to the current model-view matrix.
 void drawAxes(const SceneSwitches& switches);
 
-// "Tempo medio por frame: <averageFrameTime> ms" and "<framesPerSecond> FPS".
+// "Tempo medio por frame: <averageFrameTime> ms" and "<framesPerSecond> FPS", drawn with GLUT
+// character by character; with a cache, rendered so only when the figures change and shown
+// from its picture otherwise (OverlayCache), the same pixels (for a viewport at least about
+// 260 x 60 pixels; bitmaps also reach past a smaller one, the picture does not).
 void drawText(int averageFrameTime, int framesPerSecond);
+void drawText(int averageFrameTime, int framesPerSecond, OverlayCache& cache);
 
 // The scene's parts, each relative to the current model-view matrix, which the pipeline's
 // drawScene has moved to the scene origin: the teapot (not drawn before glutInit), and the
 // character, asked for its idle state and drawn.
 void drawTeapot();
+// The same teapot from the cache's display list (compiled at the first call), the same pixels.
+void drawTeapot(OverlayCache& cache);
 void drawCharacter(Model& model);
 
 // Moves the model-view matrix from the board origin to the scene origin; the caller pushes and

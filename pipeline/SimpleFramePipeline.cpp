@@ -228,7 +228,7 @@ void SimpleFramePipeline::drawScene() {
     translateToSceneOrigin();
     drawAxes();
     if (teapotShown_)
-        drawTeapot();
+        drawTeapot(overlayCache_);
     if (characterShown_)
         drawCharacter(model_);
     drawText();
@@ -243,5 +243,5 @@ void SimpleFramePipeline::drawAxes() {
 }
 
 void SimpleFramePipeline::drawText() {
-    ::drawText(averageFrameTime_, framesPerSecond_);
+    ::drawText(averageFrameTime_, framesPerSecond_, overlayCache_);
 }

@@ -81,6 +81,7 @@
 #include "ModelDrawing.h"
 #include "ModelPlacement.h"
 #include "Overlay.h"
+#include "OverlayCache.h"
 #include "Tracker.h"
 #include "Undistortion.h"
 
@@ -241,6 +242,8 @@ class SimpleFramePipeline : public FramePipeline {
     bool drawAxis_ = false;
     Model model_;
     ModelDrawing modelDrawing_;
+    // The teapot's list and the text's picture, made in the context of the first frame drawn.
+    OverlayCache overlayCache_;
     ModelPlacement modelPlacement_;
     // The time the model's animation has played, advanced with the character's.
     double modelSeconds_ = 0.0;

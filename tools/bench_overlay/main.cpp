@@ -9,9 +9,10 @@
 // alone. A part's cost is taken two ways, frame by frame: all - all without it, and it alone -
 // the depth clear alone (GL's fixed cost of finishing a frame is in neither). The tool prints
 // their medians and 95th percentiles, and the pipeline's own overlay stage (occluder + scene +
-// character + text) of the same frames.
+// character + text) of the same frames. The teapot and the text are drawn from the overlay cache
+// (OverlayCache), as the pipeline draws them; with --glut by GLUT's calls each time instead.
 //
-// Usage: bench_overlay [--limit N] [VIDEO ...]   default: sample-scene.avi
+// Usage: bench_overlay [--limit N] [--glut] [VIDEO ...]   default: sample-scene.avi
 #include <GL/gl.h>
 
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "Capture.h"
 #include "Model.h"
 #include "Overlay.h"
+#include "OverlayCache.h"
 #include "SimpleFramePipeline.h"
 #include "gl_context.h"
 
@@ -42,7 +44,7 @@ const char* const kPartNames[kParts] = {"occluder", "teapot", "character", "text
 // and without the others: depth clear, occluder, then from the scene origin the teapot, the
 // character (its animation step included) and the text. Returns the milliseconds until GL
 // has finished.
-double drawOverlay(const bool with[kParts], Model& character) {
+double drawOverlay(const bool with[kParts], Model& character, OverlayCache* cache) {
     const Clock::time_point t = Clock::now();
     glClear(GL_DEPTH_BUFFER_BIT);
     if (with[Occluder]) {
@@ -51,14 +53,14 @@ double drawOverlay(const bool with[kParts], Model& character) {
     glPushMatrix();
     translateToSceneOrigin();
     if (with[Teapot]) {
-        drawTeapot();
+        cache != nullptr ? drawTeapot(*cache) : drawTeapot();
     }
     if (with[Character]) {
         character.update(kAnimationStep);
         drawCharacter(character);
     }
     if (with[Text]) {
-        drawText(12, 83);
+        cache != nullptr ? drawText(12, 83, *cache) : drawText(12, 83);
     }
     glPopMatrix();
     glFinish();
@@ -75,7 +77,7 @@ void printRow(const char* name, const std::vector<double>& v) {
     std::printf("    %-44s %9.3f %9.3f\n", name, median(v), quantile(v, 0.95));
 }
 
-bool runSource(const std::string& path, int limit) {
+bool runSource(const std::string& path, int limit, bool glut) {
     CapturePtr capture = Capture::fromFile(path);
     const cv::Mat* first = capture->isOpened() ? capture->currentFrame() : nullptr;
     if (first == nullptr) {
@@ -103,6 +105,7 @@ bool runSource(const std::string& path, int limit) {
         return false;
     }
 
+    OverlayCache cache;
     Figures figures;
     capture->play();
     int frames = 0;
@@ -115,7 +118,7 @@ bool runSource(const std::string& path, int limit) {
             const auto run = [&](const bool with[kParts]) {
                 drawVideoBackground(*frame);
                 glFinish();
-                return drawOverlay(with, character);
+                return drawOverlay(with, character, glut ? nullptr : &cache);
             };
             const bool all[kParts] = {true, true, true, true};
             const bool none[kParts] = {false, false, false, false};
@@ -137,8 +140,9 @@ bool runSource(const std::string& path, int limit) {
     }
     pipeline.setStageTimes(nullptr);
 
-    std::printf("%s: %d frames of %dx%d, %zu with the overlay drawn\n", path.c_str(), frames,
-                width, height, figures.whole.size());
+    std::printf("%s: %d frames of %dx%d, %zu with the overlay drawn; teapot and text %s\n",
+                path.c_str(), frames, width, height, figures.whole.size(),
+                glut ? "drawn by GLUT each time" : "from the overlay cache");
     if (figures.whole.empty()) {
         return true;
     }
@@ -162,12 +166,15 @@ bool runSource(const std::string& path, int limit) {
 int main(int argc, char** argv) {
     std::vector<std::string> sources;
     int limit = 0;
+    bool glut = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--limit" && i + 1 < argc) {
             limit = std::atoi(argv[++i]);
+        } else if (arg == "--glut") {
+            glut = true;
         } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "usage: %s [--limit N] [VIDEO ...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--limit N] [--glut] [VIDEO ...]\n", argv[0]);
             return 2;
         } else {
             sources.push_back(arg);
@@ -178,7 +185,7 @@ int main(int argc, char** argv) {
     }
     bool any = false;
     for (const std::string& s : sources) {
-        any = runSource(s, limit) || any;
+        any = runSource(s, limit, glut) || any;
     }
     return any ? 0 : 1;
 }
