@@ -30,8 +30,12 @@
 // after it, with the undistortion (remap) of the same frames timed on its own. --no-steady
 // switches Steady Overlay off (no lens is learnt).
 //
+// With --no-reference the reference is not run (for profiling the pipeline alone): frames count
+// as "with board" when ours finds it, and the reference's columns read 0.
+//
 // Usage:
-//   bench_pipeline [--limit N] [--steady | --no-steady] [VIDEO ...]   default: sample-scene.avi
+//   bench_pipeline [--limit N] [--steady | --no-steady] [--no-reference] [VIDEO ...]
+//       default: sample-scene.avi
 //   bench_pipeline --photos-video FOLDER OUT.avi [--repeat N]
 //       writes the images of FOLDER (name order, all of one size) as a Motion-JPEG video,
 //       each image N times (default 5), at 25 frames per second; then exits.
@@ -278,7 +282,8 @@ struct SourceFigures {
 };
 
 // Steady Overlay: -1 as the pipeline starts, 0 off, 1 on.
-bool runSource(const std::string& path, int limit, int steady, SourceFigures& out) {
+bool runSource(const std::string& path, int limit, int steady, bool reference,
+               SourceFigures& out) {
     CapturePtr capture = Capture::fromFile(path);
     const cv::Mat* first = capture->isOpened() ? capture->currentFrame() : nullptr;
     if (first == nullptr) {
@@ -312,7 +317,12 @@ bool runSource(const std::string& path, int limit, int steady, SourceFigures& ou
          frame != nullptr && (limit == 0 || frames < limit); frame = capture->currentFrame()) {
         const bool followTried = pipeline.boardSearch().tracking();
         pipeline.processFrame(capture);
-        const Reference ref = runReference(*frame);
+        Reference ref;
+        if (reference) {
+            ref = runReference(*frame);
+        } else {
+            ref.found = times.found != 0;
+        }
         (ref.found ? out.with : out.without).add(times, ref);
         if (out.lens.steady) {
             const BoardSearch& search = pipeline.boardSearch();
@@ -402,9 +412,11 @@ void printSummary(const std::vector<SourceFigures>& figures) {
         std::printf(" %s (%dx%d):", name.c_str(), f.size.width, f.size.height);
         if (f.with.size() > 0) {
             withBoard.emplace_back(f.size, median(f.with.frame));
-            std::printf(" frame %.2f ms with board, tracking + pose ours/ref %.3f",
-                        median(f.with.frame),
-                        median(f.with.trackingPose) / median(f.with.refTrackingPose));
+            std::printf(" frame %.2f ms with board", median(f.with.frame));
+            if (median(f.with.refTrackingPose) > 0.0) {
+                std::printf(", tracking + pose ours/ref %.3f",
+                            median(f.with.trackingPose) / median(f.with.refTrackingPose));
+            }
         }
         if (f.without.size() > 0) {
             std::printf("%s frame %.2f ms without board", f.with.size() > 0 ? "," : "",
@@ -428,6 +440,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> sources;
     int limit = 0;
     int steady = -1;
+    bool reference = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--photos-video" && i + 2 < argc) {
@@ -440,11 +453,14 @@ int main(int argc, char** argv) {
             steady = 1;
         } else if (arg == "--no-steady") {
             steady = 0;
+        } else if (arg == "--no-reference") {
+            reference = false;
         } else if (arg == "--limit" && i + 1 < argc) {
             limit = std::atoi(argv[++i]);
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr,
-                         "usage: %s [--limit N] [--steady | --no-steady] [VIDEO ...]\n"
+                         "usage: %s [--limit N] [--steady | --no-steady] [--no-reference]"
+                         " [VIDEO ...]\n"
                          "       %s --photos-video FOLDER OUT.avi [--repeat N]\n",
                          argv[0], argv[0]);
             return 2;
@@ -458,7 +474,7 @@ int main(int argc, char** argv) {
     std::vector<SourceFigures> figures;
     for (const std::string& s : sources) {
         SourceFigures f;
-        if (runSource(s, limit, steady, f)) {
+        if (runSource(s, limit, steady, reference, f)) {
             figures.push_back(f);
         }
     }
