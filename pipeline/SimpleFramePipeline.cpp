@@ -72,7 +72,10 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
     }
     markStage(&FrameStageTimes::placement, true);
 
-    glClear(GL_DEPTH_BUFFER_BIT);
+    // The stencil is never used; cleared with the depth, a packed depth-stencil buffer is
+    // cleared whole instead of around each pixel's stencil (up to twice as fast at 1080p under
+    // llvmpipe), and a framebuffer without stencil ignores the bit.
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
     contentShown_ = !hideWhenBoardLost_ || framesWithoutBoard_ <= kLostBoardGraceFrames;
     if (contentShown_) {

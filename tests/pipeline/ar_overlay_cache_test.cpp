@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include "Background.h"
 #include "CameraPlacement.h"
 #include "Overlay.h"
 #include "OverlayCache.h"
@@ -35,42 +36,24 @@ class OverlayFromCache : public testing::Test {
     // The whole framebuffer, bottom-up.
     static cv::Mat readBack() {
         glFinish();
-        cv::Mat image(kHeight, kWidth, CV_8UC4);
-        glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, image.data);
+        cv::Mat image(kHeight, kWidth, CV_8UC3);
+        glReadPixels(0, 0, kWidth, kHeight, GL_BGR, GL_UNSIGNED_BYTE, image.data);
         return image;
     }
 
-    // The picture under everything else, drawn as the video is: all of the framebuffer.
-    static void fill(const cv::Mat& background) {
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
-        glDisable(GL_DEPTH_TEST);
-        glViewport(0, 0, kWidth, kHeight);
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
-        glRasterPos2f(-1.0f, -1.0f);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glDrawPixels(kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, background.data);
-        glPopMatrix();
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopAttrib();
-    }
+    // The picture under everything else, drawn as the video is, over all of the framebuffer.
+    static void fill(const cv::Mat& background) { ASSERT_TRUE(drawVideoBackground(background)); }
 
     static int differing(const cv::Mat& a, const cv::Mat& b) {
         cv::Mat diff;
         cv::absdiff(a, b, diff);
-        cv::Mat channels[4];
+        cv::Mat channels[3];
         cv::split(diff, channels);
-        return cv::countNonZero(channels[0] | channels[1] | channels[2] | channels[3]);
+        return cv::countNonZero(channels[0] | channels[1] | channels[2]);
     }
 
     static cv::Mat mottled() {
-        cv::Mat image(kHeight, kWidth, CV_8UC4);
+        cv::Mat image(kHeight, kWidth, CV_8UC3);
         cv::RNG rng(23);
         rng.fill(image, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(256));
         return image;
@@ -81,8 +64,8 @@ class OverlayFromCache : public testing::Test {
 };
 
 TEST_F(OverlayFromCache, TextLinesAreGlutsPixels) {
-    const cv::Mat backgrounds[] = {cv::Mat(kHeight, kWidth, CV_8UC4, cv::Scalar::all(0)),
-                                   cv::Mat(kHeight, kWidth, CV_8UC4, cv::Scalar::all(255)),
+    const cv::Mat backgrounds[] = {cv::Mat(kHeight, kWidth, CV_8UC3, cv::Scalar::all(0)),
+                                   cv::Mat(kHeight, kWidth, CV_8UC3, cv::Scalar::all(255)),
                                    mottled()};
     const cv::Rect viewports[] = {{0, 0, kWidth, kHeight}, {0, 0, 400, 300}, {90, 70, 320, 240}};
     // Figures that change and come back, as the measuring periods pass: the picture is made
@@ -146,7 +129,7 @@ TEST_F(OverlayFromCache, TeapotIsGlutSolidTeapotsPixels) {
         artest::lookAt({-60, 60, 40}, {-8, 30, 0}, 650),
         artest::lookAt({20, 70, 35}, {-8, 30, 0}, 800),
     };
-    const cv::Mat background(kHeight, kWidth, CV_8UC4, cv::Scalar(90, 40, 30, 255));
+    const cv::Mat background(kHeight, kWidth, CV_8UC3, cv::Scalar(90, 40, 30));
     for (const artest::Camera& camera : views) {
         CameraPlacementState state;
         ASSERT_EQ(placeCamera(state, kWidth, kHeight, artest::truthResult(camera)), 1);

@@ -46,7 +46,7 @@ const char* const kPartNames[kParts] = {"occluder", "teapot", "character", "text
 // has finished.
 double drawOverlay(const bool with[kParts], Model& character, OverlayCache* cache) {
     const Clock::time_point t = Clock::now();
-    glClear(GL_DEPTH_BUFFER_BIT);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);  // as the pipeline clears
     if (with[Occluder]) {
         drawOccluder();
     }
