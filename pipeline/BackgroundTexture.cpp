@@ -1,0 +1,215 @@
+// Buffer objects and the GL 1.3 texture-unit calls are declared only on request.
+#define GL_GLEXT_PROTOTYPES
+#include "BackgroundTexture.h"
+
+#include <GL/glext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool anyTextureSize() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (version != nullptr && std::atoi(version) >= 2)
+        return true;
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return extensions != nullptr &&
+           std::strstr(extensions, "GL_ARB_texture_non_power_of_two") != nullptr;
+}
+
+int nextPowerOfTwo(int side) {
+    int power = 1;
+    while (power < side)
+        power *= 2;
+    return power;
+}
+
+void pushIdentity(GLenum mode) {
+    glMatrixMode(mode);
+    glPushMatrix();
+    glLoadIdentity();
+}
+
+void popMatrix(GLenum mode) {
+    glMatrixMode(mode);
+    glPopMatrix();
+}
+
+}  // namespace
+
+bool BackgroundTexture::makeTexture(int width, int height) {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    const bool exact = anyTextureSize();
+    const int textureWidth = exact ? width : nextPowerOfTwo(width);
+    const int textureHeight = exact ? height : nextPowerOfTwo(height);
+    if (textureWidth > largest || textureHeight > largest)
+        return false;
+    if (texture_ == 0)
+        glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    // A larger texture is black around the picture, as the remap's border is.
+    std::vector<unsigned char> black;
+    if (!exact)
+        black.assign(static_cast<size_t>(textureWidth) * textureHeight * 3, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, textureWidth, textureHeight, 0, GL_BGR,
+                 GL_UNSIGNED_BYTE, exact ? nullptr : black.data());
+    GLint madeWidth = 0, madeHeight = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &madeWidth);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &madeHeight);
+    if (madeWidth != textureWidth || madeHeight != textureHeight) {
+        width_ = height_ = 0;
+        return false;
+    }
+    textureWidth_ = textureWidth;
+    textureHeight_ = textureHeight;
+    width_ = width;
+    height_ = height;
+    gridWidth_ = gridHeight_ = 0;
+    return true;
+}
+
+bool BackgroundTexture::upload(const cv::Mat& frame) {
+    if (frame.empty() || frame.type() != CV_8UC3 || frame.dims != 2)
+        return false;
+    const size_t pixelBytes = frame.elemSize();
+    if (frame.step[0] % pixelBytes != 0)
+        return false;
+
+    glPushAttrib(GL_TEXTURE_BIT);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glActiveTexture(GL_TEXTURE0);
+    bool ready = true;
+    if (texture_ == 0 || frame.cols != width_ || frame.rows != height_)
+        ready = makeTexture(frame.cols, frame.rows);
+    if (ready) {
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(frame.step[0] / pixelBytes));
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+        glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.cols, frame.rows, GL_BGR, GL_UNSIGNED_BYTE,
+                        frame.data);
+    }
+    glPopClientAttrib();
+    glPopAttrib();
+    return ready;
+}
+
+void BackgroundTexture::beginDraw(GLint filter) const {
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_VIEWPORT_BIT | GL_TRANSFORM_BIT |
+                 GL_POLYGON_BIT | GL_CURRENT_BIT);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_FOG);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_COLOR_LOGIC_OP);
+    glDisable(GL_COLOR_SUM);
+    glDisable(GL_POLYGON_STIPPLE);
+    GLint clipPlanes = 0;
+    glGetIntegerv(GL_MAX_CLIP_PLANES, &clipPlanes);
+    for (GLint p = 0; p < clipPlanes; ++p)
+        glDisable(static_cast<GLenum>(GL_CLIP_PLANE0 + p));
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+
+    glActiveTexture(GL_TEXTURE0);
+    glClientActiveTexture(GL_TEXTURE0);
+    glDisable(GL_TEXTURE_1D);
+    glDisable(GL_TEXTURE_3D);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glDisable(GL_TEXTURE_GEN_R);
+    glDisable(GL_TEXTURE_GEN_Q);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+
+    // One unit a pixel with the picture's lower-left corner at the window's.
+    glViewport(0, 0, width_, height_);
+    pushIdentity(GL_TEXTURE);
+    pushIdentity(GL_MODELVIEW);
+    pushIdentity(GL_PROJECTION);
+    glOrtho(0.0, width_, 0.0, height_, -1.0, 1.0);
+}
+
+void BackgroundTexture::endDraw() const {
+    popMatrix(GL_PROJECTION);
+    popMatrix(GL_MODELVIEW);
+    popMatrix(GL_TEXTURE);
+    glPopClientAttrib();
+    glPopAttrib();
+}
+
+bool BackgroundTexture::draw() const {
+    if (!holdsPicture())
+        return false;
+    beginDraw(GL_NEAREST);
+    const GLfloat s = static_cast<GLfloat>(width_) / textureWidth_;
+    const GLfloat t = static_cast<GLfloat>(height_) / textureHeight_;
+    const GLfloat w = static_cast<GLfloat>(width_), h = static_cast<GLfloat>(height_);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(0.0f, 0.0f);
+    glTexCoord2f(s, 0.0f);
+    glVertex2f(w, 0.0f);
+    glTexCoord2f(s, t);
+    glVertex2f(w, h);
+    glTexCoord2f(0.0f, t);
+    glVertex2f(0.0f, h);
+    glEnd();
+    endDraw();
+    return true;
+}
+
+bool BackgroundTexture::drawThroughLens(const LensModel& lens) {
+    if (!holdsPicture())
+        return false;
+    if (gridWidth_ != width_ || gridHeight_ != height_ ||
+        std::memcmp(&lens, &gridLens_, sizeof lens) != 0) {
+        grid_ = makeLensGrid(lens, width_, height_, textureWidth_, textureHeight_);
+        gridLens_ = lens;
+        gridWidth_ = width_;
+        gridHeight_ = height_;
+    }
+    beginDraw(GL_LINEAR);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_FOG_COORD_ARRAY);
+    glDisableClientState(GL_EDGE_FLAG_ARRAY);
+    glDisableClientState(GL_INDEX_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, grid_.positions.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, grid_.texcoords.data());
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(grid_.triangles.size()), GL_UNSIGNED_INT,
+                   grid_.triangles.data());
+    endDraw();
+    return true;
+}
+
+void BackgroundTexture::release() {
+    if (texture_ != 0)
+        glDeleteTextures(1, &texture_);
+    texture_ = 0;
+    width_ = height_ = textureWidth_ = textureHeight_ = 0;
+    gridWidth_ = gridHeight_ = 0;
+}
