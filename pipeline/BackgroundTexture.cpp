@@ -39,6 +39,10 @@ void popMatrix(GLenum mode) {
 
 }  // namespace
 
+bool BackgroundTexture::holdsPicture() const {
+    return texture_ != 0 && width_ > 0 && glIsTexture(texture_);
+}
+
 bool BackgroundTexture::makeTexture(int width, int height) {
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
@@ -85,6 +89,8 @@ bool BackgroundTexture::upload(const cv::Mat& frame) {
     glPushAttrib(GL_TEXTURE_BIT);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glActiveTexture(GL_TEXTURE0);
+    if (texture_ != 0 && !glIsTexture(texture_))
+        texture_ = 0;
     bool ready = true;
     if (texture_ == 0 || frame.cols != width_ || frame.rows != height_)
         ready = makeTexture(frame.cols, frame.rows);

@@ -21,7 +21,8 @@
 //   the viewport, the texture binding and environment, client arrays, all three matrices); the
 //   matrix mode comes back as it was. False, drawing nothing, when no picture is held.
 // - GL objects belong to the context current at the first upload, which every later call needs
-//   current; release() frees them (the texture also goes with its context).
+//   current; release() frees them (the texture also goes with its context). A texture its
+//   context no longer knows counts as no picture, and the next upload makes a new one.
 #pragma once
 
 #include <GL/gl.h>
@@ -41,8 +42,8 @@ class BackgroundTexture {
     bool draw() const;
     bool drawThroughLens(const LensModel& lens);
 
-    // Whether a picture is held, and its size.
-    bool holdsPicture() const { return texture_ != 0 && width_ > 0; }
+    // Whether a picture is held (in the texture of the current context), and its size.
+    bool holdsPicture() const;
     int width() const { return width_; }
     int height() const { return height_; }
     void release();

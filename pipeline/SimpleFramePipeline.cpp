@@ -192,13 +192,33 @@ void SimpleFramePipeline::drawBackground(CapturePtr capture) {
     const cv::Mat* frame = capture->currentFrame();
     if (!frame)
         return;
-    if (lensUse_.inUse() && frame->size() == lens_.picture()) {
-        // The picture as the lens's ideal camera takes it, which the overlay's camera is.
+    // Through the lens: the picture as the lens's ideal camera takes it, which the overlay's
+    // camera is.
+    const bool throughLens = lensUse_.inUse() && frame->size() == lens_.picture();
+    if (pictureByTexture_ && drawBackgroundTexture(capture, *frame, throughLens))
+        return;
+    if (throughLens) {
         undistortion_.prepare(lens_.model(), frame->size());
         drawVideoBackground(undistortion_.apply(*frame));
     } else {
         drawVideoBackground(*frame);
     }
+}
+
+bool SimpleFramePipeline::drawBackgroundTexture(const CapturePtr& capture, const cv::Mat& frame,
+                                                bool throughLens) {
+    // The same grab of the same source is the same picture (Capture::grabCount).
+    const bool held = backgroundTexture_.holdsPicture() && uploadedSource_.lock() == capture &&
+                      uploadedGrab_ == capture->grabCount();
+    if (!held) {
+        uploadedSource_.reset();
+        if (!backgroundTexture_.upload(frame))
+            return false;
+        uploadedSource_ = capture;
+        uploadedGrab_ = capture->grabCount();
+    }
+    return throughLens ? backgroundTexture_.drawThroughLens(lens_.model())
+                       : backgroundTexture_.draw();
 }
 
 void SimpleFramePipeline::placeCamera(CapturePtr capture, const CornerResult& corners) {
