@@ -1,8 +1,10 @@
-// Buffer objects and the GL 1.3 texture-unit calls are declared only on request.
+// Buffer objects are declared only on request.
 #define GL_GLEXT_PROTOTYPES
 #include "BackgroundTexture.h"
 
 #include <GL/glext.h>
+
+#include "FlatTexture.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,17 +26,6 @@ int nextPowerOfTwo(int side) {
     while (power < side)
         power *= 2;
     return power;
-}
-
-void pushIdentity(GLenum mode) {
-    glMatrixMode(mode);
-    glPushMatrix();
-    glLoadIdentity();
-}
-
-void popMatrix(GLenum mode) {
-    glMatrixMode(mode);
-    glPopMatrix();
 }
 
 }  // namespace
@@ -110,76 +101,13 @@ bool BackgroundTexture::upload(const cv::Mat& frame) {
     return ready;
 }
 
-void BackgroundTexture::beginDraw(GLint filter) const {
-    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_VIEWPORT_BIT | GL_TRANSFORM_BIT |
-                 GL_POLYGON_BIT | GL_CURRENT_BIT);
-    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_FOG);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_COLOR_LOGIC_OP);
-    glDisable(GL_COLOR_SUM);
-    glDisable(GL_POLYGON_STIPPLE);
-    GLint clipPlanes = 0;
-    glGetIntegerv(GL_MAX_CLIP_PLANES, &clipPlanes);
-    for (GLint p = 0; p < clipPlanes; ++p)
-        glDisable(static_cast<GLenum>(GL_CLIP_PLANE0 + p));
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-
-    glActiveTexture(GL_TEXTURE0);
-    glClientActiveTexture(GL_TEXTURE0);
-    glDisable(GL_TEXTURE_1D);
-    glDisable(GL_TEXTURE_3D);
-    glDisable(GL_TEXTURE_CUBE_MAP);
-    glDisable(GL_TEXTURE_GEN_S);
-    glDisable(GL_TEXTURE_GEN_T);
-    glDisable(GL_TEXTURE_GEN_R);
-    glDisable(GL_TEXTURE_GEN_Q);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-
-    // One unit a pixel with the picture's lower-left corner at the window's.
-    glViewport(0, 0, width_, height_);
-    pushIdentity(GL_TEXTURE);
-    pushIdentity(GL_MODELVIEW);
-    pushIdentity(GL_PROJECTION);
-    glOrtho(0.0, width_, 0.0, height_, -1.0, 1.0);
-}
-
-void BackgroundTexture::endDraw() const {
-    popMatrix(GL_PROJECTION);
-    popMatrix(GL_MODELVIEW);
-    popMatrix(GL_TEXTURE);
-    glPopClientAttrib();
-    glPopAttrib();
-}
-
 bool BackgroundTexture::draw() const {
     if (!holdsPicture())
         return false;
-    beginDraw(GL_NEAREST);
-    const GLfloat s = static_cast<GLfloat>(width_) / textureWidth_;
-    const GLfloat t = static_cast<GLfloat>(height_) / textureHeight_;
-    const GLfloat w = static_cast<GLfloat>(width_), h = static_cast<GLfloat>(height_);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex2f(0.0f, 0.0f);
-    glTexCoord2f(s, 0.0f);
-    glVertex2f(w, 0.0f);
-    glTexCoord2f(s, t);
-    glVertex2f(w, h);
-    glTexCoord2f(0.0f, t);
-    glVertex2f(0.0f, h);
-    glEnd();
-    endDraw();
+    const FlatTextureScope scope(texture_, GL_NEAREST, 0, 0, width_, height_);
+    drawTextureRect(static_cast<float>(width_), static_cast<float>(height_),
+                    static_cast<float>(width_) / textureWidth_,
+                    static_cast<float>(height_) / textureHeight_);
     return true;
 }
 
@@ -193,7 +121,7 @@ bool BackgroundTexture::drawThroughLens(const LensModel& lens) {
         gridWidth_ = width_;
         gridHeight_ = height_;
     }
-    beginDraw(GL_LINEAR);
+    const FlatTextureScope scope(texture_, GL_LINEAR, 0, 0, width_, height_);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDisableClientState(GL_COLOR_ARRAY);
@@ -208,7 +136,6 @@ bool BackgroundTexture::drawThroughLens(const LensModel& lens) {
     glTexCoordPointer(2, GL_FLOAT, 0, grid_.texcoords.data());
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(grid_.triangles.size()), GL_UNSIGNED_INT,
                    grid_.triangles.data());
-    endDraw();
     return true;
 }
 

@@ -50,10 +50,6 @@ class BackgroundTexture {
 
   private:
     bool makeTexture(int width, int height);
-    // Sets up the state both draws share and binds the texture with the given filter; the
-    // caller pops it with endDraw.
-    void beginDraw(GLint filter) const;
-    void endDraw() const;
 
     GLuint texture_ = 0;
     int width_ = 0;  // the picture held
