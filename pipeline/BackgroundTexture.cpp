@@ -116,7 +116,8 @@ bool BackgroundTexture::drawThroughLens(const LensModel& lens) {
         return false;
     if (gridWidth_ != width_ || gridHeight_ != height_ ||
         std::memcmp(&lens, &gridLens_, sizeof lens) != 0) {
-        grid_ = makeLensGrid(lens, width_, height_, textureWidth_, textureHeight_);
+        grid_ = makeLensGrid(lens, width_, height_, textureWidth_, textureHeight_,
+                             lensGridCell(lens, width_, height_));
         gridLens_ = lens;
         gridWidth_ = width_;
         gridHeight_ = height_;

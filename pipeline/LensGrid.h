@@ -1,9 +1,13 @@
 // The undistorted picture as a textured grid: the ideal camera's picture (LensModel.h) cut into
 // square cells, each vertex carrying the texture coordinate of the picture point the lens puts
 // the vertex's ray at. Drawn with linear filtering, the grid gives what Undistortion's remap
-// gives, to within the error of interpolating the lens linearly across a cell (a few hundredths
-// of a pixel for 16-pixel cells of the lenses the viewer learns), at the cost of the plain
-// picture: the model is evaluated at the vertices only, once per lens and size.
+// gives, to within the error of interpolating the lens linearly across a cell's two triangles;
+// the model is evaluated at the vertices only, once per lens and size.
+//
+// The error grows with the square of the cell's side (for an action camera's strong barrel at
+// 640 x 480: 0.07 px at 16 px, 0.3 px at 32 px), and each triangle costs the software renderer
+// setting up, so the grid takes the largest cell whose error stays within kLensGridError
+// (lensGridCell).
 //
 // Coordinates. Positions are window pixels of a picture drawn at (0, 0), one pixel a unit, rows
 // counted upward like the frames; the vertex at (X, Y) stands for the ideal pixel coordinate
@@ -17,8 +21,10 @@
 
 #include "LensModel.h"
 
-// The side of a grid cell in pixels, by default.
-constexpr int kLensGridCell = 16;
+// The largest error of the grid's linear interpolation, in pixels of the picture, that
+// lensGridCell allows; and the cell sides it chooses from.
+constexpr double kLensGridError = 0.1;
+constexpr int kLensGridCells[] = {64, 48, 32, 24, 16, 12, 8};
 
 struct LensGrid {
     // Vertices per row and per column: the cells' corners, the picture's last column and row
@@ -36,4 +42,13 @@ struct LensGrid {
 // cell pixels (the last row and column of cells narrower where the size is no multiple of it).
 // Empty for an empty picture or a cell below 1.
 LensGrid makeLensGrid(const LensModel& lens, int width, int height, int textureWidth,
-                      int textureHeight, int cell = kLensGridCell);
+                      int textureHeight, int cell);
+
+// The largest error of the interpolation of a grid of the given cell, in picture pixels,
+// estimated where it is largest in each triangle: at the midpoints of its edges and at its
+// centre.
+double lensGridError(const LensModel& lens, int width, int height, int cell);
+
+// The largest of kLensGridCells whose grid's lensGridError is at most maxError; the smallest
+// of them when none is.
+int lensGridCell(const LensModel& lens, int width, int height, double maxError = kLensGridError);

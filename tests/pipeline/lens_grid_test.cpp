@@ -292,8 +292,56 @@ TEST(LensGrid, VerticesOnTheCellCornersAndTheEdges) {
     const cv::Point2d at = pictureOfIdeal(lens, cv::Size(100, 40), 31.5, 15.5);
     EXPECT_NEAR(grid.texcoords[k], (at.x + 0.5) / 128, 1e-6);
     EXPECT_NEAR(grid.texcoords[k + 1], (at.y + 0.5) / 64, 1e-6);
-    EXPECT_TRUE(makeLensGrid(lens, 0, 40, 128, 64).positions.empty());
+    EXPECT_TRUE(makeLensGrid(lens, 0, 40, 128, 64, 16).positions.empty());
     EXPECT_TRUE(makeLensGrid(lens, 100, 40, 128, 64, 0).positions.empty());
+}
+
+// The grid's own error, at every pixel centre of the picture: the triangles' linear
+// interpolation of the vertices' picture points against the lens's point for the pixel.
+double gridErrorAtEveryPixel(const LensModel& lens, cv::Size picture, int cell) {
+    const int w = picture.width, h = picture.height;
+    const LensGrid grid = makeLensGrid(lens, w, h, w, h, cell);
+    const auto vertex = [&](int row, int column) {
+        const size_t k = 2 * (static_cast<size_t>(row) * grid.columns + column);
+        return cv::Point2d(grid.texcoords[k] * w - 0.5, grid.texcoords[k + 1] * h - 0.5);
+    };
+    double largest = 0.0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double px = x + 0.5, py = y + 0.5;  // the pixel's centre in the window
+            const int c = std::min(static_cast<int>(px / cell), grid.columns - 2);
+            const int r = std::min(static_cast<int>(py / cell), grid.rows - 2);
+            const double x0 = grid.positions[2 * c], x1 = grid.positions[2 * (c + 1)];
+            const double y0 = grid.positions[2 * r * grid.columns + 1];
+            const double y1 = grid.positions[2 * (r + 1) * grid.columns + 1];
+            const double a = (px - x0) / (x1 - x0), b = (py - y0) / (y1 - y0);
+            const cv::Point2d interpolated =
+                a >= b
+                    ? (1 - a) * vertex(r, c) + (a - b) * vertex(r, c + 1) + b * vertex(r + 1, c + 1)
+                    : (1 - b) * vertex(r, c) + (b - a) * vertex(r + 1, c) +
+                          a * vertex(r + 1, c + 1);
+            largest =
+                std::max(largest, cv::norm(interpolated - pictureOfIdeal(lens, picture, x, y)));
+        }
+    }
+    return largest;
+}
+
+// Each lens gets the largest cell whose interpolation stays within kLensGridError at every
+// pixel (the estimate from a few points a triangle holds for all of them), and no larger.
+TEST(LensGrid, TheCellIsTheLargestWithinTheGridError) {
+    for (const LensCase& c : lensCases()) {
+        SCOPED_TRACE(c.name);
+        const int cell = lensGridCell(c.lens, c.picture.width, c.picture.height);
+        const double error = gridErrorAtEveryPixel(c.lens, c.picture, cell);
+        std::printf("  %-32s cell %d px, grid error %.3f px\n", c.name, cell, error);
+        EXPECT_LE(error, kLensGridError * 1.05);
+        const int* larger = std::find(std::begin(kLensGridCells), std::end(kLensGridCells), cell);
+        ASSERT_NE(larger, std::end(kLensGridCells));
+        if (larger != std::begin(kLensGridCells)) {
+            EXPECT_GT(gridErrorAtEveryPixel(c.lens, c.picture, *(larger - 1)), kLensGridError);
+        }
+    }
 }
 
 }  // namespace
