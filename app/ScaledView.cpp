@@ -8,20 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-
-namespace {
-
-bool hasFramebufferObjects() {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    if (version != nullptr && std::atoi(version) >= 3)
-        return true;
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    return extensions != nullptr && std::strstr(extensions, "GL_ARB_framebuffer_object") != nullptr;
-}
-
-}  // namespace
 
 PictureRect fitPicture(int pictureWidth, int pictureHeight, int viewWidth, int viewHeight) {
     PictureRect rect;
@@ -83,7 +69,8 @@ bool ScaledView::beginPicture(int width, int height) {
     height_ = height;
     if (!unavailable_ &&
         (framebuffer_ == 0 || width != framebufferWidth_ || height != framebufferHeight_)) {
-        unavailable_ = !hasFramebufferObjects() || !makeFramebuffer(width, height);
+        unavailable_ =
+            !glHasFeature(3, "GL_ARB_framebuffer_object") || !makeFramebuffer(width, height);
     }
     if (!unavailable_) {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
@@ -106,10 +93,10 @@ void ScaledView::showPicture(int viewWidth, int viewHeight) {
     const bool oneToOne = shown_.width == width_ && shown_.height == height_;
     if (showByTexture_) {
         // Nearest at 1:1 keeps every pixel; the quad's texel centres fall on pixel centres.
-        const FlatTextureScope scope(colour_, oneToOne ? GL_NEAREST : GL_LINEAR, shown_.x,
-                                     shown_.y, shown_.width, shown_.height);
-        drawTextureRect(static_cast<float>(shown_.width), static_cast<float>(shown_.height),
-                        1.0f, 1.0f);
+        const FlatTextureScope scope(colour_, oneToOne ? GL_NEAREST : GL_LINEAR, shown_.x, shown_.y,
+                                     shown_.width, shown_.height);
+        drawTextureRect(static_cast<float>(shown_.width), static_cast<float>(shown_.height), 1.0f,
+                        1.0f);
     } else {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
         glBlitFramebuffer(0, 0, width_, height_, shown_.x, shown_.y, shown_.x + shown_.width,

@@ -6,20 +6,10 @@
 
 #include "FlatTexture.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-bool anyTextureSize() {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    if (version != nullptr && std::atoi(version) >= 2)
-        return true;
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    return extensions != nullptr &&
-           std::strstr(extensions, "GL_ARB_texture_non_power_of_two") != nullptr;
-}
 
 int nextPowerOfTwo(int side) {
     int power = 1;
@@ -37,7 +27,7 @@ bool BackgroundTexture::holdsPicture() const {
 bool BackgroundTexture::makeTexture(int width, int height) {
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-    const bool exact = anyTextureSize();
+    const bool exact = glHasFeature(2, "GL_ARB_texture_non_power_of_two");
     const int textureWidth = exact ? width : nextPowerOfTwo(width);
     const int textureHeight = exact ? height : nextPowerOfTwo(height);
     if (textureWidth > largest || textureHeight > largest)

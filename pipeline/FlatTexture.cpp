@@ -4,6 +4,9 @@
 
 #include <GL/glext.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 void pushIdentity(GLenum mode) {
@@ -82,4 +85,12 @@ void drawTextureRect(float width, float height, float s, float t) {
     glTexCoord2f(0.0f, t);
     glVertex2f(0.0f, height);
     glEnd();
+}
+
+bool glHasFeature(int sinceMajorVersion, const char* extension) {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (version != nullptr && std::atoi(version) >= sinceMajorVersion)
+        return true;
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return extensions != nullptr && std::strstr(extensions, extension) != nullptr;
 }

@@ -24,3 +24,7 @@ class FlatTextureScope {
 
 // The rectangle (0, 0)-(width, height) with the texture's (0, 0)-(s, t) on it.
 void drawTextureRect(float width, float height, float s, float t);
+
+// Whether the current context has a feature: OpenGL of at least the given major version, or the
+// named extension.
+bool glHasFeature(int sinceMajorVersion, const char* extension);

@@ -12,20 +12,12 @@
 #include "Background.h"
 #include "ScaledView.h"
 #include "gl_context.h"
+#include "gl_readback.h"
 
 namespace {
 
 constexpr int kWindowWidth = 800;
 constexpr int kWindowHeight = 600;
-
-cv::Mat readWindow(int width, int height) {
-    cv::Mat view(height, width, CV_8UC3);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_BGR, GL_UNSIGNED_BYTE, view.data);
-    glPopClientAttrib();
-    return view;
-}
 
 // The view of the given size after the picture was shown in it one way.
 cv::Mat shown(ScaledView& view, const cv::Mat& frame, cv::Size into, bool byTexture) {
@@ -36,7 +28,7 @@ cv::Mat shown(ScaledView& view, const cv::Mat& frame, cv::Size into, bool byText
     EXPECT_TRUE(view.beginPicture(frame.cols, frame.rows));
     EXPECT_TRUE(drawVideoBackground(frame));
     view.showPicture(into.width, into.height);
-    return readWindow(into.width, into.height);
+    return gltest::readBgr(into.width, into.height);
 }
 
 class ScaledViewTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include "Background.h"
 #include "BackgroundTexture.h"
 #include "gl_context.h"
+#include "gl_readback.h"
 #include "pipeline_shell_sources.h"
 
 namespace {
@@ -28,13 +29,7 @@ void clearView() {
 
 // The whole view, bottom-up BGR.
 cv::Mat readView() {
-    cv::Mat view(kViewHeight, kViewWidth, CV_8UC3);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(0, 0, kViewWidth, kViewHeight, GL_BGR, GL_UNSIGNED_BYTE, view.data);
-    glPopClientAttrib();
-    return view;
+    return gltest::readBgr(kViewWidth, kViewHeight);
 }
 
 int differingPixels(const cv::Mat& a, const cv::Mat& b) {

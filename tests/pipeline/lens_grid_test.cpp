@@ -28,6 +28,7 @@
 #include "LensModel.h"
 #include "Undistortion.h"
 #include "gl_context.h"
+#include "gl_readback.h"
 
 namespace {
 
@@ -131,12 +132,7 @@ cv::Mat drawnByGl(BackgroundTexture& background, const cv::Mat& frame, const Len
     glClear(GL_COLOR_BUFFER_BIT);
     EXPECT_TRUE(background.upload(frame));
     EXPECT_TRUE(background.drawThroughLens(lens));
-    cv::Mat picture(frame.size(), CV_8UC3);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, frame.cols, frame.rows, GL_BGR, GL_UNSIGNED_BYTE, picture.data);
-    glPopClientAttrib();
-    return picture;
+    return gltest::readBgr(frame.cols, frame.rows);
 }
 
 cv::Mat remapped(const cv::Mat& frame, const LensModel& lens) {
