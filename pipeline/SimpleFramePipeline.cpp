@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include <cstring>
+
 #include "Background.h"
 
 SimpleFramePipeline::SimpleFramePipeline(const Clock& clock)
@@ -207,18 +209,26 @@ void SimpleFramePipeline::drawBackground(CapturePtr capture) {
 
 bool SimpleFramePipeline::drawBackgroundTexture(const CapturePtr& capture, const cv::Mat& frame,
                                                 bool throughLens) {
-    // The same grab of the same source is the same picture (Capture::grabCount).
-    const bool held = backgroundTexture_.holdsPicture() && uploadedSource_.lock() == capture &&
-                      uploadedGrab_ == capture->grabCount();
+    // What the texture is to hold: the frame, or its remap through the lens. The same grab of
+    // the same source is the same picture (Capture::grabCount).
+    const bool remapped = throughLens && !lensByGrid_;
+    const bool held =
+        backgroundTexture_.holdsPicture() && uploadedSource_.lock() == capture &&
+        uploadedGrab_ == capture->grabCount() && uploadedRemapped_ == remapped &&
+        (!remapped || std::memcmp(&uploadedLens_, &lens_.model(), sizeof uploadedLens_) == 0);
     if (!held) {
         uploadedSource_.reset();
-        if (!backgroundTexture_.upload(frame))
+        if (remapped)
+            undistortion_.prepare(lens_.model(), frame.size());
+        if (!backgroundTexture_.upload(remapped ? undistortion_.apply(frame) : frame))
             return false;
         uploadedSource_ = capture;
         uploadedGrab_ = capture->grabCount();
+        uploadedRemapped_ = remapped;
+        uploadedLens_ = lens_.model();
     }
-    return throughLens ? backgroundTexture_.drawThroughLens(lens_.model())
-                       : backgroundTexture_.draw();
+    return throughLens && lensByGrid_ ? backgroundTexture_.drawThroughLens(lens_.model())
+                                      : backgroundTexture_.draw();
 }
 
 void SimpleFramePipeline::placeCamera(CapturePtr capture, const CornerResult& corners) {

@@ -24,11 +24,14 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BackgroundTexture.h"
+#include "Clock.h"
 #include "LensGrid.h"
 #include "LensModel.h"
+#include "SimpleFramePipeline.h"
 #include "Undistortion.h"
 #include "gl_context.h"
 #include "gl_readback.h"
+#include "pipeline_shell_sources.h"
 
 namespace {
 
@@ -337,6 +340,50 @@ TEST(LensGrid, TheCellIsTheLargestWithinTheGridError) {
         if (larger != std::begin(kLensGridCells)) {
             EXPECT_GT(gridErrorAtEveryPixel(c.lens, c.picture, *(larger - 1)), kLensGridError);
         }
+    }
+}
+
+// The pipeline's own step, on a capture whose frames are the wave pattern.
+class BackgroundStep : public SimpleFramePipeline {
+  public:
+    using SimpleFramePipeline::drawBackground;
+    using SimpleFramePipeline::SimpleFramePipeline;
+};
+
+// Through a given lens the pipeline's background is the remap's picture exactly (remapped once
+// per grab and drawn from the texture, or drawn with glDrawPixels), and the grid's within the
+// tolerance; switching between the ways redraws the grab the other way at once.
+TEST_F(LensGridTest, ThePipelineDrawsTheLensEveryWayAlike) {
+    arv::test::initGlutOnce();
+    const LensCase c = lensCases().front();
+    const std::vector<cv::Mat> pictures = {waveFrame(c.picture), waveFrame(c.picture) * 0.5};
+    CapturePtr capture =
+        Capture::fromHandle(std::make_shared<shelltest::SyntheticVideo>(pictures, 25.0, c.picture));
+    ManualClock clock;
+    BackgroundStep pipeline(clock);
+    pipeline.initialize();
+    ASSERT_TRUE(pipeline.useLensModel(c.lens, c.picture));
+    const auto background = [&] {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        pipeline.drawBackground(capture);
+        return gltest::readBgr(c.picture.width, c.picture.height);
+    };
+    for (int grab = 0; grab < 2; ++grab) {
+        SCOPED_TRACE("grab " + std::to_string(grab));
+        pipeline.processFrame(capture);
+        ASSERT_TRUE(pipeline.lensInUse());
+        const cv::Mat reference = remapped(*capture->currentFrame(), c.lens);
+        EXPECT_FALSE(pipeline.getLensByGrid());
+        EXPECT_EQ(cv::norm(background(), reference, cv::NORM_INF), 0.0);
+        pipeline.setLensByGrid(true);
+        EXPECT_EQ(compareWaves(background(), reference).beyond, 0);
+        pipeline.setLensByGrid(false);
+        EXPECT_EQ(cv::norm(background(), reference, cv::NORM_INF), 0.0);
+        pipeline.setPictureByTexture(false);
+        EXPECT_EQ(cv::norm(background(), reference, cv::NORM_INF), 0.0);
+        pipeline.setPictureByTexture(true);
+        capture->stepForward();
     }
 }
 
