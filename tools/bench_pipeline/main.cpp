@@ -30,15 +30,17 @@
 // after it, with the undistortion (remap) of the same frames timed on its own. --no-steady
 // switches Steady Overlay off (no lens is learnt).
 //
-// The background both ways, on every frame, right after the pipeline's own: the frame drawn with
-// glDrawPixels and drawn from a texture (uploaded, then one quad), and, while the pipeline uses
-// a lens, the lens remapped on the processor and drawn with glDrawPixels against the lens drawn
-// as a GL grid from the uploaded texture; each closed with glFinish, in turns on the same frame,
-// so that the ratios compare like with like. --old-background has the pipeline itself draw the
-// old way (its background stage then is the glDrawPixels one).
+// The background in several ways, on every frame, right after the pipeline's own: the frame
+// drawn with glDrawPixels and drawn from a texture (uploaded, then one quad), and, while the
+// pipeline uses a lens, the lens remapped on the processor and drawn with glDrawPixels, remapped
+// and drawn from the texture, and drawn as a GL grid from the uploaded frame; each closed with
+// glFinish, in turns on the same frame, so that the ratios compare like with like.
+// --old-background has the pipeline itself draw the old way (its background stage then is the
+// glDrawPixels one), --lens-grid has it draw the lens as the GL grid.
 //
 // Usage:
-//   bench_pipeline [--limit N] [--steady | --no-steady] [--old-background] [VIDEO ...]
+//   bench_pipeline [--limit N] [--steady | --no-steady] [--old-background] [--lens-grid]
+//                  [VIDEO ...]
 //       default: sample-scene.avi
 //   bench_pipeline --photos-video FOLDER OUT.avi [--repeat N]
 //       writes the images of FOLDER (name order, all of one size) as a Motion-JPEG video,
@@ -284,6 +286,7 @@ void printLens(const LensFigures& l) {
 struct BackgroundWays {
     std::vector<double> pixels, texture;          // every frame
     std::vector<double> lensPixels, lensTexture;  // frames drawn through the lens
+    std::vector<double> lensRemapTexture;
     std::vector<double> lensFramePixels, lensFrameTexture;  // the same frames without the lens
 
     static double timed(const std::function<void()>& draw) {
@@ -312,6 +315,10 @@ struct BackgroundWays {
             background.upload(frame);
             background.drawThroughLens(*lens);
         }));
+        lensRemapTexture.push_back(timed([&] {
+            background.upload(undistortion.apply(frame));
+            background.draw();
+        }));
         lensFramePixels.push_back(oldPlain);
         lensFrameTexture.push_back(newPlain);
     }
@@ -330,15 +337,20 @@ void printWays(const BackgroundWays& w) {
         std::printf("    (no frame drawn through a lens)\n");
         return;
     }
-    std::printf("    through the lens, %zu frames: remap + glDrawPixels %.3f / %.3f; "
-                "texture + grid %.3f / %.3f; grid / remap %.2f\n",
+    std::printf("    through the lens, %zu frames: remap + glDrawPixels %.3f / %.3f; remap + "
+                "texture %.3f / %.3f; texture + grid %.3f / %.3f; grid / remap + glDrawPixels "
+                "%.2f, remap + texture / remap + glDrawPixels %.2f\n",
                 w.lensPixels.size(), median(w.lensPixels), quantile(w.lensPixels, 0.95),
+                median(w.lensRemapTexture), quantile(w.lensRemapTexture, 0.95),
                 median(w.lensTexture), quantile(w.lensTexture, 0.95),
-                median(w.lensTexture) / median(w.lensPixels));
-    std::printf("    the lens's cost over no lens on those frames: old %+.3f ms (x %.2f), "
-                "texture %+.3f ms (x %.2f)\n",
+                median(w.lensTexture) / median(w.lensPixels),
+                median(w.lensRemapTexture) / median(w.lensPixels));
+    std::printf("    the lens's cost over no lens on those frames: remap + glDrawPixels %+.3f ms "
+                "(x %.2f), remap + texture %+.3f ms (x %.2f), grid %+.3f ms (x %.2f)\n",
                 median(w.lensPixels) - median(w.lensFramePixels),
                 median(w.lensPixels) / median(w.lensFramePixels),
+                median(w.lensRemapTexture) - median(w.lensFrameTexture),
+                median(w.lensRemapTexture) / median(w.lensFrameTexture),
                 median(w.lensTexture) - median(w.lensFrameTexture),
                 median(w.lensTexture) / median(w.lensFrameTexture));
 }
@@ -353,7 +365,7 @@ struct SourceFigures {
 
 // Steady Overlay: -1 as the pipeline starts, 0 off, 1 on.
 bool runSource(const std::string& path, int limit, int steady, bool oldBackground,
-               SourceFigures& out) {
+               bool lensGrid, SourceFigures& out) {
     CapturePtr capture = Capture::fromFile(path);
     const cv::Mat* first = capture->isOpened() ? capture->currentFrame() : nullptr;
     if (first == nullptr) {
@@ -376,6 +388,7 @@ bool runSource(const std::string& path, int limit, int steady, bool oldBackgroun
     }
     out.lens.steady = steady == 1;
     pipeline.setPictureByTexture(!oldBackground);
+    pipeline.setLensByGrid(lensGrid);
     Undistortion undistortion;
     // The bench's own, for drawing the background both ways.
     BackgroundTexture ownBackground;
@@ -424,7 +437,8 @@ bool runSource(const std::string& path, int limit, int steady, bool oldBackgroun
     std::printf("%s: %d frames of %dx%d; the pipeline draws the background %s\n", path.c_str(),
                 frames, width, height,
                 oldBackground ? "with glDrawPixels (remap on the processor)"
-                              : "from its texture (the lens as a GL grid)");
+                : lensGrid    ? "from its texture (the lens as a GL grid)"
+                              : "from its texture (the lens remapped on the processor)");
     printSeries("with board", out.with);
     printSeries("without board", out.without);
     if (out.lens.steady) {
@@ -515,6 +529,7 @@ int main(int argc, char** argv) {
     int limit = 0;
     int steady = -1;
     bool oldBackground = false;
+    bool lensGrid = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--photos-video" && i + 2 < argc) {
@@ -529,11 +544,14 @@ int main(int argc, char** argv) {
             steady = 0;
         } else if (arg == "--old-background") {
             oldBackground = true;
+        } else if (arg == "--lens-grid") {
+            lensGrid = true;
         } else if (arg == "--limit" && i + 1 < argc) {
             limit = std::atoi(argv[++i]);
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr,
-                         "usage: %s [--limit N] [--steady | --no-steady] [--old-background] [VIDEO ...]\n"
+                         "usage: %s [--limit N] [--steady | --no-steady] [--old-background] [--lens-grid]\n"
+                         "       [VIDEO ...]\n"
                          "       %s --photos-video FOLDER OUT.avi [--repeat N]\n",
                          argv[0], argv[0]);
             return 2;
@@ -547,7 +565,7 @@ int main(int argc, char** argv) {
     std::vector<SourceFigures> figures;
     for (const std::string& s : sources) {
         SourceFigures f;
-        if (runSource(s, limit, steady, oldBackground, f)) {
+        if (runSource(s, limit, steady, oldBackground, lensGrid, f)) {
             figures.push_back(f);
         }
     }
