@@ -6,9 +6,9 @@
 // camera placement lays onto it and the text lines are all drawn at the video's own pixels,
 // so a board corner and the overlay drawn at it stay together at every view size. The copy
 // into the view filters linearly; at 1:1 it is a plain copy, pixel for pixel. The picture is
-// held in a texture, and put into the view either by drawing it as one textured quad (the
-// default: under the software renderer it costs less than the copy) or by a framebuffer copy
-// (glBlitFramebuffer); both give the same pixels at 1:1.
+// held in a texture, and put into the view either by a framebuffer copy (glBlitFramebuffer, the
+// default: under the software renderer it costs less at 1:1 and the same scaled) or by drawing
+// it as one textured quad; both give the same pixels at 1:1.
 //
 // Needs framebuffer objects (OpenGL 3.0 or GL_ARB_framebuffer_object). Without them,
 // beginPicture returns false and drawing goes straight to the view at the picture's size.
@@ -61,8 +61,9 @@ class ScaledView {
     bool readPicture(unsigned char* bgr) const;
     // Frees the framebuffer; the next beginPicture makes a new one.
     void release();
-    // How showPicture puts the picture into the view: a textured quad (true, the default) or a
-    // framebuffer copy. Either leaves every GL state but the framebuffer binding as it was.
+    // How showPicture puts the picture into the view: a textured quad (true) or a framebuffer
+    // copy (false, the default). Either leaves every GL state but the framebuffer binding as it
+    // was.
     void setShowByTexture(bool on) { showByTexture_ = on; }
     bool showByTexture() const { return showByTexture_; }
 
@@ -79,6 +80,6 @@ class ScaledView {
     bool offscreen_ = false;         // drawing offscreen, until showPicture
     bool pictureOffscreen_ = false;  // the last picture went offscreen
     bool unavailable_ = false;       // the context has no framebuffer objects
-    bool showByTexture_ = true;
+    bool showByTexture_ = false;
     PictureRect shown_;
 };

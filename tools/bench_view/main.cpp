@@ -13,7 +13,8 @@
 // The pipeline draws the background from its texture, which a grab is uploaded into once: in
 // the first paint of the grab, which is left out, so the paths time repaints of the grab. The
 // upload, and glDrawPixels of the same frame, are timed apart on every frame and printed
-// first. --old-background has the pipeline draw with glDrawPixels in every path instead.
+// first; a repaint drawn with glDrawPixels follows the direct path. --old-background has the
+// pipeline draw with glDrawPixels in every path instead, and the texture in that repaint.
 //
 // Usage: bench_view [--limit N] [--view WxH ...] [--old-background] [VIDEO]
 //   default: sample-scene.avi; views 1:1 (the video's size), 1.5 x and 2.5 x the video, and
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     pipeline.setStageTimes(&times);
     ScaledView view;
 
-    Series direct;
+    Series direct, otherWay;
     std::vector<Series> copied(views.size()), textured(views.size());
     BackgroundTexture ownBackground;
     std::vector<double> uploads, drawPixels;
@@ -135,6 +136,15 @@ int main(int argc, char** argv) {
         direct.background.push_back(times.background);
         direct.show.push_back(0.0);
         direct.whole.push_back(msSince(start));
+        // A repaint of the grab the other way, for comparison.
+        pipeline.setPictureByTexture(oldBackground);
+        start = BenchClock::now();
+        pipeline.processFrame(capture);
+        glFinish();
+        otherWay.background.push_back(times.background);
+        otherWay.show.push_back(0.0);
+        otherWay.whole.push_back(msSince(start));
+        pipeline.setPictureByTexture(!oldBackground);
 
         for (size_t v = 0; v < views.size(); ++v) {
             for (Series* path : {&copied[v], &textured[v]}) {
@@ -177,6 +187,8 @@ int main(int argc, char** argv) {
     std::printf("  %-36s %7s %7s   %7s %7s   %7s %7s   %6s\n", "path (ms)", "bg med", "bg p95",
                 "show", "p95", "frame", "p95", "/direct");
     printSeries("direct, video's size", direct, nullptr);
+    printSeries(oldBackground ? "direct, from the texture" : "direct, with glDrawPixels", otherWay,
+                &direct);
     for (size_t v = 0; v < views.size(); ++v) {
         char name[64];
         std::snprintf(name, sizeof name, "copied into %dx%d", views[v].width, views[v].height);
