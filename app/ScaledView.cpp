@@ -35,7 +35,7 @@ bool ScaledView::makeFramebuffer(int width, int height) {
     release();
     glGenFramebuffers(1, &framebuffer_);
     // The colour is a texture, so that the view can show it as a textured quad as well as copy
-    // it (showByTexture).
+    // it (ShowBy).
     glGenTextures(1, &colour_);
     glPushAttrib(GL_TEXTURE_BIT);
     glBindTexture(GL_TEXTURE_2D, colour_);
@@ -91,7 +91,9 @@ void ScaledView::showPicture(int viewWidth, int viewHeight) {
     if (shown_.width != viewWidth || shown_.height != viewHeight)
         clearToBlack();
     const bool oneToOne = shown_.width == width_ && shown_.height == height_;
-    if (showByTexture_) {
+    const bool byTexture =
+        showBy_ == ShowBy::TexturedQuad || (showBy_ == ShowBy::Cheaper && !oneToOne);
+    if (byTexture) {
         // Nearest at 1:1 keeps every pixel; the quad's texel centres fall on pixel centres.
         const FlatTextureScope scope(colour_, oneToOne ? GL_NEAREST : GL_LINEAR, shown_.x, shown_.y,
                                      shown_.width, shown_.height);

@@ -6,9 +6,10 @@
 // camera placement lays onto it and the text lines are all drawn at the video's own pixels,
 // so a board corner and the overlay drawn at it stay together at every view size. The copy
 // into the view filters linearly; at 1:1 it is a plain copy, pixel for pixel. The picture is
-// held in a texture, and put into the view either by a framebuffer copy (glBlitFramebuffer, the
-// default: under the software renderer it costs less at 1:1 and the same scaled) or by drawing
-// it as one textured quad; both give the same pixels at 1:1.
+// held in a texture, and put into the view by a framebuffer copy (glBlitFramebuffer) or by
+// drawing it as one textured quad; both give the same pixels at 1:1, and scaled they differ by
+// rounding only. By default each is used where the software renderer takes less time for it:
+// the copy at 1:1, the quad when scaled.
 //
 // Needs framebuffer objects (OpenGL 3.0 or GL_ARB_framebuffer_object). Without them,
 // beginPicture returns false and drawing goes straight to the view at the picture's size.
@@ -61,11 +62,11 @@ class ScaledView {
     bool readPicture(unsigned char* bgr) const;
     // Frees the framebuffer; the next beginPicture makes a new one.
     void release();
-    // How showPicture puts the picture into the view: a textured quad (true) or a framebuffer
-    // copy (false, the default). Either leaves every GL state but the framebuffer binding as it
-    // was.
-    void setShowByTexture(bool on) { showByTexture_ = on; }
-    bool showByTexture() const { return showByTexture_; }
+    // How showPicture puts the picture into the view. Every way leaves every GL state but the
+    // framebuffer binding as it was.
+    enum class ShowBy { Copy, TexturedQuad, Cheaper };
+    void setShowBy(ShowBy way) { showBy_ = way; }
+    ShowBy showBy() const { return showBy_; }
 
   private:
     bool makeFramebuffer(int width, int height);
@@ -80,6 +81,6 @@ class ScaledView {
     bool offscreen_ = false;         // drawing offscreen, until showPicture
     bool pictureOffscreen_ = false;  // the last picture went offscreen
     bool unavailable_ = false;       // the context has no framebuffer objects
-    bool showByTexture_ = false;
+    ShowBy showBy_ = ShowBy::Cheaper;
     PictureRect shown_;
 };

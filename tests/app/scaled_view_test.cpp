@@ -21,7 +21,7 @@ constexpr int kWindowHeight = 600;
 
 // The view of the given size after the picture was shown in it one way.
 cv::Mat shown(ScaledView& view, const cv::Mat& frame, cv::Size into, bool byTexture) {
-    view.setShowByTexture(byTexture);
+    view.setShowBy(byTexture ? ScaledView::ShowBy::TexturedQuad : ScaledView::ShowBy::Copy);
     glViewport(0, 0, kWindowWidth, kWindowHeight);
     glClearColor(0.5f, 0.25f, 0.75f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);

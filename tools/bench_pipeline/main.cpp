@@ -329,30 +329,32 @@ void printWays(const BackgroundWays& w) {
         return;
     }
     std::printf("  background both ways on the same frames (ms, median / p95):\n");
-    std::printf("    glDrawPixels %.3f / %.3f; texture (upload + quad) %.3f / %.3f; "
-                "texture / glDrawPixels %.2f\n",
-                median(w.pixels), quantile(w.pixels, 0.95), median(w.texture),
-                quantile(w.texture, 0.95), median(w.texture) / median(w.pixels));
+    std::printf(
+        "    glDrawPixels %.3f / %.3f; texture (upload + quad) %.3f / %.3f; "
+        "texture / glDrawPixels %.2f\n",
+        median(w.pixels), quantile(w.pixels, 0.95), median(w.texture), quantile(w.texture, 0.95),
+        median(w.texture) / median(w.pixels));
     if (w.lensPixels.empty()) {
         std::printf("    (no frame drawn through a lens)\n");
         return;
     }
-    std::printf("    through the lens, %zu frames: remap + glDrawPixels %.3f / %.3f; remap + "
-                "texture %.3f / %.3f; texture + grid %.3f / %.3f; grid / remap + glDrawPixels "
-                "%.2f, remap + texture / remap + glDrawPixels %.2f\n",
-                w.lensPixels.size(), median(w.lensPixels), quantile(w.lensPixels, 0.95),
-                median(w.lensRemapTexture), quantile(w.lensRemapTexture, 0.95),
-                median(w.lensTexture), quantile(w.lensTexture, 0.95),
-                median(w.lensTexture) / median(w.lensPixels),
-                median(w.lensRemapTexture) / median(w.lensPixels));
-    std::printf("    the lens's cost over no lens on those frames: remap + glDrawPixels %+.3f ms "
-                "(x %.2f), remap + texture %+.3f ms (x %.2f), grid %+.3f ms (x %.2f)\n",
-                median(w.lensPixels) - median(w.lensFramePixels),
-                median(w.lensPixels) / median(w.lensFramePixels),
-                median(w.lensRemapTexture) - median(w.lensFrameTexture),
-                median(w.lensRemapTexture) / median(w.lensFrameTexture),
-                median(w.lensTexture) - median(w.lensFrameTexture),
-                median(w.lensTexture) / median(w.lensFrameTexture));
+    std::printf(
+        "    through the lens, %zu frames: remap + glDrawPixels %.3f / %.3f; remap + "
+        "texture %.3f / %.3f; texture + grid %.3f / %.3f; grid / remap + glDrawPixels "
+        "%.2f, remap + texture / remap + glDrawPixels %.2f\n",
+        w.lensPixels.size(), median(w.lensPixels), quantile(w.lensPixels, 0.95),
+        median(w.lensRemapTexture), quantile(w.lensRemapTexture, 0.95), median(w.lensTexture),
+        quantile(w.lensTexture, 0.95), median(w.lensTexture) / median(w.lensPixels),
+        median(w.lensRemapTexture) / median(w.lensPixels));
+    std::printf(
+        "    the lens's cost over no lens on those frames: remap + glDrawPixels %+.3f ms "
+        "(x %.2f), remap + texture %+.3f ms (x %.2f), grid %+.3f ms (x %.2f)\n",
+        median(w.lensPixels) - median(w.lensFramePixels),
+        median(w.lensPixels) / median(w.lensFramePixels),
+        median(w.lensRemapTexture) - median(w.lensFrameTexture),
+        median(w.lensRemapTexture) / median(w.lensFrameTexture),
+        median(w.lensTexture) - median(w.lensFrameTexture),
+        median(w.lensTexture) / median(w.lensFrameTexture));
 }
 
 struct SourceFigures {
@@ -364,8 +366,8 @@ struct SourceFigures {
 };
 
 // Steady Overlay: -1 as the pipeline starts, 0 off, 1 on.
-bool runSource(const std::string& path, int limit, int steady, bool oldBackground,
-               bool lensGrid, SourceFigures& out) {
+bool runSource(const std::string& path, int limit, int steady, bool oldBackground, bool lensGrid,
+               SourceFigures& out) {
     CapturePtr capture = Capture::fromFile(path);
     const cv::Mat* first = capture->isOpened() ? capture->currentFrame() : nullptr;
     if (first == nullptr) {
@@ -549,11 +551,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--limit" && i + 1 < argc) {
             limit = std::atoi(argv[++i]);
         } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr,
-                         "usage: %s [--limit N] [--steady | --no-steady] [--old-background] [--lens-grid]\n"
-                         "       [VIDEO ...]\n"
-                         "       %s --photos-video FOLDER OUT.avi [--repeat N]\n",
-                         argv[0], argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--limit N] [--steady | --no-steady] [--old-background] [--lens-grid]\n"
+                "       [VIDEO ...]\n"
+                "       %s --photos-video FOLDER OUT.avi [--repeat N]\n",
+                argv[0], argv[0]);
             return 2;
         } else {
             sources.push_back(arg);

@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
 
         for (size_t v = 0; v < views.size(); ++v) {
             for (Series* path : {&copied[v], &textured[v]}) {
-                view.setShowByTexture(path == &textured[v]);
+                view.setShowBy(path == &textured[v] ? ScaledView::ShowBy::TexturedQuad
+                                                    : ScaledView::ShowBy::Copy);
                 start = BenchClock::now();
                 view.beginPicture(frame->cols, frame->rows);
                 pipeline.processFrame(capture);
@@ -180,10 +181,11 @@ int main(int argc, char** argv) {
 
     std::printf("%s: %d frames of %dx%d; the same grab drawn once per path, no search\n",
                 path.c_str(), frames, frameSize.width, frameSize.height);
-    std::printf("  background %s; on the same frames, apart: a grab's upload into a texture "
-                "%.3f ms (median), glDrawPixels %.3f ms\n",
-                oldBackground ? "with glDrawPixels" : "from the pipeline's texture (repaints)",
-                median(uploads), median(drawPixels));
+    std::printf(
+        "  background %s; on the same frames, apart: a grab's upload into a texture "
+        "%.3f ms (median), glDrawPixels %.3f ms\n",
+        oldBackground ? "with glDrawPixels" : "from the pipeline's texture (repaints)",
+        median(uploads), median(drawPixels));
     std::printf("  %-36s %7s %7s   %7s %7s   %7s %7s   %6s\n", "path (ms)", "bg med", "bg p95",
                 "show", "p95", "frame", "p95", "/direct");
     printSeries("direct, video's size", direct, nullptr);
