@@ -26,7 +26,7 @@ bool homographyDistances(const PlanarPoints& p, const bool* use, double* distanc
         }
     }
     double h[9];
-    if (taken < 4 || computeHomography(h, taken, xw, yw, xd, yd) != 1) {
+    if (taken < 4 || fitHomography(h, taken, xw, yw, xd, yd) != 1) {
         return false;
     }
     for (int i = 0; i < p.n; ++i) {
@@ -34,7 +34,9 @@ bool homographyDistances(const PlanarPoints& p, const bool* use, double* distanc
         if (!applyHomography(h, p.xw[i], p.yw[i], &x, &y)) {
             return false;
         }
-        distance[i] = std::hypot(x - p.xd[i], y - p.yd[i]);
+        // Pixel distances are far from overflow: the plain form, without hypot's care for it.
+        const double dx = x - p.xd[i], dy = y - p.yd[i];
+        distance[i] = std::sqrt(dx * dx + dy * dy);
     }
     return true;
 }
