@@ -49,6 +49,22 @@ int computeHomography(double* h, int n, const double* xw, const double* yw, cons
 int fitHomography(double* h, int n, const double* xw, const double* yw, const double* xd,
                   const double* yd);
 
+// fitHomography in parts, for fits of overlapping sets of points that share their sums: the
+// reduced normal matrix summed point by point, every point but the one that holds the scale.
+struct HomographySums {
+    double s[6][6] = {};  // projector entry (00 01 02 11 12 22) x product of p (XX XY X YY Y 1)
+};
+// Adds the point (X, Y) -> (x, y) with its scale eliminated.
+void addToHomographySums(HomographySums* sums, double X, double Y, double x, double y);
+// Adds the sums of other points.
+void addHomographySums(HomographySums* sums, const HomographySums& more);
+// H of the points summed and (X, Y) -> (x, y), the point that holds the scale at 1 (not among
+// the sums). Returns 1, or 0 with h untouched when the reduced normal matrix is singular for the
+// elimination. fitHomography is the points but the last added in order, then this with the
+// last; other orders of the same points give the same H up to rounding.
+int solveHomographySums(const HomographySums& sums, double X, double Y, double x, double y,
+                        double* h);
+
 // Nearer than this to 0, w puts a point on the homography's line at infinity.
 constexpr double kHomographyHorizon = 1e-12;
 
