@@ -96,7 +96,7 @@ bool keptOffsets(const CornerList& corners, const int* kept, int n, const BoardG
         xd[j] = u - cx;
         yd[j] = v - cy;
     }
-    if (computeHomography(h, n, xw, yw, xd, yd) != 1) {
+    if (fitHomography(h, n, xw, yw, xd, yd) != 1) {
         return false;
     }
     for (int j = 0; j < n; ++j) {

@@ -22,7 +22,8 @@
 //         (sum_{i < n-1} P_i (x) p_i p_i^T  +  I (x) p_last p_last^T) h = q_last (x) p_last
 //     ((x) the Kronecker product, h's index 3b + a meaning row b of H, column a), solved by the
 //     same elimination. O(n) work and 9 x 9 storage; H agrees with computeHomography's up to
-//     rounding. Every fit of the viewer's per-frame work takes this one.
+//     rounding. Every fit of the viewer's per-frame work (the corner search's checks and the
+//     camera placement) takes this one; the first stays as the reference it is checked against.
 //
 // Points use the conventions of CoplanarCalibration.h: parallel arrays Xw, Yw, Xd, Yd; world
 // units on the plane z = 0; pixels relative to the image centre, x with the column, y with the
