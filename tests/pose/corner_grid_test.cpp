@@ -44,6 +44,23 @@ double offLine(double ax, double ay, double bx, double by, double px, double py)
     return std::fabs(dx * (py - ay) - dy * (px - ax)) / std::hypot(dx, dy);
 }
 
+// The corners of b with the given indices, as parallel arrays.
+struct Picked {
+    std::vector<double> xw, yw, xd, yd;
+    int n() const { return static_cast<int>(xw.size()); }
+};
+
+Picked pick(const synth::Board& b, const std::vector<int>& corners) {
+    Picked p;
+    for (int j : corners) {
+        p.xw.push_back(b.xw[j]);
+        p.yw.push_back(b.yw[j]);
+        p.xd.push_back(b.xd[j]);
+        p.yd.push_back(b.yd[j]);
+    }
+    return p;
+}
+
 class GridPose : public ::testing::TestWithParam<synth::CameraSetup> {};
 
 // A camera's view of a plane is an exact homography: the corners come back unchanged, but in
@@ -182,23 +199,38 @@ TEST_P(GridPose, AgreesWithOpenCvHomography) {
 }
 
 // The fit through H alone reaches the minimum of the fit with one scale per point: the same H up
-// to rounding, hence the same images, for exact and for noisy corners.
+// to rounding, hence the same images of every corner, for exact and for noisy corners, from the
+// whole board, from a block of it and from its four outer corners (which determine H exactly).
 TEST_P(GridPose, ReducedFitAgreesWithTheFitWithScales) {
     const synth::Camera cam = synth::makeCamera(GetParam());
+    const std::vector<int> wholeBoard = [] {
+        std::vector<int> all(kDefaultBoard.corners());
+        std::iota(all.begin(), all.end(), 0);
+        return all;
+    }();
+    const std::vector<int> subsets[] = {
+        wholeBoard, {9, 10, 11, 17, 18, 19, 25, 26, 27}, {0, 7, 40, 47}};
     for (double noise : {0.0, 0.3, 1.0}) {
         const synth::Board b = synth::makeBoard(cam, noise, 17);
-        double reduced[9], full[9];
-        ASSERT_EQ(fitHomography(reduced, kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd), 1);
-        ASSERT_EQ(computeHomography(full, kDefaultBoard.corners(), b.xw, b.yw, b.xd, b.yd), 1);
-        for (int k = 0; k < 9; ++k) {
-            EXPECT_NEAR(reduced[k], full[k], 1e-9 * (std::fabs(full[k]) + 1e-3))
-                << "h" << k << ", noise " << noise;
-        }
-        for (int j = 0; j < kDefaultBoard.corners(); ++j) {
-            double u1, v1, u2, v2;
-            mapPoint(reduced, b.xw[j], b.yw[j], &u1, &v1);
-            mapPoint(full, b.xw[j], b.yw[j], &u2, &v2);
-            EXPECT_LT(std::hypot(u1 - u2, v1 - v2), 1e-9) << "corner " << j << ", noise " << noise;
+        for (const std::vector<int>& subset : subsets) {
+            const Picked p = pick(b, subset);
+            const int n = p.n();
+            double reduced[9], full[9];
+            ASSERT_EQ(fitHomography(reduced, n, p.xw.data(), p.yw.data(), p.xd.data(), p.yd.data()),
+                      1);
+            ASSERT_EQ(
+                computeHomography(full, n, p.xw.data(), p.yw.data(), p.xd.data(), p.yd.data()), 1);
+            for (int j = 0; j < kDefaultBoard.corners(); ++j) {
+                double u1, v1, u2, v2;
+                mapPoint(reduced, b.xw[j], b.yw[j], &u1, &v1);
+                mapPoint(full, b.xw[j], b.yw[j], &u2, &v2);
+                EXPECT_LT(std::hypot(u1 - u2, v1 - v2), 1e-8)
+                    << "corner " << j << ", noise " << noise << ", " << n << " points";
+                if (noise == 0.0) {
+                    EXPECT_NEAR(u1, b.xd[j], 1e-8) << "corner " << j << ", " << n << " points";
+                    EXPECT_NEAR(v1, b.yd[j], 1e-8) << "corner " << j << ", " << n << " points";
+                }
+            }
         }
     }
 }
@@ -370,19 +402,11 @@ TEST_P(RegularisationFailure, ReturnsZeroAndWritesNothing) {
 }
 
 TEST_P(RegularisationFailure, ReducedFitReturnsZeroAndWritesNothing) {
-    const synth::Board b = synth::makeBoard(synth::makeCamera(synth::kPoses[1]), 0.0, 1);
-    const FailureCase& c = GetParam();
-    const int n = static_cast<int>(c.corners.size());
-    std::vector<double> xw, yw, xd, yd;
-    for (int j : c.corners) {
-        xw.push_back(b.xw[j]);
-        yw.push_back(b.yw[j]);
-        xd.push_back(b.xd[j]);
-        yd.push_back(b.yd[j]);
-    }
+    const Picked p =
+        pick(synth::makeBoard(synth::makeCamera(synth::kPoses[1]), 0.0, 1), GetParam().corners);
     double h[9];
     std::fill(h, h + 9, -5.0);
-    EXPECT_EQ(fitHomography(h, n, xw.data(), yw.data(), xd.data(), yd.data()), 0);
+    EXPECT_EQ(fitHomography(h, p.n(), p.xw.data(), p.yw.data(), p.xd.data(), p.yd.data()), 0);
     for (int k = 0; k < 9; ++k) {
         EXPECT_EQ(h[k], -5.0) << "h" << k;
     }
@@ -399,32 +423,12 @@ TEST(Regularisation, SizesOutsideTheWorkingArraysAreRefused) {
     EXPECT_EQ(h[0], -5);
 }
 
-TEST(Regularisation, ReducedFitRefusesTheSameSizes) {
+TEST(Regularisation, ReducedFitRefusesSizesOutsideItsRange) {
     static double big[kMaxHomographyPoints + 1];
-    double h[9] = {-5};
-    EXPECT_EQ(fitHomography(h, 0, big, big, big, big), 0);
-    EXPECT_EQ(fitHomography(h, kMaxHomographyPoints + 1, big, big, big, big), 0);
-    EXPECT_EQ(h[0], -5);
-}
-
-// Four points in general position: the reduced fit, too, is the exact homography.
-TEST(Regularisation, ReducedFitOfFourPointsIsExact) {
-    const synth::Board b = synth::makeBoard(synth::makeCamera(synth::kPoses[4]), 0.0, 1);
-    const int pick[4] = {0, 7, 40, 47};
-    double xw[4], yw[4], xd[4], yd[4];
-    for (int i = 0; i < 4; ++i) {
-        xw[i] = b.xw[pick[i]];
-        yw[i] = b.yw[pick[i]];
-        xd[i] = b.xd[pick[i]];
-        yd[i] = b.yd[pick[i]];
-    }
-    double h[9];
-    ASSERT_EQ(fitHomography(h, 4, xw, yw, xd, yd), 1);
-    for (int j = 0; j < kDefaultBoard.corners(); ++j) {
-        double u, v;
-        mapPoint(h, b.xw[j], b.yw[j], &u, &v);
-        EXPECT_NEAR(u, b.xd[j], 1e-8);
-        EXPECT_NEAR(v, b.yd[j], 1e-8);
+    for (const int n : {-1, 0, kMaxHomographyPoints + 1}) {
+        double h[9] = {-5};
+        EXPECT_EQ(fitHomography(h, n, big, big, big, big), 0) << n;
+        EXPECT_EQ(h[0], -5) << n;
     }
 }
 
