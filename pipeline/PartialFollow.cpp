@@ -96,7 +96,11 @@ bool keptOffsets(const CornerList& corners, const int* kept, int n, const BoardG
         xd[j] = u - cx;
         yd[j] = v - cy;
     }
-    if (fitHomography(h, n, xw, yw, xd, yd) != 1) {
+    // The fit with one scale per point, not fitHomography: a kept set may leave all but one corner
+    // on one line of the grid, and then H hangs on that corner's scale alone, so ill-conditioned
+    // that the two fits' rounding places the hidden corners far apart; the rules of the partial
+    // follow were set with this fit.
+    if (computeHomography(h, n, xw, yw, xd, yd) != 1) {
         return false;
     }
     for (int j = 0; j < n; ++j) {
