@@ -7,7 +7,10 @@
 //   draw     a textured grid of 100,352 triangles (written here as OBJ + PNG) drawn by the
 //            viewer's own pipeline over the sample scene at its size: the overlay stage's
 //            median and 95th percentile with nothing but the text, with the character only,
-//            with the model only, and with everything; the model's cost over the character's.
+//            with the model in full, with the model at the level of detail the screen asks
+//            for, and with the model and the character; each in a pipeline of its own, all in
+//            step over the same frames. The model's cost over the character's, the triangles
+//            drawn, and how far the levels' picture is from the full model's.
 //   paint    a model file of about 50 MB loaded through the loader program off the drawing
 //            thread while the pipeline paints the video: frames painted, the slowest, the load's
 //            time and outcome.
@@ -20,6 +23,7 @@
 //            viewer's loading path and, when loaded, drawn once: the outcomes by cause, the
 //            slowest load, and that this process survived.
 // Options: --video FILE (default sample-scene.avi), --frames N (draw: default 150),
+//          --cell-pixels X (draw: the levels' largest cell on the screen; default the viewer's),
 //          --work DIR (files written here; default a fresh folder under /tmp), --seed N.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +48,7 @@
 
 #include "BenchCommon.h"
 #include "Capture.h"
+#include "ModelDetail.h"
 #include "ModelLoading.h"
 #include "SimpleFramePipeline.h"
 #include "gl_context.h"
@@ -58,6 +63,7 @@ struct Options {
     std::string models = "/usr/share/assimp/models";
     std::string work;
     int frames = 150;
+    double cellPixels = ModelDrawingOptions().maxCellPixels;
     int mutants = 300;
     unsigned seed = 24;
 };
@@ -103,31 +109,51 @@ std::string writeGrid(const fs::path& folder, const std::string& name, int side)
     return (folder / (name + ".obj")).string();
 }
 
-// The overlay stage of `frames` frames of the video, drawn as configured.
-std::vector<double> overlayTimes(const Options& options, std::shared_ptr<const ModelData> model,
-                                 bool character) {
-    CapturePtr capture = Capture::fromFile(options.video);
-    const cv::Mat* first = capture->currentFrame();
-    arv::test::OffscreenGl gl(first->cols, first->rows);
-    glViewport(0, 0, first->cols, first->rows);
-    SimpleFramePipeline pipeline;
-    pipeline.initialize();
-    pipeline.setSteadyOverlay(false);
-    pipeline.setTeapotShown(false);
-    pipeline.setCharacterShown(character);
-    pipeline.setSceneModel(std::move(model));
-    FrameStageTimes times;
-    pipeline.setStageTimes(&times);
-    std::vector<double> overlay;
-    capture->play();
-    for (int i = 0; i < options.frames && capture->currentFrame(); ++i) {
-        pipeline.processFrame(capture);
-        if (times.found)
-            overlay.push_back(times.overlay);
-        capture->advance();
+// One way of drawing the scene, timed over the same frames as the others.
+struct DrawRun {
+    const char* name;
+    bool model;
+    bool character;
+    double maxCellPixels;  // the model's level of detail (ModelDrawing.h); 0: always in full
+};
+
+// The picture the pipeline left, rows from the bottom.
+cv::Mat readPicture(int width, int height) {
+    cv::Mat rgba(height, width, CV_8UC4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data);
+    return rgba;
+}
+
+// How far the picture with the levels of detail is from the one with the model in full, over
+// the pixels the model covers (where the full model's picture differs from the text-only one;
+// the text's rows at the top are left out, as the figures there differ from run to run).
+struct PictureChange {
+    double modelPixels = 0.0;
+    double changedPixels = 0.0;  // by more than kChanged in some channel
+    double sumChange = 0.0;      // of the largest channel difference
+};
+constexpr int kChanged = 32;
+constexpr int kTextRows = 64;
+
+void comparePictures(const cv::Mat& text, const cv::Mat& full, const cv::Mat& detail,
+                     PictureChange& change) {
+    for (int y = 0; y < full.rows - kTextRows; ++y) {
+        for (int x = 0; x < full.cols; ++x) {
+            const cv::Vec4b a = full.at<cv::Vec4b>(y, x), t = text.at<cv::Vec4b>(y, x),
+                            d = detail.at<cv::Vec4b>(y, x);
+            int fromText = 0, fromFull = 0;
+            for (int k = 0; k < 3; ++k) {
+                fromText = std::max(fromText, std::abs(int(a[k]) - int(t[k])));
+                fromFull = std::max(fromFull, std::abs(int(a[k]) - int(d[k])));
+            }
+            if (fromText == 0 && fromFull == 0)
+                continue;
+            change.modelPixels += 1.0;
+            change.changedPixels += fromFull > kChanged;
+            change.sumChange += fromFull;
+        }
     }
-    pipeline.setSceneModel(nullptr);
-    return overlay;
 }
 
 void runDraw(const Options& options, const fs::path& work) {
@@ -142,28 +168,86 @@ void runDraw(const Options& options, const fs::path& work) {
     std::printf("draw: %zu triangles, %zu vertices, %zu texture(s); loaded in %.0f ms\n",
                 loaded.model->triangleCount(), loaded.model->vertexCount(),
                 loaded.model->textures.size(), loadMs);
-    const struct {
-        const char* name;
-        bool model;
-        bool character;
-    } runs[] = {{"text only", false, false},
-                {"character only", false, true},
-                {"model only", true, false},
-                {"model + character", true, true}};
-    double medians[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        const std::vector<double> t =
-            overlayTimes(options, runs[i].model ? loaded.model : nullptr, runs[i].character);
-        medians[i] = median(t);
+    std::printf("  levels of detail (cell in model units: triangles):");
+    for (const ModelDetailLevel& level : loaded.model->levels)
+        std::printf(" %.4f: %zu", level.cell, level.triangleCount());
+    std::printf("\n");
+    const double lod = options.cellPixels;
+    const DrawRun runs[] = {{"text only", false, false, 0.0},
+                            {"character only", false, true, 0.0},
+                            {"model in full", true, false, 0.0},
+                            {"model", true, false, lod},
+                            {"model + character", true, true, lod}};
+    constexpr int kRuns = sizeof runs / sizeof runs[0];
+    constexpr int kText = 0, kCharacter = 1, kFull = 2, kDetail = 3;
+    // Every run in its own pipeline over its own capture, in step frame by frame, so that the
+    // machine's other work falls on all of them alike.
+    std::vector<CapturePtr> captures;
+    for (int r = 0; r < kRuns; ++r)
+        captures.push_back(Capture::fromFile(options.video));
+    const cv::Mat* first = captures[0]->currentFrame();
+    const int width = first->cols, height = first->rows;
+    arv::test::OffscreenGl gl(width, height);
+    glViewport(0, 0, width, height);
+    std::vector<std::unique_ptr<SimpleFramePipeline>> pipelines;
+    std::vector<FrameStageTimes> times(kRuns);
+    std::vector<std::vector<double>> overlay(kRuns);
+    std::vector<double> triangles;
+    for (int r = 0; r < kRuns; ++r) {
+        pipelines.push_back(std::make_unique<SimpleFramePipeline>());
+        SimpleFramePipeline& pipeline = *pipelines.back();
+        pipeline.initialize();
+        pipeline.setSteadyOverlay(false);
+        pipeline.setTeapotShown(false);
+        pipeline.setCharacterShown(runs[r].character);
+        pipeline.setSceneModel(runs[r].model ? loaded.model : nullptr);
+        ModelDrawingOptions drawing;
+        drawing.maxCellPixels = runs[r].maxCellPixels;
+        pipeline.modelDrawing().setOptions(drawing);
+        pipeline.setStageTimes(&times[r]);
+        captures[r]->play();
+    }
+    PictureChange change;
+    for (int i = 0; i < options.frames && captures[0]->currentFrame(); ++i) {
+        cv::Mat pictures[kRuns];
+        bool found = true;
+        for (int r = 0; r < kRuns; ++r) {
+            pipelines[r]->processFrame(captures[r]);
+            found = found && times[r].found;
+            if (r == kText || r == kFull || r == kDetail)
+                pictures[r] = readPicture(width, height);
+            if (r == kDetail)
+                triangles.push_back(double(pipelines[r]->modelDrawing().drawnTriangles()));
+            captures[r]->advance();
+        }
+        if (!found)
+            continue;
+        for (int r = 0; r < kRuns; ++r)
+            overlay[r].push_back(times[r].overlay);
+        comparePictures(pictures[kText], pictures[kFull], pictures[kDetail], change);
+    }
+    double medians[kRuns] = {};
+    for (int r = 0; r < kRuns; ++r) {
+        medians[r] = median(overlay[r]);
         std::printf(
             "  overlay stage, %-18s median %6.2f ms, p95 %6.2f ms (%zu frames with board)\n",
-            runs[i].name, medians[i], quantile(t, 0.95), t.size());
+            runs[r].name, medians[r], quantile(overlay[r], 0.95), overlay[r].size());
+        pipelines[r]->setSceneModel(nullptr);
     }
-    const double character = medians[1] - medians[0], model = medians[2] - medians[0];
+    const double character = medians[kCharacter] - medians[kText];
+    const double full = medians[kFull] - medians[kText], detail = medians[kDetail] - medians[kText];
+    std::printf("  triangles drawn with the levels of detail (cells of at most %.1f px): median %.0f\n",
+                lod, median(triangles));
     std::printf(
-        "  drawing cost over the text alone: character %.2f ms, 100k-triangle model %.2f "
-        "ms; model / character %.2f\n",
-        character, model, character > 0 ? model / character : 0.0);
+        "  the levels' picture against the full model's: %.2f%% of the model's pixels change by "
+        "more than %d of 255, mean change %.2f\n",
+        change.modelPixels > 0 ? 100.0 * change.changedPixels / change.modelPixels : 0.0, kChanged,
+        change.modelPixels > 0 ? change.sumChange / change.modelPixels : 0.0);
+    std::printf(
+        "  drawing cost over the text alone: character %.2f ms, 100k-triangle model %.2f ms in "
+        "full, %.2f ms with its levels; model / character %.2f in full, %.2f with its levels\n",
+        character, full, detail, character > 0 ? full / character : 0.0,
+        character > 0 ? detail / character : 0.0);
 }
 
 void runPaint(const Options& options, const fs::path& work) {
@@ -376,6 +460,8 @@ int main(int argc, char** argv) {
             options.work = argv[++i];
         else if (arg == "--frames" && value)
             options.frames = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--cell-pixels" && value)
+            options.cellPixels = std::max(0.0, std::atof(argv[++i]));
         else if (arg == "--mutants" && value)
             options.mutants = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--seed" && value)
@@ -383,7 +469,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--only draw|paint|survey|mutants] [--video FILE] "
-                         "[--frames N] [--models DIR] [--mutants N] [--seed N] [--work DIR]\n",
+                         "[--frames N] [--cell-pixels X] [--models DIR] [--mutants N] [--seed N] [--work DIR]\n",
                          argv[0]);
             return 2;
         }

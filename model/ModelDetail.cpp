@@ -1,0 +1,253 @@
+#include "ModelDetail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+// Cell indices take 21 bits each in a key.
+constexpr std::int64_t kCellIndexLimit = std::int64_t{1} << 21;
+
+// The vertices merged into one, as sums until the mean is taken.
+struct Cluster {
+    float position[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 0};
+    float uv[2] = {0, 0};
+    std::uint32_t count = 0;
+    std::uint32_t first = 0;  // the first member: the crease and seam tests compare with it
+    std::int32_t next = -1;   // the next cluster of the same cell
+    std::int32_t output = -1;
+};
+
+std::uint64_t cellKey(const float* p, const float origin[3], float cell) {
+    std::uint64_t key = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double at = std::floor((double(p[k]) - origin[k]) / cell);
+        const std::int64_t index = std::clamp<std::int64_t>(
+            static_cast<std::int64_t>(std::clamp(at, -1.0, double(kCellIndexLimit))), 0,
+            kCellIndexLimit - 1);
+        key |= static_cast<std::uint64_t>(index) << (21 * k);
+    }
+    return key;
+}
+
+float dot3(const float* a, const float* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+float distance(const float* a, const float* b, int n) {
+    float sum = 0.0f;
+    for (int k = 0; k < n; ++k)
+        sum += (a[k] - b[k]) * (a[k] - b[k]);
+    return std::sqrt(sum);
+}
+
+// How far the texture coordinates go per unit of length over the mesh's edges, on average.
+float textureDensity(const ModelMesh& mesh) {
+    double uvLength = 0.0, length = 0.0;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        for (int e = 0; e < 3; ++e) {
+            const std::uint32_t a = mesh.indices[t + e], b = mesh.indices[t + (e + 1) % 3];
+            uvLength += distance(&mesh.uvs[2 * std::size_t{a}], &mesh.uvs[2 * std::size_t{b}], 2);
+            length += distance(&mesh.positions[3 * std::size_t{a}],
+                               &mesh.positions[3 * std::size_t{b}], 3);
+        }
+    }
+    return length > 0.0 ? static_cast<float>(uvLength / length) : 0.0f;
+}
+
+std::uint8_t mean4(int a, int b, int c, int d) {
+    return static_cast<std::uint8_t>((a + b + c + d + 2) / 4);
+}
+
+}  // namespace
+
+ModelMesh mergedMesh(const ModelMesh& mesh, const float origin[3], float cell) {
+    ModelMesh out;
+    out.texture = mesh.texture;
+    std::copy(mesh.diffuse, mesh.diffuse + 4, out.diffuse);
+    const std::size_t n = mesh.vertexCount();
+    const bool hasUvs = !mesh.uvs.empty();
+    const float creaseCos = static_cast<float>(std::cos(kDetailCreaseDegrees * M_PI / 180.0));
+    // Two vertices of one cell on one stretch of texture lie at most a cell's diagonal apart;
+    // twice what that makes of the texture at the mesh's mean density allows for a denser part.
+    const float seam = hasUvs ? 2.0f * std::sqrt(3.0f) * cell * textureDensity(mesh) : 0.0f;
+
+    std::vector<Cluster> clusters;
+    std::vector<std::int32_t> clusterOf(n, -1);
+    std::unordered_map<std::uint64_t, std::int32_t> cells;
+    cells.reserve(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        const float* p = &mesh.positions[3 * v];
+        const float* q = &mesh.normals[3 * v];
+        const float* uv = hasUvs ? &mesh.uvs[2 * v] : nullptr;
+        auto [slot, isNew] = cells.try_emplace(cellKey(p, origin, cell), -1);
+        std::int32_t found = -1, last = -1;
+        for (std::int32_t c = isNew ? -1 : slot->second; c >= 0; c = clusters[c].next) {
+            last = c;
+            const std::uint32_t f = clusters[c].first;
+            const float* fq = &mesh.normals[3 * std::size_t{f}];
+            // A zero normal has no direction to part from.
+            const bool crease = dot3(q, q) > 0.0f && dot3(fq, fq) > 0.0f &&
+                                dot3(q, fq) < creaseCos * std::sqrt(dot3(q, q) * dot3(fq, fq));
+            if (crease || (uv && distance(uv, &mesh.uvs[2 * std::size_t{f}], 2) > seam))
+                continue;
+            found = c;
+            break;
+        }
+        if (found < 0) {
+            found = static_cast<std::int32_t>(clusters.size());
+            clusters.emplace_back();
+            clusters.back().first = static_cast<std::uint32_t>(v);
+            if (last >= 0)
+                clusters[last].next = found;
+            else
+                slot->second = found;
+        }
+        Cluster& cluster = clusters[found];
+        for (int k = 0; k < 3; ++k) {
+            cluster.position[k] += p[k];
+            cluster.normal[k] += q[k];
+        }
+        if (uv) {
+            cluster.uv[0] += uv[0];
+            cluster.uv[1] += uv[1];
+        }
+        ++cluster.count;
+        clusterOf[v] = found;
+    }
+
+    // The triangles that keep three distinct corners, each once.
+    const bool keyed = clusters.size() < static_cast<std::size_t>(kCellIndexLimit);
+    std::unordered_set<std::uint64_t> seen;
+    seen.reserve(mesh.indices.size() / 3);
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        std::int32_t corner[3];
+        for (int k = 0; k < 3; ++k)
+            corner[k] = clusterOf[mesh.indices[t + k]];
+        if (corner[0] == corner[1] || corner[1] == corner[2] || corner[0] == corner[2])
+            continue;
+        if (keyed) {
+            std::int32_t sorted[3] = {corner[0], corner[1], corner[2]};
+            std::sort(sorted, sorted + 3);
+            const std::uint64_t key = static_cast<std::uint64_t>(sorted[0]) |
+                                      static_cast<std::uint64_t>(sorted[1]) << 21 |
+                                      static_cast<std::uint64_t>(sorted[2]) << 42;
+            if (!seen.insert(key).second)
+                continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            Cluster& cluster = clusters[corner[k]];
+            if (cluster.output < 0) {
+                cluster.output = static_cast<std::int32_t>(out.vertexCount());
+                const float count = static_cast<float>(cluster.count);
+                for (int j = 0; j < 3; ++j)
+                    out.positions.push_back(cluster.position[j] / count);
+                float normal[3] = {cluster.normal[0], cluster.normal[1], cluster.normal[2]};
+                const float length = std::sqrt(dot3(normal, normal));
+                if (length > 0.0f) {
+                    for (float& x : normal)
+                        x /= length;
+                }
+                out.normals.insert(out.normals.end(), normal, normal + 3);
+                if (hasUvs) {
+                    out.uvs.push_back(cluster.uv[0] / count);
+                    out.uvs.push_back(cluster.uv[1] / count);
+                }
+            }
+            out.indices.push_back(static_cast<std::uint32_t>(cluster.output));
+        }
+    }
+    return out;
+}
+
+void addDetailLevels(ModelData& model, const ModelDetailOptions& options) {
+    model.levels.clear();
+    // The grid covers every position, skinned meshes' included (they are not reduced, but the
+    // cell's size follows the whole model).
+    bool any = false;
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    for (const ModelMesh& mesh : model.meshes) {
+        for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = any ? std::min(lo[k], mesh.positions[i + k]) : mesh.positions[i + k];
+                hi[k] = any ? std::max(hi[k], mesh.positions[i + k]) : mesh.positions[i + k];
+            }
+            any = true;
+        }
+    }
+    const float extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+    if (!any || !(extent > 0.0f) || options.finestCells < 1)
+        return;
+    const bool animated = !model.animation.empty();
+    // Two ladders of cells, each halving the cells across from step to step, the second a
+    // square root of two coarser than the first, so that some level comes within that factor of
+    // any cell size. Within a ladder each level is merged from the one before: its cells hold
+    // whole cells of that one, and a merged vertex lies in its own cell, so the result is as if
+    // merged from the model itself.
+    std::vector<ModelDetailLevel> candidates;
+    for (const double finest : {double(options.finestCells), options.finestCells / std::sqrt(2.0)}) {
+        const ModelDetailLevel* previous = nullptr;
+        for (double cells = finest; cells >= std::max(1, options.coarsestCells); cells /= 2) {
+            ModelDetailLevel level;
+            level.cell = extent / static_cast<float>(cells);
+            for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+                const ModelMesh& full = model.meshes[m];
+                if (animated && full.skinned()) {
+                    level.meshes.emplace_back();
+                    continue;
+                }
+                ModelMesh merged = mergedMesh(previous ? previous->meshes[m] : full, lo, level.cell);
+                level.meshes.push_back(merged.indices.empty() && !full.indices.empty()
+                                           ? full
+                                           : std::move(merged));
+            }
+            candidates.push_back(std::move(level));
+            previous = &candidates.back();
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const ModelDetailLevel& a, const ModelDetailLevel& b) { return a.cell < b.cell; });
+    std::size_t before = model.triangleCount();
+    for (ModelDetailLevel& level : candidates) {
+        const std::size_t triangles = level.triangleCount();
+        if (static_cast<double>(triangles) <= kDetailKeptShare * static_cast<double>(before)) {
+            before = triangles;
+            model.levels.push_back(std::move(level));
+        }
+    }
+}
+
+void addMipmaps(ModelData& model) {
+    for (ModelTexture& texture : model.textures) {
+        texture.mipmaps.clear();
+        std::uint32_t w = texture.width, h = texture.height;
+        if (texture.rgba.size() != std::size_t{w} * h * 4)
+            continue;
+        while (w > 1 || h > 1) {
+            const std::vector<std::uint8_t>& above =
+                texture.mipmaps.empty() ? texture.rgba : texture.mipmaps.back();
+            const std::uint32_t sw = std::max(1u, w / 2), sh = std::max(1u, h / 2);
+            std::vector<std::uint8_t> level(std::size_t{sw} * sh * 4);
+            for (std::uint32_t y = 0; y < sh; ++y) {
+                const std::uint32_t y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
+                for (std::uint32_t x = 0; x < sw; ++x) {
+                    const std::uint32_t x0 = std::min(2 * x, w - 1),
+                                        x1 = std::min(2 * x + 1, w - 1);
+                    const std::uint8_t* a = &above[(std::size_t{y0} * w + x0) * 4];
+                    const std::uint8_t* b = &above[(std::size_t{y0} * w + x1) * 4];
+                    const std::uint8_t* c = &above[(std::size_t{y1} * w + x0) * 4];
+                    const std::uint8_t* d = &above[(std::size_t{y1} * w + x1) * 4];
+                    std::uint8_t* out = &level[(std::size_t{y} * sw + x) * 4];
+                    for (int k = 0; k < 4; ++k)
+                        out[k] = mean4(a[k], b[k], c[k], d[k]);
+                }
+            }
+            texture.mipmaps.push_back(std::move(level));
+            w = sw;
+            h = sh;
+        }
+    }
+}

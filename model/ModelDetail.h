@@ -1,0 +1,49 @@
+// What a model needs besides its meshes to be drawn cheaply: coarser copies of its meshes for
+// when it covers few pixels, and its textures' smaller versions (mipmaps). Both are worked out
+// once, off the drawing thread (the load's thread), and both are optional: a model without them
+// is drawn in full, its mipmaps made by GL.
+//
+// Contract
+// - The coarser copies are made by merging the vertices of a mesh that fall in one cell of a
+//   grid laid over the model's bounds (the cells of one level are cubes of side `cell`): a
+//   merged vertex is the mean of its members' positions, normals (made unit length again) and
+//   texture coordinates, so it lies inside its cell and its texture coordinate follows its
+//   position. Vertices of one cell whose normals part by more than kDetailCreaseDegrees (a crease)
+//   or whose texture coordinates part by more than the mesh's texture density allows over a
+//   cell (a seam) stay apart. Triangles whose corners merge are left out, as is a second copy of
+//   a triangle over the same three vertices.
+// - Levels come finest first, their cells growing by about a square root of two from level to
+//   level; a level is kept only when it has at most kDetailKeptShare of the triangles of the one
+//   kept before it (or of the full model).
+//   Skinned meshes of an animated model are not reduced (their level meshes are empty and the
+//   full mesh stands in). A mesh that would vanish at a level (a part smaller than a cell) keeps
+//   its full triangles there, so that small parts never disappear.
+// - Drawing a level whose cells cover at most a pixel on the screen (ModelDrawing.h) moves no
+//   vertex by more than a cell: edges and texture stay within about a pixel of where the full
+//   model puts them. Parts thinner than a cell (a wire, a thin sheet seen edge on) may lose
+//   triangles at that level.
+// - Mipmaps: each texture's smaller versions down to 1 x 1, every texel the mean of the 2 x 2
+//   texels above it (the last row or column repeated where a side is odd).
+#pragma once
+
+#include "ModelData.h"
+
+constexpr double kDetailCreaseDegrees = 45.0;
+constexpr double kDetailKeptShare = 0.7;
+
+struct ModelDetailOptions {
+    // The finest level's cell: the model's largest side over this many cells.
+    int finestCells = 512;
+    // No level is made with fewer cells across than this.
+    int coarsestCells = 16;
+};
+
+// A copy of mesh with the vertices that fall in one cell of side `cell` (cells counted from
+// `origin`) merged as the contract says.
+ModelMesh mergedMesh(const ModelMesh& mesh, const float origin[3], float cell);
+
+// Adds the coarser levels to model.levels (replacing any there).
+void addDetailLevels(ModelData& model, const ModelDetailOptions& options = {});
+
+// Adds the mipmaps to every texture of the model (replacing any there).
+void addMipmaps(ModelData& model);
