@@ -2,13 +2,68 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace {
 
 // Cell indices take 21 bits each in a key.
 constexpr std::int64_t kCellIndexLimit = std::int64_t{1} << 21;
+
+// A table from 64-bit keys (never all ones) to numbers, open addressing: far fewer allocations
+// and cache misses than the standard map over the hundreds of thousands of cells and edges of
+// a large mesh.
+class FlatTable {
+  public:
+    explicit FlatTable(std::size_t expected) {
+        std::size_t size = 16;
+        while (size < 2 * expected)
+            size *= 2;
+        keys_.assign(size, kEmpty);
+        values_.assign(size, 0);
+    }
+    // The number under key, and whether it was put there now (as `value`).
+    std::pair<std::int32_t*, bool> insert(std::uint64_t key, std::int32_t value) {
+        const std::size_t mask = keys_.size() - 1;
+        for (std::size_t i = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;; i = (i + 1) & mask) {
+            if (keys_[i] == key)
+                return {&values_[i], false};
+            if (keys_[i] == kEmpty) {
+                if (2 * ++count_ > keys_.size()) {
+                    grow();
+                    return insert(key, value);
+                }
+                keys_[i] = key;
+                values_[i] = value;
+                return {&values_[i], true};
+            }
+        }
+    }
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (std::size_t i = 0; i < keys_.size(); ++i)
+            if (keys_[i] != kEmpty)
+                visit(keys_[i], values_[i]);
+    }
+
+  private:
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    void grow() {
+        std::vector<std::uint64_t> keys;
+        std::vector<std::int32_t> values;
+        keys.swap(keys_);
+        values.swap(values_);
+        keys_.assign(keys.size() * 2, kEmpty);
+        values_.assign(keys.size() * 2, 0);
+        count_ = 0;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] != kEmpty)
+                insert(keys[i], values[i]);
+    }
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::int32_t> values_;
+    std::size_t count_ = 0;
+};
 
 // The vertices merged into one, as sums until the mean is taken.
 struct Cluster {
@@ -58,13 +113,32 @@ float textureDensity(const ModelMesh& mesh) {
     return length > 0.0 ? static_cast<float>(uvLength / length) : 0.0f;
 }
 
+// Whether each vertex lies on the mesh's border: an edge that only one triangle has.
+std::vector<bool> borderVertices(const ModelMesh& mesh) {
+    FlatTable edges(mesh.indices.size());
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        for (int e = 0; e < 3; ++e) {
+            const std::uint32_t a = mesh.indices[t + e], b = mesh.indices[t + (e + 1) % 3];
+            ++*edges.insert(std::uint64_t{std::min(a, b)} << 32 | std::max(a, b), 0).first;
+        }
+    }
+    std::vector<bool> border(mesh.vertexCount(), false);
+    edges.forEach([&](std::uint64_t edge, std::int32_t count) {
+        if (count == 1) {
+            border[edge >> 32] = true;
+            border[edge & 0xffffffffu] = true;
+        }
+    });
+    return border;
+}
+
 std::uint8_t mean4(int a, int b, int c, int d) {
     return static_cast<std::uint8_t>((a + b + c + d + 2) / 4);
 }
 
-}  // namespace
-
-ModelMesh mergedMesh(const ModelMesh& mesh, const float origin[3], float cell) {
+// mergedMesh with the border vertices of mesh given, and those of the result returned.
+ModelMesh merge(const ModelMesh& mesh, const float origin[3], float cell,
+                const std::vector<bool>& border, std::vector<bool>& mergedBorder) {
     ModelMesh out;
     out.texture = mesh.texture;
     std::copy(mesh.diffuse, mesh.diffuse + 4, out.diffuse);
@@ -77,22 +151,24 @@ ModelMesh mergedMesh(const ModelMesh& mesh, const float origin[3], float cell) {
 
     std::vector<Cluster> clusters;
     std::vector<std::int32_t> clusterOf(n, -1);
-    std::unordered_map<std::uint64_t, std::int32_t> cells;
-    cells.reserve(n);
+    FlatTable cells(n);
     for (std::size_t v = 0; v < n; ++v) {
         const float* p = &mesh.positions[3 * v];
         const float* q = &mesh.normals[3 * v];
         const float* uv = hasUvs ? &mesh.uvs[2 * v] : nullptr;
-        auto [slot, isNew] = cells.try_emplace(cellKey(p, origin, cell), -1);
+        auto [slot, isNew] = cells.insert(cellKey(p, origin, cell), -1);
         std::int32_t found = -1, last = -1;
-        for (std::int32_t c = isNew ? -1 : slot->second; c >= 0; c = clusters[c].next) {
+        for (std::int32_t c = isNew ? -1 : *slot; c >= 0; c = clusters[c].next) {
             last = c;
             const std::uint32_t f = clusters[c].first;
             const float* fq = &mesh.normals[3 * std::size_t{f}];
             // A zero normal has no direction to part from.
             const bool crease = dot3(q, q) > 0.0f && dot3(fq, fq) > 0.0f &&
                                 dot3(q, fq) < creaseCos * std::sqrt(dot3(q, q) * dot3(fq, fq));
-            if (crease || (uv && distance(uv, &mesh.uvs[2 * std::size_t{f}], 2) > seam))
+            // A border vertex is merged only with border vertices, so that a border (an open
+            // edge of the surface, its outline) stays where it is rather than pulled inwards.
+            if (crease || border[v] != border[f] ||
+                (uv && distance(uv, &mesh.uvs[2 * std::size_t{f}], 2) > seam))
                 continue;
             found = c;
             break;
@@ -104,7 +180,7 @@ ModelMesh mergedMesh(const ModelMesh& mesh, const float origin[3], float cell) {
             if (last >= 0)
                 clusters[last].next = found;
             else
-                slot->second = found;
+                *slot = found;
         }
         Cluster& cluster = clusters[found];
         for (int k = 0; k < 3; ++k) {
@@ -121,8 +197,7 @@ ModelMesh mergedMesh(const ModelMesh& mesh, const float origin[3], float cell) {
 
     // The triangles that keep three distinct corners, each once.
     const bool keyed = clusters.size() < static_cast<std::size_t>(kCellIndexLimit);
-    std::unordered_set<std::uint64_t> seen;
-    seen.reserve(mesh.indices.size() / 3);
+    FlatTable seen(keyed ? mesh.indices.size() / 3 : 0);
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         std::int32_t corner[3];
         for (int k = 0; k < 3; ++k)
@@ -135,13 +210,14 @@ ModelMesh mergedMesh(const ModelMesh& mesh, const float origin[3], float cell) {
             const std::uint64_t key = static_cast<std::uint64_t>(sorted[0]) |
                                       static_cast<std::uint64_t>(sorted[1]) << 21 |
                                       static_cast<std::uint64_t>(sorted[2]) << 42;
-            if (!seen.insert(key).second)
+            if (!seen.insert(key, 0).second)
                 continue;
         }
         for (int k = 0; k < 3; ++k) {
             Cluster& cluster = clusters[corner[k]];
             if (cluster.output < 0) {
                 cluster.output = static_cast<std::int32_t>(out.vertexCount());
+                mergedBorder.push_back(border[cluster.first]);
                 const float count = static_cast<float>(cluster.count);
                 for (int j = 0; j < 3; ++j)
                     out.positions.push_back(cluster.position[j] / count);
@@ -161,6 +237,13 @@ ModelMesh mergedMesh(const ModelMesh& mesh, const float origin[3], float cell) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+ModelMesh mergedMesh(const ModelMesh& mesh, const float origin[3], float cell) {
+    std::vector<bool> mergedBorder;
+    return merge(mesh, origin, cell, borderVertices(mesh), mergedBorder);
 }
 
 void addDetailLevels(ModelData& model, const ModelDetailOptions& options) {
@@ -187,9 +270,14 @@ void addDetailLevels(ModelData& model, const ModelDetailOptions& options) {
     // any cell size. Within a ladder each level is merged from the one before: its cells hold
     // whole cells of that one, and a merged vertex lies in its own cell, so the result is as if
     // merged from the model itself.
+    // The borders are the full meshes': a merged border vertex stays one at the next level.
+    std::vector<std::vector<bool>> fullBorders;
+    for (const ModelMesh& mesh : model.meshes)
+        fullBorders.push_back(animated && mesh.skinned() ? std::vector<bool>() : borderVertices(mesh));
     std::vector<ModelDetailLevel> candidates;
     for (const double finest : {double(options.finestCells), options.finestCells / std::sqrt(2.0)}) {
         const ModelDetailLevel* previous = nullptr;
+        std::vector<std::vector<bool>> borders = fullBorders;
         for (double cells = finest; cells >= std::max(1, options.coarsestCells); cells /= 2) {
             ModelDetailLevel level;
             level.cell = extent / static_cast<float>(cells);
@@ -199,10 +287,15 @@ void addDetailLevels(ModelData& model, const ModelDetailOptions& options) {
                     level.meshes.emplace_back();
                     continue;
                 }
-                ModelMesh merged = mergedMesh(previous ? previous->meshes[m] : full, lo, level.cell);
-                level.meshes.push_back(merged.indices.empty() && !full.indices.empty()
-                                           ? full
-                                           : std::move(merged));
+                std::vector<bool> mergedBorder;
+                ModelMesh merged = merge(previous ? previous->meshes[m] : full, lo, level.cell,
+                                         borders[m], mergedBorder);
+                if (merged.indices.empty() && !full.indices.empty()) {
+                    merged = full;
+                    mergedBorder = fullBorders[m];
+                }
+                level.meshes.push_back(std::move(merged));
+                borders[m] = std::move(mergedBorder);
             }
             candidates.push_back(std::move(level));
             previous = &candidates.back();

@@ -10,7 +10,8 @@
 //   texture coordinates, so it lies inside its cell and its texture coordinate follows its
 //   position. Vertices of one cell whose normals part by more than kDetailCreaseDegrees (a crease)
 //   or whose texture coordinates part by more than the mesh's texture density allows over a
-//   cell (a seam) stay apart. Triangles whose corners merge are left out, as is a second copy of
+//   cell (a seam) stay apart, and so do a vertex on the mesh's border (an edge of one triangle
+//   only) and one inside it. Triangles whose corners merge are left out, as is a second copy of
 //   a triangle over the same three vertices.
 // - Levels come finest first, their cells growing by about a square root of two from level to
 //   level; a level is kept only when it has at most kDetailKeptShare of the triangles of the one

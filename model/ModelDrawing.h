@@ -40,8 +40,8 @@
 
 struct ModelDrawingOptions {
     // The largest a level's cell may look on the screen, in pixels; 0 always draws in full.
-    double maxCellPixels = 1.0;
-    std::size_t uploadBytesPerDraw = std::size_t{8} << 20;
+    double maxCellPixels = 2.0;
+    std::size_t uploadBytesPerDraw = std::size_t{4} << 20;
 };
 
 class ModelDrawing {

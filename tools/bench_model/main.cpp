@@ -12,8 +12,9 @@
 //            step over the same frames. The model's cost over the character's, the triangles
 //            drawn, and how far the levels' picture is from the full model's.
 //   paint    a model file of about 50 MB loaded through the loader program off the drawing
-//            thread while the pipeline paints the video: frames painted, the slowest, the load's
-//            time and outcome.
+//            thread while the pipeline paints the video: the frames painted before (no load
+//            under way), while it loads, while it is sent to GL and once it is shown, each
+//            with their median, 95th percentile and slowest; the load's time and outcome.
 //   survey   every file of the promised formats (glTF, GLB, OBJ, FBX, COLLADA, STL, PLY) under
 //            --models (default Debian's assimp-testmodels): whether the importer alone reads
 //            it (no post-processing, in a child process), and what the viewer's loading makes
@@ -250,6 +251,35 @@ void runDraw(const Options& options, const fs::path& work) {
         character > 0 ? detail / character : 0.0);
 }
 
+// Frames painted until `until` says stop: their times.
+template <typename Until>
+std::vector<double> paintFrames(SimpleFramePipeline& pipeline, CapturePtr& capture,
+                                const FrameStageTimes& times, Until until) {
+    std::vector<double> frames;
+    while (!until()) {
+        if (!capture->currentFrame())
+            capture->seekFrame(0);
+        pipeline.processFrame(capture);
+        frames.push_back(times.frame);
+        capture->advance();
+    }
+    return frames;
+}
+
+// A frame slower than this is one the user sees the picture stop at.
+constexpr double kSlowFrameMs = 100.0;
+
+void printFrames(const char* what, const std::vector<double>& frames) {
+    std::printf(
+        "  %s: %zu frames, median %.1f ms, p95 %.1f ms, slowest %.1f ms, %zu slower than "
+        "%.0f ms\n",
+        what, frames.size(), median(frames), quantile(frames, 0.95),
+        frames.empty() ? 0.0 : *std::max_element(frames.begin(), frames.end()),
+        static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(),
+                                               [](double ms) { return ms > kSlowFrameMs; })),
+        kSlowFrameMs);
+}
+
 void runPaint(const Options& options, const fs::path& work) {
     const std::string path = writeGrid(work, "grid50mb", 620);
     std::printf("paint: %s, %.1f MB\n", path.c_str(), fs::file_size(path) / 1e6);
@@ -263,32 +293,33 @@ void runPaint(const Options& options, const fs::path& work) {
     FrameStageTimes times;
     pipeline.setStageTimes(&times);
     capture->play();
-    std::vector<double> frames;
+    // The same painting with no load under way, for what the machine does to frames anyway.
+    const BenchClock::time_point calm = BenchClock::now();
+    printFrames("no load under way (10 s)",
+                paintFrames(pipeline, capture, times, [&] { return msSince(calm) > 10000.0; }));
     const BenchClock::time_point start = BenchClock::now();
     ModelLoadJob job(path, loaderOptions());
-    while (!job.finished()) {
-        if (!capture->currentFrame())
-            capture->seekFrame(0);
-        pipeline.processFrame(capture);
-        frames.push_back(times.frame);
-        capture->advance();
-    }
+    const std::vector<double> loading =
+        paintFrames(pipeline, capture, times, [&] { return job.finished(); });
     const double loadMs = msSince(start);
     const ModelLoadResult result = job.result();
-    std::printf(
-        "  loaded in %.1f s: %s%s; %zu frames painted meanwhile, median %.1f ms, p95 "
-        "%.1f ms, slowest %.1f ms\n",
-        loadMs / 1000.0,
-        result.outcome == ModelLoadOutcome::Loaded ? "shown" : "refused: ", result.cause.c_str(),
-        frames.size(), median(frames), quantile(frames, 0.95),
-        frames.empty() ? 0.0 : *std::max_element(frames.begin(), frames.end()));
+    std::printf("  loaded in %.1f s: %s%s\n", loadMs / 1000.0,
+                result.outcome == ModelLoadOutcome::Loaded ? "shown" : "refused: ",
+                result.cause.c_str());
+    printFrames("while it loads", loading);
     if (result.model) {
-        // The first frame with the model: its textures go up then.
+        // Its uploads are spread over the first frames with it; it shows once they are done.
         pipeline.setSceneModel(result.model);
-        capture->seekFrame(0);
-        pipeline.processFrame(capture);
-        std::printf("  first frame with it %.1f ms (%zu triangles)\n", times.frame,
-                    result.model->triangleCount());
+        const ModelDrawing& drawing = pipeline.modelDrawing();
+        const std::vector<double> sending =
+            paintFrames(pipeline, capture, times, [&] { return drawing.uploaded(); });
+        printFrames("sending it to GL", sending);
+        const std::vector<double> shown = paintFrames(
+            pipeline, capture, times, [&, n = 0]() mutable { return ++n > 30; });
+        printFrames("with it (30 frames)", shown);
+        std::printf("  %zu triangles, %zu levels of detail; %zu drawn in the last frame\n",
+                    result.model->triangleCount(), result.model->levels.size(),
+                    drawing.drawnTriangles());
     }
 }
 
