@@ -305,7 +305,11 @@ void addDetailLevels(ModelData& model, const ModelDetailOptions& options) {
               [](const ModelDetailLevel& a, const ModelDetailLevel& b) { return a.cell < b.cell; });
     std::size_t before = model.triangleCount();
     for (ModelDetailLevel& level : candidates) {
-        const std::size_t triangles = level.triangleCount();
+        // What drawing the level draws: the skinned meshes from the model's own.
+        std::size_t triangles = level.triangleCount();
+        for (std::size_t m = 0; m < model.meshes.size(); ++m)
+            if (animated && model.meshes[m].skinned())
+                triangles += model.meshes[m].triangleCount();
         if (static_cast<double>(triangles) <= kDetailKeptShare * static_cast<double>(before)) {
             before = triangles;
             model.levels.push_back(std::move(level));

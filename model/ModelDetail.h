@@ -23,8 +23,9 @@
 //   vertex by more than a cell: edges and texture stay within about a pixel of where the full
 //   model puts them. Parts thinner than a cell (a wire, a thin sheet seen edge on) may lose
 //   triangles at that level.
-// - Mipmaps: each texture's smaller versions down to 1 x 1, every texel the mean of the 2 x 2
-//   texels above it (the last row or column repeated where a side is odd).
+// - Mipmaps: each texture's smaller versions down to 1 x 1, each side halved (rounded down, at
+//   least 1), every texel the mean of the 2 x 2 texels above it (a side of one texel counts
+//   twice; the last texel of an odd side is left out).
 #pragma once
 
 #include "ModelData.h"
