@@ -30,8 +30,12 @@
 // after it, with the undistortion (remap) of the same frames timed on its own. --no-steady
 // switches Steady Overlay off (no lens is learnt).
 //
+// With --model FILE each video is run again with that model on the board (loaded as the viewer
+// loads it), and the scene stage (overlay) with and without it is printed.
+//
 // Usage:
-//   bench_pipeline [--limit N] [--steady | --no-steady] [VIDEO ...]   default: sample-scene.avi
+//   bench_pipeline [--limit N] [--steady | --no-steady] [--model FILE] [VIDEO ...]
+//       default video: sample-scene.avi
 //   bench_pipeline --photos-video FOLDER OUT.avi [--repeat N]
 //       writes the images of FOLDER (name order, all of one size) as a Motion-JPEG video,
 //       each image N times (default 5), at 25 frames per second; then exits.
@@ -42,6 +46,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +62,7 @@
 #include "BoardPattern.h"
 #include "Capture.h"
 #include "CornerGrid.h"
+#include "ModelLoading.h"
 #include "SimpleFramePipeline.h"
 #include "Undistortion.h"
 #include "gl_context.h"
@@ -278,7 +284,8 @@ struct SourceFigures {
 };
 
 // Steady Overlay: -1 as the pipeline starts, 0 off, 1 on.
-bool runSource(const std::string& path, int limit, int steady, SourceFigures& out) {
+bool runSource(const std::string& path, int limit, int steady, SourceFigures& out,
+               const std::shared_ptr<const ModelData>& model = nullptr) {
     CapturePtr capture = Capture::fromFile(path);
     const cv::Mat* first = capture->isOpened() ? capture->currentFrame() : nullptr;
     if (first == nullptr) {
@@ -296,6 +303,7 @@ bool runSource(const std::string& path, int limit, int steady, SourceFigures& ou
 
     SimpleFramePipeline pipeline;
     pipeline.initialize();
+    pipeline.setSceneModel(model);
     if (steady >= 0) {
         pipeline.setSteadyOverlay(steady == 1);
     }
@@ -338,8 +346,10 @@ bool runSource(const std::string& path, int limit, int steady, SourceFigures& ou
         capture->advance();
     }
     pipeline.setStageTimes(nullptr);
+    pipeline.setSceneModel(nullptr);
 
-    std::printf("%s: %d frames of %dx%d\n", path.c_str(), frames, width, height);
+    std::printf("%s: %d frames of %dx%d%s\n", path.c_str(), frames, width, height,
+                model ? ", with the model" : "");
     printSeries("with board", out.with);
     printSeries("without board", out.without);
     if (out.lens.steady) {
@@ -426,6 +436,7 @@ void printSummary(const std::vector<SourceFigures>& figures) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> sources;
+    std::string modelPath;
     int limit = 0;
     int steady = -1;
     for (int i = 1; i < argc; ++i) {
@@ -440,11 +451,13 @@ int main(int argc, char** argv) {
             steady = 1;
         } else if (arg == "--no-steady") {
             steady = 0;
+        } else if (arg == "--model" && i + 1 < argc) {
+            modelPath = argv[++i];
         } else if (arg == "--limit" && i + 1 < argc) {
             limit = std::atoi(argv[++i]);
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr,
-                         "usage: %s [--limit N] [--steady | --no-steady] [VIDEO ...]\n"
+                         "usage: %s [--limit N] [--steady | --no-steady] [--model FILE] [VIDEO ...]\n"
                          "       %s --photos-video FOLDER OUT.avi [--repeat N]\n",
                          argv[0], argv[0]);
             return 2;
@@ -455,11 +468,31 @@ int main(int argc, char** argv) {
     if (sources.empty()) {
         sources.push_back("sample-scene.avi");
     }
+    std::shared_ptr<const ModelData> model;
+    if (!modelPath.empty()) {
+        ModelLoaderOptions loader;
+        loader.loaderPath = ARV_MODEL_LOADER;
+        const ModelLoadResult loaded = loadModelFile(modelPath, loader);
+        if (!loaded.model) {
+            std::fprintf(stderr, "bench_pipeline: %s: %s\n", modelPath.c_str(), loaded.cause.c_str());
+            return 1;
+        }
+        model = loaded.model;
+    }
     std::vector<SourceFigures> figures;
     for (const std::string& s : sources) {
         SourceFigures f;
         if (runSource(s, limit, steady, f)) {
             figures.push_back(f);
+        }
+        SourceFigures withModel;
+        if (model && runSource(s, limit, steady, withModel, model)) {
+            std::printf(
+                "%s: the scene stage (overlay) with board, median without the model %.2f ms, "
+                "with its %zu triangles %.2f ms: %+.2f ms\n\n",
+                s.c_str(), median(f.with.overlay), model->triangleCount(),
+                median(withModel.with.overlay),
+                median(withModel.with.overlay) - median(f.with.overlay));
         }
     }
     if (figures.empty()) {
