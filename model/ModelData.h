@@ -66,7 +66,8 @@ struct ModelAnimation {
 // A coarser copy of a model's meshes (ModelDetail.h): one mesh per model mesh, in order; an
 // empty one (a skinned mesh) is drawn from the model's own.
 struct ModelDetailLevel {
-    float cell = 0.0f;  // the side of the cells its vertices were merged in, model units
+    float cell = 0.0f;   // the side of the cells its vertices were merged in, model units
+    float error = 0.0f;  // how far the model's surface lies from the level's (ModelDetail.h)
     std::vector<ModelMesh> meshes;
     std::size_t triangleCount() const;
 };

@@ -113,8 +113,17 @@ float textureDensity(const ModelMesh& mesh) {
     return length > 0.0 ? static_cast<float>(uvLength / length) : 0.0f;
 }
 
-// Whether each vertex lies on the mesh's border: an edge that only one triangle has.
-std::vector<bool> borderVertices(const ModelMesh& mesh) {
+// Where each vertex lies: inside the surface, on its border (an edge that only one triangle
+// has), or at a corner of the border (where it turns by more than the crease angle, or where
+// more than two border edges meet). Corners are never merged, so that an outline keeps them.
+enum VertexKind : std::uint8_t { kInner = 0, kBorder = 1, kCorner = 2 };
+
+struct Border {
+    std::vector<std::uint8_t> kind;
+    std::vector<float> direction;  // per vertex: a border edge's unit direction (border ones)
+};
+
+Border borderOf(const ModelMesh& mesh) {
     FlatTable edges(mesh.indices.size());
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         for (int e = 0; e < 3; ++e) {
@@ -122,23 +131,75 @@ std::vector<bool> borderVertices(const ModelMesh& mesh) {
             ++*edges.insert(std::uint64_t{std::min(a, b)} << 32 | std::max(a, b), 0).first;
         }
     }
-    std::vector<bool> border(mesh.vertexCount(), false);
+    const std::size_t n = mesh.vertexCount();
+    Border border;
+    border.kind.assign(n, kInner);
+    border.direction.assign(3 * n, 0.0f);
+    std::vector<std::uint8_t> edgesAt(n, 0);
+    const float creaseCos = static_cast<float>(std::cos(kDetailCreaseDegrees * M_PI / 180.0));
     edges.forEach([&](std::uint64_t edge, std::int32_t count) {
-        if (count == 1) {
-            border[edge >> 32] = true;
-            border[edge & 0xffffffffu] = true;
+        if (count != 1)
+            return;
+        const std::uint32_t ends[2] = {static_cast<std::uint32_t>(edge >> 32),
+                                       static_cast<std::uint32_t>(edge & 0xffffffffu)};
+        float d[3];
+        for (int k = 0; k < 3; ++k)
+            d[k] = mesh.positions[3 * std::size_t{ends[1]} + k] -
+                   mesh.positions[3 * std::size_t{ends[0]} + k];
+        const float length = std::sqrt(dot3(d, d));
+        if (length > 0.0f) {
+            for (float& x : d)
+                x /= length;
+        }
+        for (const std::uint32_t v : ends) {
+            float* kept = &border.direction[3 * std::size_t{v}];
+            if (edgesAt[v] == 0)
+                std::copy(d, d + 3, kept);
+            else if (edgesAt[v] >= 2 || std::abs(dot3(d, kept)) < creaseCos)
+                border.kind[v] = kCorner;
+            edgesAt[v] = static_cast<std::uint8_t>(std::min(3, edgesAt[v] + 1));
+            if (border.kind[v] == kInner)
+                border.kind[v] = kBorder;
         }
     });
     return border;
+}
+
+// How far the full mesh's vertices lie from the level's surface where they went: across the
+// merged vertex's plane for those inside, across the border's line for those on it.
+float levelError(const ModelMesh& full, const Border& border, const ModelMesh& level,
+                 const std::vector<std::int32_t>& fromFull) {
+    float error = 0.0f;
+    for (std::size_t v = 0; v < full.vertexCount(); ++v) {
+        if (fromFull[v] < 0)
+            continue;
+        const std::size_t to = static_cast<std::size_t>(fromFull[v]);
+        float d[3];
+        for (int k = 0; k < 3; ++k)
+            d[k] = full.positions[3 * v + k] - level.positions[3 * to + k];
+        float across = 0.0f;
+        if (border.kind[v] == kInner) {
+            const float* n = &level.normals[3 * to];
+            across = dot3(n, n) > 0.0f ? std::abs(dot3(d, n)) : std::sqrt(dot3(d, d));
+        } else {
+            const float* e = &border.direction[3 * v];
+            const float along = dot3(d, e);
+            across = std::sqrt(std::max(0.0f, dot3(d, d) - along * along));
+        }
+        error = std::max(error, across);
+    }
+    return error;
 }
 
 std::uint8_t mean4(int a, int b, int c, int d) {
     return static_cast<std::uint8_t>((a + b + c + d + 2) / 4);
 }
 
-// mergedMesh with the border vertices of mesh given, and those of the result returned.
-ModelMesh merge(const ModelMesh& mesh, const float origin[3], float cell,
-                const std::vector<bool>& border, std::vector<bool>& mergedBorder) {
+// mergedMesh with the border of mesh given; returns the result's in mergedBorder, and where
+// each of mesh's vertices went in outputOf (-1: left out).
+ModelMesh merge(const ModelMesh& mesh, const float origin[3], float cell, const Border& border,
+                Border& mergedBorder, std::vector<std::int32_t>& outputOf) {
+    const std::vector<std::uint8_t>& kind = border.kind;
     ModelMesh out;
     out.texture = mesh.texture;
     std::copy(mesh.diffuse, mesh.diffuse + 4, out.diffuse);
@@ -160,6 +221,8 @@ ModelMesh merge(const ModelMesh& mesh, const float origin[3], float cell,
         std::int32_t found = -1, last = -1;
         for (std::int32_t c = isNew ? -1 : *slot; c >= 0; c = clusters[c].next) {
             last = c;
+            if (kind[v] == kCorner)
+                continue;
             const std::uint32_t f = clusters[c].first;
             const float* fq = &mesh.normals[3 * std::size_t{f}];
             // A zero normal has no direction to part from.
@@ -167,7 +230,12 @@ ModelMesh merge(const ModelMesh& mesh, const float origin[3], float cell,
                                 dot3(q, fq) < creaseCos * std::sqrt(dot3(q, q) * dot3(fq, fq));
             // A border vertex is merged only with border vertices, so that a border (an open
             // edge of the surface, its outline) stays where it is rather than pulled inwards.
-            if (crease || border[v] != border[f] ||
+            // Border vertices of two border lines that meet at an angle stay apart as well.
+            const bool turn =
+                kind[v] == kBorder && kind[f] == kBorder &&
+                std::abs(dot3(&border.direction[3 * v], &border.direction[3 * std::size_t{f}])) <
+                    creaseCos;
+            if (crease || turn || kind[v] != kind[f] ||
                 (uv && distance(uv, &mesh.uvs[2 * std::size_t{f}], 2) > seam))
                 continue;
             found = c;
@@ -217,7 +285,10 @@ ModelMesh merge(const ModelMesh& mesh, const float origin[3], float cell,
             Cluster& cluster = clusters[corner[k]];
             if (cluster.output < 0) {
                 cluster.output = static_cast<std::int32_t>(out.vertexCount());
-                mergedBorder.push_back(border[cluster.first]);
+                mergedBorder.kind.push_back(kind[cluster.first]);
+                const float* direction = &border.direction[3 * std::size_t{cluster.first}];
+                mergedBorder.direction.insert(mergedBorder.direction.end(), direction,
+                                              direction + 3);
                 const float count = static_cast<float>(cluster.count);
                 for (int j = 0; j < 3; ++j)
                     out.positions.push_back(cluster.position[j] / count);
@@ -236,14 +307,18 @@ ModelMesh merge(const ModelMesh& mesh, const float origin[3], float cell,
             out.indices.push_back(static_cast<std::uint32_t>(cluster.output));
         }
     }
+    outputOf.assign(n, -1);
+    for (std::size_t v = 0; v < n; ++v)
+        outputOf[v] = clusters[clusterOf[v]].output;
     return out;
 }
 
 }  // namespace
 
 ModelMesh mergedMesh(const ModelMesh& mesh, const float origin[3], float cell) {
-    std::vector<bool> mergedBorder;
-    return merge(mesh, origin, cell, borderVertices(mesh), mergedBorder);
+    Border mergedBorder;
+    std::vector<std::int32_t> outputOf;
+    return merge(mesh, origin, cell, borderOf(mesh), mergedBorder, outputOf);
 }
 
 void addDetailLevels(ModelData& model, const ModelDetailOptions& options) {
@@ -271,13 +346,19 @@ void addDetailLevels(ModelData& model, const ModelDetailOptions& options) {
     // whole cells of that one, and a merged vertex lies in its own cell, so the result is as if
     // merged from the model itself.
     // The borders are the full meshes': a merged border vertex stays one at the next level.
-    std::vector<std::vector<bool>> fullBorders;
+    std::vector<Border> borders;
     for (const ModelMesh& mesh : model.meshes)
-        fullBorders.push_back(animated && mesh.skinned() ? std::vector<bool>() : borderVertices(mesh));
+        borders.push_back(animated && mesh.skinned() ? Border() : borderOf(mesh));
     std::vector<ModelDetailLevel> candidates;
     for (const double finest : {double(options.finestCells), options.finestCells / std::sqrt(2.0)}) {
         const ModelDetailLevel* previous = nullptr;
-        std::vector<std::vector<bool>> borders = fullBorders;
+        std::vector<Border> levelBorders = borders;
+        std::vector<std::vector<std::int32_t>> fromFull;  // each full vertex's in the level
+        for (const Border& border : borders) {
+            fromFull.emplace_back(border.kind.size());
+            for (std::size_t v = 0; v < border.kind.size(); ++v)
+                fromFull.back()[v] = static_cast<std::int32_t>(v);
+        }
         for (double cells = finest; cells >= std::max(1, options.coarsestCells); cells /= 2) {
             ModelDetailLevel level;
             level.cell = extent / static_cast<float>(cells);
@@ -287,15 +368,23 @@ void addDetailLevels(ModelData& model, const ModelDetailOptions& options) {
                     level.meshes.emplace_back();
                     continue;
                 }
-                std::vector<bool> mergedBorder;
+                Border mergedBorder;
+                std::vector<std::int32_t> outputOf;
                 ModelMesh merged = merge(previous ? previous->meshes[m] : full, lo, level.cell,
-                                         borders[m], mergedBorder);
+                                         levelBorders[m], mergedBorder, outputOf);
+                std::vector<std::int32_t>& to = fromFull[m];
                 if (merged.indices.empty() && !full.indices.empty()) {
                     merged = full;
-                    mergedBorder = fullBorders[m];
+                    mergedBorder = borders[m];
+                    for (std::size_t v = 0; v < to.size(); ++v)
+                        to[v] = static_cast<std::int32_t>(v);
+                } else {
+                    for (std::int32_t& t : to)
+                        t = t >= 0 ? outputOf[static_cast<std::size_t>(t)] : -1;
                 }
+                level.error = std::max(level.error, levelError(full, borders[m], merged, to));
                 level.meshes.push_back(std::move(merged));
-                borders[m] = std::move(mergedBorder);
+                levelBorders[m] = std::move(mergedBorder);
             }
             candidates.push_back(std::move(level));
             previous = &candidates.back();

@@ -186,7 +186,8 @@ void ModelDrawing::send() {
 }
 
 int ModelDrawing::chooseLevel() const {
-    if (model_->levels.empty() || !bounds_.valid || !(options_.maxCellPixels > 0.0))
+    if (model_->levels.empty() || !bounds_.valid || !(options_.maxCellPixels > 0.0) ||
+        !(options_.maxErrorPixels > 0.0))
         return -1;
     GLdouble modelView[16], projection[16];
     GLint viewport[4];
@@ -230,7 +231,9 @@ int ModelDrawing::chooseLevel() const {
     }
     int chosen = -1;
     for (std::size_t l = 0; l < model_->levels.size(); ++l) {
-        if (model_->levels[l].cell * magnification <= options_.maxCellPixels)
+        const ModelDetailLevel& level = model_->levels[l];
+        if (level.cell * magnification <= options_.maxCellPixels &&
+            level.error * magnification <= options_.maxErrorPixels)
             chosen = static_cast<int>(l);
     }
     return chosen;

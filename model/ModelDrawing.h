@@ -21,9 +21,10 @@
 //   then its full meshes. A draw whose textures or chosen meshes are not all in GL yet draws
 //   nothing; a small model is wholly sent by its first draw.
 // - Level of detail: of the model's coarser levels (ModelData.h), draw takes the coarsest whose
-//   cell covers at most options.maxCellPixels pixels anywhere in the model's box on the screen
-//   (measured at the box's corners, where the projection magnifies most), the full model when
-//   none does or when the box reaches behind the camera.
+//   error (how far the model's surface lies from the level's, ModelDetail.h) looks at most
+//   options.maxErrorPixels and whose cells look at most options.maxCellPixels anywhere in the
+//   model's box on the screen (measured at the box's corners, where the projection magnifies
+//   most); the full model when none does or when the box reaches behind the camera.
 // - release deletes the uploaded textures and buffers (context current); the destructor makes
 //   no GL call.
 // - A texture larger than GL takes is left out; its meshes keep their colour.
@@ -39,8 +40,11 @@
 #include "ModelData.h"
 
 struct ModelDrawingOptions {
-    // The largest a level's cell may look on the screen, in pixels; 0 always draws in full.
-    double maxCellPixels = 2.0;
+    // The largest a level's error and its cells may look on the screen, in pixels; either 0
+    // always draws in full. The error moves the outline and the light; the cells bound the
+    // triangles over which texture and light are spread.
+    double maxErrorPixels = 0.5;
+    double maxCellPixels = 8.0;
     std::size_t uploadBytesPerDraw = std::size_t{4} << 20;
 };
 

@@ -376,13 +376,15 @@ TEST_F(ModelDrawingTest, ALevelOfDetailDrawsThePictureOfTheFullModel) {
     ASSERT_FALSE(model->levels.empty());
     // The dome's centre at the origin.
     const double placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.5, 0, -0.5, 1};
-    const auto view = [&](double distance, double maxCellPixels, ModelDrawing& drawing) {
+    const auto view = [&](double distance, double maxErrorPixels, ModelDrawing& drawing,
+                          double maxCellPixels = ModelDrawingOptions().maxCellPixels) {
         glLoadIdentity();
         glTranslated(0, 0, -distance);
         glRotated(50, 1, 0, 0);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         ModelDrawingOptions options;
+        options.maxErrorPixels = maxErrorPixels;
         options.maxCellPixels = maxCellPixels;
         drawing.setOptions(options);
         // A model this large is sent over a few draws.
@@ -395,7 +397,7 @@ TEST_F(ModelDrawingTest, ALevelOfDetailDrawsThePictureOfTheFullModel) {
     };
     ModelDrawing drawing;
     drawing.setModel(model);
-    const double kDefault = ModelDrawingOptions().maxCellPixels;
+    const double kDefault = ModelDrawingOptions().maxErrorPixels;
 
     // About 55 pixels across: a level of a small share of the triangles.
     const cv::Mat full = view(3.0, 0.0, drawing);
@@ -410,7 +412,7 @@ TEST_F(ModelDrawingTest, ALevelOfDetailDrawsThePictureOfTheFullModel) {
     EXPECT_GT(covered, 1500);
     // The comparison sees what a level far coarser than the screen asks for does to the light
     // on the ripples.
-    const cv::Mat tooCoarse = view(3.0, 8.0, drawing);
+    const cv::Mat tooCoarse = view(3.0, 16.0, drawing, 64.0);
     EXPECT_LT(drawing.drawnTriangles(), far);
     EXPECT_GT(changedShare(full, tooCoarse, 48, &covered), 0.03);
 
@@ -430,6 +432,9 @@ TEST_F(ModelDrawingTest, AModelSentOverManyDrawsAppearsWhole) {
     // The dome over the whole view, seen from above.
     const double placement[16] = {16, 0, 0, 0, 0, 0, 16, 0, 0, 16, 0, 0, 0, 0, 0, 1};
     ModelDrawing whole;
+    ModelDrawingOptions inFull;
+    inFull.maxErrorPixels = 0.0;
+    whole.setOptions(inFull);
     whole.setModel(model);
     whole.draw(placement);
     ASSERT_TRUE(whole.uploaded());
@@ -439,6 +444,7 @@ TEST_F(ModelDrawingTest, AModelSentOverManyDrawsAppearsWhole) {
     ModelDrawing sliced;
     ModelDrawingOptions options;
     options.uploadBytesPerDraw = 4096;
+    options.maxErrorPixels = 0.0;  // the full model, sent last
     sliced.setOptions(options);
     sliced.setModel(model);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -24,7 +24,8 @@
 //            viewer's loading path and, when loaded, drawn once: the outcomes by cause, the
 //            slowest load, and that this process survived.
 // Options: --video FILE (default sample-scene.avi), --frames N (draw: default 150),
-//          --cell-pixels X (draw: the levels' largest cell on the screen; default the viewer's),
+//          --cell-pixels X, --error-pixels X (draw: the levels' largest cell and error on the
+//          screen; default the viewer's),
 //          --work DIR (files written here; default a fresh folder under /tmp), --seed N.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,7 @@ struct Options {
     std::string work;
     int frames = 150;
     double cellPixels = ModelDrawingOptions().maxCellPixels;
+    double errorPixels = ModelDrawingOptions().maxErrorPixels;
     int mutants = 300;
     unsigned seed = 24;
 };
@@ -115,7 +117,7 @@ struct DrawRun {
     const char* name;
     bool model;
     bool character;
-    double maxCellPixels;  // the model's level of detail (ModelDrawing.h); 0: always in full
+    bool detail;  // drawn at its level of detail (ModelDrawing.h), else always in full
 };
 
 // The picture the pipeline left, rows from the bottom.
@@ -169,16 +171,15 @@ void runDraw(const Options& options, const fs::path& work) {
     std::printf("draw: %zu triangles, %zu vertices, %zu texture(s); loaded in %.0f ms\n",
                 loaded.model->triangleCount(), loaded.model->vertexCount(),
                 loaded.model->textures.size(), loadMs);
-    std::printf("  levels of detail (cell in model units: triangles):");
+    std::printf("  levels of detail (cell / error in model units: triangles):");
     for (const ModelDetailLevel& level : loaded.model->levels)
-        std::printf(" %.4f: %zu", level.cell, level.triangleCount());
+        std::printf(" %.4f / %.5f: %zu", level.cell, level.error, level.triangleCount());
     std::printf("\n");
-    const double lod = options.cellPixels;
-    const DrawRun runs[] = {{"text only", false, false, 0.0},
-                            {"character only", false, true, 0.0},
-                            {"model in full", true, false, 0.0},
-                            {"model", true, false, lod},
-                            {"model + character", true, true, lod}};
+    const DrawRun runs[] = {{"text only", false, false, false},
+                            {"character only", false, true, false},
+                            {"model in full", true, false, false},
+                            {"model", true, false, true},
+                            {"model + character", true, true, true}};
     constexpr int kRuns = sizeof runs / sizeof runs[0];
     constexpr int kText = 0, kCharacter = 1, kFull = 2, kDetail = 3;
     // Every run in its own pipeline over its own capture, in step frame by frame, so that the
@@ -203,7 +204,8 @@ void runDraw(const Options& options, const fs::path& work) {
         pipeline.setCharacterShown(runs[r].character);
         pipeline.setSceneModel(runs[r].model ? loaded.model : nullptr);
         ModelDrawingOptions drawing;
-        drawing.maxCellPixels = runs[r].maxCellPixels;
+        drawing.maxCellPixels = runs[r].detail ? options.cellPixels : 0.0;
+        drawing.maxErrorPixels = runs[r].detail ? options.errorPixels : 0.0;
         pipeline.modelDrawing().setOptions(drawing);
         pipeline.setStageTimes(&times[r]);
         captures[r]->play();
@@ -237,8 +239,10 @@ void runDraw(const Options& options, const fs::path& work) {
     }
     const double character = medians[kCharacter] - medians[kText];
     const double full = medians[kFull] - medians[kText], detail = medians[kDetail] - medians[kText];
-    std::printf("  triangles drawn with the levels of detail (cells of at most %.1f px): median %.0f\n",
-                lod, median(triangles));
+    std::printf(
+        "  triangles drawn with the levels of detail (error at most %.2f px, cells at most %.1f "
+        "px): median %.0f\n",
+        options.errorPixels, options.cellPixels, median(triangles));
     std::printf(
         "  the levels' picture against the full model's: %.2f%% of the model's pixels change by "
         "more than %d of 255, mean change %.2f\n",
@@ -493,6 +497,8 @@ int main(int argc, char** argv) {
             options.frames = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--cell-pixels" && value)
             options.cellPixels = std::max(0.0, std::atof(argv[++i]));
+        else if (arg == "--error-pixels" && value)
+            options.errorPixels = std::max(0.0, std::atof(argv[++i]));
         else if (arg == "--mutants" && value)
             options.mutants = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--seed" && value)
@@ -500,7 +506,7 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--only draw|paint|survey|mutants] [--video FILE] "
-                         "[--frames N] [--cell-pixels X] [--models DIR] [--mutants N] [--seed N] [--work DIR]\n",
+                         "[--frames N] [--cell-pixels X] [--error-pixels X] [--models DIR] [--mutants N] [--seed N] [--work DIR]\n",
                          argv[0]);
             return 2;
         }
