@@ -19,10 +19,15 @@
 //   Skinned meshes of an animated model are not reduced (their level meshes are empty and the
 //   full mesh stands in). A mesh that would vanish at a level (a part smaller than a cell) keeps
 //   its full triangles there, so that small parts never disappear.
-// - Drawing a level whose cells cover at most a pixel on the screen (ModelDrawing.h) moves no
-//   vertex by more than a cell: edges and texture stay within about a pixel of where the full
-//   model puts them. Parts thinner than a cell (a wire, a thin sheet seen edge on) may lose
-//   triangles at that level.
+// - A corner of a border (where it turns by more than the crease angle) is never merged, nor
+//   are border vertices of two border lines that meet at an angle.
+// - Each level carries its error: the farthest any vertex of the full meshes lies from the
+//   merged vertex it went to, measured across that vertex's plane (its merged normal) for a
+//   vertex inside the surface and across the border's line for one on a border: how far the
+//   level moves the surface and its outline, which the drawing holds below a share of a pixel
+//   (ModelDrawing.h). Movement along the surface is not counted: the texture moves with it.
+//   Parts thinner than a cell (a wire, a thin sheet seen edge on) may lose triangles at a
+//   level, and the vertices of triangles that vanish are not counted.
 // - Mipmaps: each texture's smaller versions down to 1 x 1, each side halved (rounded down, at
 //   least 1), every texel the mean of the 2 x 2 texels above it (a side of one texel counts
 //   twice; the last texel of an odd side is left out).

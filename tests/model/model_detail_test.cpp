@@ -165,6 +165,25 @@ TEST(ModelDetail, LevelsGetCoarserAndLeaveSmallPartsAndSkinnedMeshesWhole) {
         EXPECT_EQ(level.meshes[1].positions, speck.positions);
     }
 
+    // The error: none for a flat square, however coarse (its outline's corners are kept); small
+    // against the cell for the smooth dome; ripples flattened by coarse cells show in it.
+    const struct {
+        float height;
+        int ripples;
+        float cellShare;  // the error at most this share of the cell, every level
+        float coarsest;   // and at least this at the coarsest level
+    } surfaces[] = {{0.0f, 0, 1e-5f, 0.0f}, {0.3f, 0, 0.1f, 0.0f}, {0.3f, 6, 1.0f, 0.01f}};
+    for (const auto& surface : surfaces) {
+        SCOPED_TRACE(surface.height + surface.ripples);
+        ModelData one;
+        one.meshes.push_back(domeGrid(120, surface.height, surface.ripples, 0.03f));
+        addDetailLevels(one);
+        ASSERT_FALSE(one.levels.empty());
+        for (const ModelDetailLevel& level : one.levels)
+            EXPECT_LE(level.error, surface.cellShare * level.cell);
+        EXPECT_GE(one.levels.back().error, surface.coarsest);
+    }
+
     // In an animated model the skinned meshes are drawn from the model's own.
     ModelData animated;
     animated.meshes.push_back(domeGrid(60));
