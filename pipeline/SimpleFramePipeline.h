@@ -158,6 +158,7 @@ class SimpleFramePipeline : public FramePipeline {
         modelDrawing_.setModel(std::move(model));
     }
     ModelDrawing& modelDrawing() { return modelDrawing_; }
+    const ModelDrawing& modelDrawing() const { return modelDrawing_; }
     const std::shared_ptr<const ModelData>& sceneModel() const { return modelDrawing_.model(); }
     void setModelPlacement(const ModelPlacement& placement) { modelPlacement_ = placement; }
     const ModelPlacement& modelPlacement() const { return modelPlacement_; }
