@@ -231,10 +231,9 @@ ModelMesh merge(const ModelMesh& mesh, const float origin[3], float cell, const 
             // A border vertex is merged only with border vertices, so that a border (an open
             // edge of the surface, its outline) stays where it is rather than pulled inwards.
             // Border vertices of two border lines that meet at an angle stay apart as well.
-            const bool turn =
-                kind[v] == kBorder && kind[f] == kBorder &&
-                std::abs(dot3(&border.direction[3 * v], &border.direction[3 * std::size_t{f}])) <
-                    creaseCos;
+            const bool turn = kind[v] == kBorder && kind[f] == kBorder &&
+                              std::abs(dot3(&border.direction[3 * v],
+                                            &border.direction[3 * std::size_t{f}])) < creaseCos;
             if (crease || turn || kind[v] != kind[f] ||
                 (uv && distance(uv, &mesh.uvs[2 * std::size_t{f}], 2) > seam))
                 continue;
@@ -350,7 +349,8 @@ void addDetailLevels(ModelData& model, const ModelDetailOptions& options) {
     for (const ModelMesh& mesh : model.meshes)
         borders.push_back(animated && mesh.skinned() ? Border() : borderOf(mesh));
     std::vector<ModelDetailLevel> candidates;
-    for (const double finest : {double(options.finestCells), options.finestCells / std::sqrt(2.0)}) {
+    for (const double finest :
+         {double(options.finestCells), options.finestCells / std::sqrt(2.0)}) {
         const ModelDetailLevel* previous = nullptr;
         std::vector<Border> levelBorders = borders;
         std::vector<std::vector<std::int32_t>> fromFull;  // each full vertex's in the level

@@ -127,7 +127,8 @@ bool ModelDrawing::sendPiece(Piece& piece, std::size_t& budget) {
         if (piece.done == 0)
             glBufferData(piece.target, static_cast<GLsizeiptr>(piece.size), nullptr,
                          GL_STATIC_DRAW);
-        const std::size_t count = std::min(piece.size - piece.done, std::max<std::size_t>(budget, 1));
+        const std::size_t count =
+            std::min(piece.size - piece.done, std::max<std::size_t>(budget, 1));
         if (count > 0)
             glBufferSubData(piece.target, static_cast<GLintptr>(piece.done),
                             static_cast<GLsizeiptr>(count), piece.data + piece.done);
@@ -138,8 +139,7 @@ bool ModelDrawing::sendPiece(Piece& piece, std::size_t& budget) {
     if (piece.kind == Piece::WholeTexture) {
         glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(piece.width),
-                     static_cast<GLsizei>(piece.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     piece.data);
+                     static_cast<GLsizei>(piece.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, piece.data);
         budget -= std::min(budget, piece.size);
         piece.done = piece.size;
         return true;
@@ -149,7 +149,8 @@ bool ModelDrawing::sendPiece(Piece& piece, std::size_t& budget) {
         glTexImage2D(GL_TEXTURE_2D, piece.level, GL_RGBA, static_cast<GLsizei>(piece.width),
                      static_cast<GLsizei>(piece.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     const std::size_t first = piece.done / row;
-    const std::size_t rows = std::min<std::size_t>(piece.height - first, std::max<std::size_t>(1, budget / row));
+    const std::size_t rows =
+        std::min<std::size_t>(piece.height - first, std::max<std::size_t>(1, budget / row));
     glTexSubImage2D(GL_TEXTURE_2D, piece.level, 0, static_cast<GLint>(first),
                     static_cast<GLsizei>(piece.width), static_cast<GLsizei>(rows), GL_RGBA,
                     GL_UNSIGNED_BYTE, piece.data + piece.done);
@@ -226,7 +227,8 @@ int ModelDrawing::chooseLevel() const {
             q[k] += (corner >> k) & 1 ? -step : step;
             if (!window(q, to))
                 return -1;
-            magnification = std::max(magnification, std::hypot(to[0] - at[0], to[1] - at[1]) / step);
+            magnification =
+                std::max(magnification, std::hypot(to[0] - at[0], to[1] - at[1]) / step);
         }
     }
     int chosen = -1;

@@ -243,8 +243,8 @@ TEST_F(OwnModelTest, AModelSentOverManyPaintsAppearsOnAPausedPicture) {
     EXPECT_TRUE(recorder.shown.empty());
     ASSERT_NE(shownModel(), nullptr);
     EXPECT_FALSE(canvas()->getPipeline()->modelDrawing().uploaded());
-    EXPECT_TRUE(pumpUntil([&] { return canvas()->getPipeline()->modelDrawing().uploaded(); },
-                          20000));
+    EXPECT_TRUE(
+        pumpUntil([&] { return canvas()->getPipeline()->modelDrawing().uploaded(); }, 20000));
     const cv::Mat picture = shelltest::repaintedPicture(canvas());
     EXPECT_GT(countIn(picture, cv::Mat::ones(picture.size(), CV_8U), magenta).inside, 100);
 }

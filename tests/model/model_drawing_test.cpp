@@ -321,8 +321,8 @@ std::shared_ptr<ModelData> checkeredDome(int side, std::uint32_t texels, std::ui
     for (std::uint32_t y = 0; y < texels; ++y) {
         for (std::uint32_t x = 0; x < texels; ++x) {
             const bool red = (x / square + y / square) % 2 == 0;
-            texture.rgba.insert(texture.rgba.end(),
-                                {std::uint8_t(red ? 230 : 30), 40, std::uint8_t(red ? 30 : 230), 255});
+            texture.rgba.insert(texture.rgba.end(), {std::uint8_t(red ? 230 : 30), 40,
+                                                     std::uint8_t(red ? 30 : 230), 255});
         }
     }
     model->textures.push_back(texture);

@@ -281,8 +281,8 @@ struct Frames {
 };
 
 template <typename Until>
-Frames paintFrames(SimpleFramePipeline& pipeline, CapturePtr& capture,
-                   const FrameStageTimes& times, Until until) {
+Frames paintFrames(SimpleFramePipeline& pipeline, CapturePtr& capture, const FrameStageTimes& times,
+                   Until until) {
     Frames frames;
     while (!until()) {
         if (!capture->currentFrame())
@@ -336,9 +336,9 @@ void runPaint(const Options& options, const fs::path& work) {
     const Frames loading = paintFrames(pipeline, capture, times, [&] { return job.finished(); });
     const double loadMs = msSince(start);
     const ModelLoadResult result = job.result();
-    std::printf("  loaded in %.1f s: %s%s\n", loadMs / 1000.0,
-                result.outcome == ModelLoadOutcome::Loaded ? "shown" : "refused: ",
-                result.cause.c_str());
+    std::printf(
+        "  loaded in %.1f s: %s%s\n", loadMs / 1000.0,
+        result.outcome == ModelLoadOutcome::Loaded ? "shown" : "refused: ", result.cause.c_str());
     printFrames("while it loads", loading);
     if (result.model) {
         // Its uploads are spread over the first frames with it; it shows once they are done.
@@ -347,8 +347,8 @@ void runPaint(const Options& options, const fs::path& work) {
         const Frames sending =
             paintFrames(pipeline, capture, times, [&] { return drawing.uploaded(); });
         printFrames("sending it to GL", sending);
-        const Frames shown = paintFrames(
-            pipeline, capture, times, [&, n = 0]() mutable { return ++n > 30; });
+        const Frames shown =
+            paintFrames(pipeline, capture, times, [&, n = 0]() mutable { return ++n > 30; });
         printFrames("with it (30 frames)", shown);
         std::printf("  %zu triangles, %zu levels of detail; %zu drawn in the last frame\n",
                     result.model->triangleCount(), result.model->levels.size(),
@@ -535,7 +535,8 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--only draw|paint|survey|mutants] [--video FILE] "
-                         "[--frames N] [--cell-pixels X] [--error-pixels X] [--models DIR] [--mutants N] [--seed N] [--work DIR]\n",
+                         "[--frames N] [--cell-pixels X] [--error-pixels X] [--models DIR] "
+                         "[--mutants N] [--seed N] [--work DIR]\n",
                          argv[0]);
             return 2;
         }

@@ -456,10 +456,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--limit" && i + 1 < argc) {
             limit = std::atoi(argv[++i]);
         } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr,
-                         "usage: %s [--limit N] [--steady | --no-steady] [--model FILE] [VIDEO ...]\n"
-                         "       %s --photos-video FOLDER OUT.avi [--repeat N]\n",
-                         argv[0], argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--limit N] [--steady | --no-steady] [--model FILE] [VIDEO ...]\n"
+                "       %s --photos-video FOLDER OUT.avi [--repeat N]\n",
+                argv[0], argv[0]);
             return 2;
         } else {
             sources.push_back(arg);
@@ -474,7 +475,8 @@ int main(int argc, char** argv) {
         loader.loaderPath = ARV_MODEL_LOADER;
         const ModelLoadResult loaded = loadModelFile(modelPath, loader);
         if (!loaded.model) {
-            std::fprintf(stderr, "bench_pipeline: %s: %s\n", modelPath.c_str(), loaded.cause.c_str());
+            std::fprintf(stderr, "bench_pipeline: %s: %s\n", modelPath.c_str(),
+                         loaded.cause.c_str());
             return 1;
         }
         model = loaded.model;
