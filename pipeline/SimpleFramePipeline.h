@@ -154,11 +154,13 @@ class SimpleFramePipeline : public FramePipeline {
     const BoardGeometry& board() const { return board_; }
 
     // The user's model drawn on the board (null: none) and where it stands; both take effect at
-    // the next processFrame. The model is shared, never copied; its textures are uploaded at
-    // its first draw.
+    // the next processFrame. The model is shared, never copied; it is uploaded over its first
+    // draws (ModelDrawing.h), whose options the drawing accessor sets.
     void setSceneModel(std::shared_ptr<const ModelData> model) {
         modelDrawing_.setModel(std::move(model));
     }
+    ModelDrawing& modelDrawing() { return modelDrawing_; }
+    const ModelDrawing& modelDrawing() const { return modelDrawing_; }
     const std::shared_ptr<const ModelData>& sceneModel() const { return modelDrawing_.model(); }
     void setModelPlacement(const ModelPlacement& placement) { modelPlacement_ = placement; }
     const ModelPlacement& modelPlacement() const { return modelPlacement_; }

@@ -38,10 +38,13 @@
 // --old-background has the pipeline itself draw the old way (its background stage then is the
 // glDrawPixels one), --lens-grid has it draw the lens as the GL grid.
 //
+// With --model FILE each video is run again with that model on the board (loaded as the viewer
+// loads it), and the scene stage (overlay) with and without it is printed.
+//
 // Usage:
 //   bench_pipeline [--limit N] [--steady | --no-steady] [--old-background] [--lens-grid]
-//                  [VIDEO ...]
-//       default: sample-scene.avi
+//                  [--model FILE] [VIDEO ...]
+//       default video: sample-scene.avi
 //   bench_pipeline --photos-video FOLDER OUT.avi [--repeat N]
 //       writes the images of FOLDER (name order, all of one size) as a Motion-JPEG video,
 //       each image N times (default 5), at 25 frames per second; then exits.
@@ -53,6 +56,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +73,7 @@
 #include "BoardPattern.h"
 #include "Capture.h"
 #include "CornerGrid.h"
+#include "ModelLoading.h"
 #include "SimpleFramePipeline.h"
 #include "Undistortion.h"
 #include "gl_context.h"
@@ -367,7 +372,7 @@ struct SourceFigures {
 
 // Steady Overlay: -1 as the pipeline starts, 0 off, 1 on.
 bool runSource(const std::string& path, int limit, int steady, bool oldBackground, bool lensGrid,
-               SourceFigures& out) {
+               SourceFigures& out, const std::shared_ptr<const ModelData>& model = nullptr) {
     CapturePtr capture = Capture::fromFile(path);
     const cv::Mat* first = capture->isOpened() ? capture->currentFrame() : nullptr;
     if (first == nullptr) {
@@ -385,6 +390,7 @@ bool runSource(const std::string& path, int limit, int steady, bool oldBackgroun
 
     SimpleFramePipeline pipeline;
     pipeline.initialize();
+    pipeline.setSceneModel(model);
     if (steady >= 0) {
         pipeline.setSteadyOverlay(steady == 1);
     }
@@ -435,9 +441,10 @@ bool runSource(const std::string& path, int limit, int steady, bool oldBackgroun
         capture->advance();
     }
     pipeline.setStageTimes(nullptr);
+    pipeline.setSceneModel(nullptr);
 
-    std::printf("%s: %d frames of %dx%d; the pipeline draws the background %s\n", path.c_str(),
-                frames, width, height,
+    std::printf("%s: %d frames of %dx%d%s; the pipeline draws the background %s\n", path.c_str(),
+                frames, width, height, model ? ", with the model" : "",
                 oldBackground ? "with glDrawPixels (remap on the processor)"
                 : lensGrid    ? "from its texture (the lens as a GL grid)"
                               : "from its texture (the lens remapped on the processor)");
@@ -528,6 +535,7 @@ void printSummary(const std::vector<SourceFigures>& figures) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> sources;
+    std::string modelPath;
     int limit = 0;
     int steady = -1;
     bool oldBackground = false;
@@ -548,13 +556,15 @@ int main(int argc, char** argv) {
             oldBackground = true;
         } else if (arg == "--lens-grid") {
             lensGrid = true;
+        } else if (arg == "--model" && i + 1 < argc) {
+            modelPath = argv[++i];
         } else if (arg == "--limit" && i + 1 < argc) {
             limit = std::atoi(argv[++i]);
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(
                 stderr,
                 "usage: %s [--limit N] [--steady | --no-steady] [--old-background] [--lens-grid]\n"
-                "       [VIDEO ...]\n"
+                "       [--model FILE] [VIDEO ...]\n"
                 "       %s --photos-video FOLDER OUT.avi [--repeat N]\n",
                 argv[0], argv[0]);
             return 2;
@@ -565,11 +575,32 @@ int main(int argc, char** argv) {
     if (sources.empty()) {
         sources.push_back("sample-scene.avi");
     }
+    std::shared_ptr<const ModelData> model;
+    if (!modelPath.empty()) {
+        ModelLoaderOptions loader;
+        loader.loaderPath = ARV_MODEL_LOADER;
+        const ModelLoadResult loaded = loadModelFile(modelPath, loader);
+        if (!loaded.model) {
+            std::fprintf(stderr, "bench_pipeline: %s: %s\n", modelPath.c_str(),
+                         loaded.cause.c_str());
+            return 1;
+        }
+        model = loaded.model;
+    }
     std::vector<SourceFigures> figures;
     for (const std::string& s : sources) {
         SourceFigures f;
         if (runSource(s, limit, steady, oldBackground, lensGrid, f)) {
             figures.push_back(f);
+        }
+        SourceFigures withModel;
+        if (model && runSource(s, limit, steady, oldBackground, lensGrid, withModel, model)) {
+            std::printf(
+                "%s: the scene stage (overlay) with board, median without the model %.2f ms, "
+                "with its %zu triangles %.2f ms: %+.2f ms\n\n",
+                s.c_str(), median(f.with.overlay), model->triangleCount(),
+                median(withModel.with.overlay),
+                median(withModel.with.overlay) - median(f.with.overlay));
         }
     }
     if (figures.empty()) {
