@@ -318,6 +318,7 @@ class MainFrame : public MainFrameView {
     std::unique_ptr<ModelLoadJob> modelJob_;
     wxString modelJobPath_;
     wxTimer modelTimer_;
+    int modelSendLooks_ = 0;
     wxLongLong modelLoadStart_;
     // Destroyed through the toolkit (a window may still have events on their way to it).
     ModelProgressDialog* modelProgress_ = nullptr;

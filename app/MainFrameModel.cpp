@@ -16,6 +16,10 @@ namespace {
 
 // How often the window looks at the load under way.
 constexpr int kModelWatchMs = 40;
+// A model reaches GL over several paints (ModelDrawing.h): the window repaints at the watch's
+// pace until it is all there, also on a paused picture, for at most this many looks (a model
+// with no picture to be drawn over is never sent).
+constexpr int kModelSendLooks = 250;
 
 }  // namespace
 
@@ -85,7 +89,14 @@ void MainFrame::closeModelProgress() {
 
 void MainFrame::onModelLoadTimer(wxTimerEvent&) {
     if (!modelJob_) {
-        modelTimer_.Stop();
+        // The loaded model on its way to GL.
+        const SimpleFramePipeline* pipeline = player_->getCanvas()->getPipeline();
+        if (!pipeline->sceneModel() || pipeline->modelDrawing().uploaded() ||
+            ++modelSendLooks_ > kModelSendLooks) {
+            modelTimer_.Stop();
+            return;
+        }
+        player_->refreshCanvas();
         return;
     }
     if (modelJob_->finished()) {
@@ -124,6 +135,8 @@ void MainFrame::finishModelLoad() {
             keepSettings();
             enableModelItems();
             player_->refreshCanvas();
+            modelSendLooks_ = 0;
+            modelTimer_.Start(kModelWatchMs);
             break;
         }
         case ModelLoadOutcome::Refused:

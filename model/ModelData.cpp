@@ -17,6 +17,13 @@ std::size_t ModelData::triangleCount() const {
     return count;
 }
 
+std::size_t ModelDetailLevel::triangleCount() const {
+    std::size_t count = 0;
+    for (const ModelMesh& mesh : meshes)
+        count += mesh.triangleCount();
+    return count;
+}
+
 std::uint32_t ModelAnimation::frameAt(double seconds) const {
     if (frameCount == 0 || !(seconds >= 0.0) || !(framesPerSecond > 0.0f))
         return 0;

@@ -27,6 +27,8 @@ struct ModelTexture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> rgba;
+    // The smaller versions, half the size each down to 1 x 1 (ModelDetail.h), or none.
+    std::vector<std::vector<std::uint8_t>> mipmaps;
 };
 
 struct ModelMesh {
@@ -61,10 +63,21 @@ struct ModelAnimation {
     }
 };
 
+// A coarser copy of a model's meshes (ModelDetail.h): one mesh per model mesh, in order; an
+// empty one (a skinned mesh) is drawn from the model's own.
+struct ModelDetailLevel {
+    float cell = 0.0f;   // the side of the cells its vertices were merged in, model units
+    float error = 0.0f;  // how far the model's surface lies from the level's (ModelDetail.h)
+    std::vector<ModelMesh> meshes;
+    std::size_t triangleCount() const;
+};
+
 struct ModelData {
     std::vector<ModelMesh> meshes;
     std::vector<ModelTexture> textures;
     ModelAnimation animation;
+    // Finest first; worked out by the viewer after loading, not part of the stream.
+    std::vector<ModelDetailLevel> levels;
 
     std::size_t vertexCount() const;
     std::size_t triangleCount() const;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ModelDetail.h"
 #include "ModelFile.h"
 #include "ModelStream.h"
 
@@ -20,6 +22,9 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The load's thread's priority (the loader program lowers its own the same way).
+constexpr int kLoadNiceness = 10;
 
 // How often a wait looks at the cancel flag.
 constexpr int kPollMs = 50;
@@ -239,6 +244,9 @@ ModelLoadResult loadModelFile(const std::string& path, const ModelLoaderOptions&
     }
     if (killed || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return refused("the loader did not end cleanly");
+    // What drawing it cheaply takes, worked out here rather than on the drawing thread.
+    addDetailLevels(*model);
+    addMipmaps(*model);
     ModelLoadResult result;
     result.outcome = ModelLoadOutcome::Loaded;
     result.model = std::move(model);
@@ -247,6 +255,9 @@ ModelLoadResult loadModelFile(const std::string& path, const ModelLoaderOptions&
 
 ModelLoadJob::ModelLoadJob(std::string path, ModelLoaderOptions options) : path_(std::move(path)) {
     thread_ = std::thread([this, options = std::move(options)] {
+        // The window paints meanwhile: this thread gives way to it for the processor, as the
+        // loader does.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kLoadNiceness);
         ModelLoadResult result = loadModelFile(path_, options, &cancel_);
         {
             std::lock_guard<std::mutex> lock(mutex_);

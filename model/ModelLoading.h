@@ -14,8 +14,11 @@
 // - The outcome is a model, or a cause in words that follow the file's name: the file's own
 //   problem, the loader's refusal, its crash (with the signal), its running out of processor
 //   time, its time out, damaged output, or the cancel.
-// - ModelLoadJob runs one load on a thread of its own, so that the caller's thread (the GUI)
-//   goes on; it may be cancelled at any time, and its destructor cancels and waits.
+// - A loaded model comes with its coarser levels and mipmaps (ModelDetail.h), worked out on the
+//   loading thread.
+// - ModelLoadJob runs one load on a thread of its own, at a lowered priority, so that the
+//   caller's thread (the GUI) goes on; it may be cancelled at any time, and its destructor
+//   cancels and waits.
 #pragma once
 
 #include <atomic>

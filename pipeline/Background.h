@@ -1,5 +1,7 @@
 // The video background: the current frame drawn with glDrawPixels as the picture behind
-// everything else in the view.
+// everything else in the view. The pipeline draws it from a texture (BackgroundTexture.h), to
+// the same pixels; this stays for GL that cannot hold the frame in a texture, and as the
+// measure of those pixels.
 //
 // Contract
 // - frame: 8-bit BGR (CV_8UC3), stored bottom-up (row 0 is the bottom row of the picture),

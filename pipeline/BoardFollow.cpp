@@ -241,7 +241,7 @@ bool gridOffsets(const CornerList& corners, const BoardGeometry& board, cv::Size
         xd[i] = ideal[i].x - cx;
         yd[i] = ideal[i].y - cy;
     }
-    if (computeHomography(h, n, xw, yw, xd, yd) != 1) {
+    if (fitHomography(h, n, xw, yw, xd, yd) != 1) {
         return false;
     }
     const cv::Point2f centre(static_cast<float>(cx), static_cast<float>(cy));

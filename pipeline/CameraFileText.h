@@ -23,11 +23,7 @@
 // is passed over unread, within the same limits: flow brackets nest at most kMaxNesting deep,
 // and every [ and { must be closed.
 //
-// Beyond the form, the lens must be one that can be used for its picture: the focal lengths
-// positive and at most kMaxFocalFactor times the picture's larger side, the principal point
-// inside the picture, and the radial distortion growing with the distance from the centre all
-// the way to the picture's nearest edge (a lens whose distortion turns back there folds the
-// picture onto itself: the undistorted picture and the placement are meaningless).
+// Beyond the form, the lens must be one that can be used for its picture (LensFitness.h).
 //
 // Every refusal is a phrase for the user ("line 7 is unreadable: ..."), without the file's name.
 #pragma once
@@ -35,16 +31,12 @@
 #include <cstddef>
 #include <string>
 
+#include "LensFitness.h"
 #include "LensModel.h"
 
 // The largest camera file read: OpenCV's own calibration output with per-view figures for a few
 // dozen views takes a few kilobytes.
 constexpr std::size_t kMaxCameraFileBytes = 64 * 1024;
-// The largest picture side a camera file may name.
-constexpr int kMaxCameraPictureSide = 16384;
-// Focal lengths beyond this many times the picture's larger side (a field of view well under a
-// degree) are no camera's.
-constexpr double kMaxFocalFactor = 100.0;
 // The deepest nesting of [ ] and { } in a value passed over.
 constexpr int kMaxNesting = 16;
 
@@ -53,10 +45,6 @@ constexpr int kMaxNesting = 16;
 // are no usable camera file.
 bool parseCameraFile(const char* bytes, std::size_t size, LensModel* lens, int* width, int* height,
                      std::string* problem);
-
-// Why a lens cannot be used for a width x height picture; empty when it can. The lens counts
-// rows upward.
-std::string lensProblem(const LensModel& lens, int width, int height);
 
 // The text of a camera file for the lens (rows counted upward) of a width x height picture, with
 // nframes and avg_reprojection_error when views > 0. parseCameraFile reads it back to the same

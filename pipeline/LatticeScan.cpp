@@ -305,7 +305,7 @@ void LatticeScan::collectLattices(const cv::Mat& level, float scale, cv::Size pi
             }
             double h[9];
             if (present < board.corners() && present >= minLatticeJunctions(board) &&
-                computeHomography(h, present, xw, yw, xd, yd) == 1) {
+                fitHomography(h, present, xw, yw, xd, yd) == 1) {
                 // Allowance for the plane's homography on a bent (lens-distorted) lattice.
                 const double slack = kOutOfViewSlack * l.spacing;
                 for (int u = 0; u < l.columns && !l.outOfView; ++u) {

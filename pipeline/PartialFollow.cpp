@@ -96,6 +96,10 @@ bool keptOffsets(const CornerList& corners, const int* kept, int n, const BoardG
         xd[j] = u - cx;
         yd[j] = v - cy;
     }
+    // The fit with one scale per point, not fitHomography: a kept set may leave all but one corner
+    // on one line of the grid, and then H hangs on that corner's scale alone, so ill-conditioned
+    // that the two fits' rounding places the hidden corners far apart; the rules of the partial
+    // follow were set with this fit.
     if (computeHomography(h, n, xw, yw, xd, yd) != 1) {
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include <cstring>
+
 #include "Background.h"
 
 SimpleFramePipeline::SimpleFramePipeline(const Clock& clock)
@@ -196,13 +198,41 @@ void SimpleFramePipeline::drawBackground(CapturePtr capture) {
     const cv::Mat* frame = capture->currentFrame();
     if (!frame)
         return;
-    if (lensUse_.inUse() && frame->size() == lens_.picture()) {
-        // The picture as the lens's ideal camera takes it, which the overlay's camera is.
+    // Through the lens: the picture as the lens's ideal camera takes it, which the overlay's
+    // camera is.
+    const bool throughLens = lensUse_.inUse() && frame->size() == lens_.picture();
+    if (pictureByTexture_ && drawBackgroundTexture(capture, *frame, throughLens))
+        return;
+    if (throughLens) {
         undistortion_.prepare(lens_.model(), frame->size());
         drawVideoBackground(undistortion_.apply(*frame));
     } else {
         drawVideoBackground(*frame);
     }
+}
+
+bool SimpleFramePipeline::drawBackgroundTexture(const CapturePtr& capture, const cv::Mat& frame,
+                                                bool throughLens) {
+    // What the texture is to hold: the frame, or its remap through the lens. The same grab of
+    // the same source is the same picture (Capture::grabCount).
+    const bool remapped = throughLens && !lensByGrid_;
+    const bool held =
+        backgroundTexture_.holdsPicture() && uploadedSource_.lock() == capture &&
+        uploadedGrab_ == capture->grabCount() && uploadedRemapped_ == remapped &&
+        (!remapped || std::memcmp(&uploadedLens_, &lens_.model(), sizeof uploadedLens_) == 0);
+    if (!held) {
+        uploadedSource_.reset();
+        if (remapped)
+            undistortion_.prepare(lens_.model(), frame.size());
+        if (!backgroundTexture_.upload(remapped ? undistortion_.apply(frame) : frame))
+            return false;
+        uploadedSource_ = capture;
+        uploadedGrab_ = capture->grabCount();
+        uploadedRemapped_ = remapped;
+        uploadedLens_ = lens_.model();
+    }
+    return throughLens && lensByGrid_ ? backgroundTexture_.drawThroughLens(lens_.model())
+                                      : backgroundTexture_.draw();
 }
 
 void SimpleFramePipeline::placeCamera(CapturePtr capture, const CornerResult& corners) {

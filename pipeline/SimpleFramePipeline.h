@@ -11,7 +11,8 @@
 //      its gray image once (a new size, or a gray image someone else still holds, gets a new
 //      one); a paint that shows the same grab as the last one (Capture::grabCount, e.g. a
 //      paused video) takes that grab's corners and skips these steps;
-//   6. the frame drawn as background;
+//   6. the frame drawn as background, from a texture that a new grab is uploaded into once
+//      (a repaint of the same grab uploads nothing);
 //   7. camera placement from the corners (CameraPlacement.h): only a frame with the whole
 //      board and a good calibration loads new matrices, any other keeps the last ones; a
 //      repeated grab keeps the matrices its first paint loaded (unless Steady Overlay was
@@ -47,7 +48,7 @@
 // camera before the placement, the steady camera's focal length is fixed to the model's, and the
 // search checks followed boards through the lens. Undistorting the picture keeps the overlay a
 // plain GL pinhole camera, so the teapot, the character, the occluder and the axes need no
-// change and stay exact at every pixel, at the price of one remap per frame; a picture
+// change and stay exact at every pixel, at the price of one remap per grab; a picture
 // distorted overlay would need every drawn vertex bent and long edges cut finer. A new source
 // forgets what was learnt (a given model stays; a new board keeps the lens, which belongs to
 // the camera); a dropped lens hands the focal length back to the steady camera to find again.
@@ -69,6 +70,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "BackgroundTexture.h"
 #include "BoardSearch.h"
 #include "CameraPlacement.h"
 #include "Capture.h"
@@ -153,11 +155,13 @@ class SimpleFramePipeline : public FramePipeline {
     const BoardGeometry& board() const { return board_; }
 
     // The user's model drawn on the board (null: none) and where it stands; both take effect at
-    // the next processFrame. The model is shared, never copied; its textures are uploaded at
-    // its first draw.
+    // the next processFrame. The model is shared, never copied; it is uploaded over its first
+    // draws (ModelDrawing.h), whose options the drawing accessor sets.
     void setSceneModel(std::shared_ptr<const ModelData> model) {
         modelDrawing_.setModel(std::move(model));
     }
+    ModelDrawing& modelDrawing() { return modelDrawing_; }
+    const ModelDrawing& modelDrawing() const { return modelDrawing_; }
     const std::shared_ptr<const ModelData>& sceneModel() const { return modelDrawing_.model(); }
     void setModelPlacement(const ModelPlacement& placement) { modelPlacement_ = placement; }
     const ModelPlacement& modelPlacement() const { return modelPlacement_; }
@@ -170,6 +174,19 @@ class SimpleFramePipeline : public FramePipeline {
 
     Model& model() { return model_; }
     const Model& model() const { return model_; }
+
+    // Step 6 from a texture that holds the picture (BackgroundTexture.h), uploaded once per
+    // grab, so that a repaint of the grab uploads nothing: on from construction. Off, the frame
+    // is drawn with glDrawPixels, as a benchmark compares them; the same is done where GL cannot
+    // hold the frame in a texture.
+    void setPictureByTexture(bool on) { pictureByTexture_ = on; }
+    bool getPictureByTexture() const { return pictureByTexture_; }
+    // Through the lens, with the picture from a texture: the frame drawn as the lens's GL grid
+    // (LensGrid.h), or remapped on the processor (Undistortion.h) once per grab and the result
+    // uploaded (the default: under the software renderer the grid's filtering and triangles
+    // cost more than the remap). The two agree to within 0.3 px.
+    void setLensByGrid(bool on) { lensByGrid_ = on; }
+    bool getLensByGrid() const { return lensByGrid_; }
 
     // The stage-time sink (null: none); it must outlive its attachment.
     void setStageTimes(FrameStageTimes* sink) { stageTimes_ = sink; }
@@ -266,6 +283,15 @@ class SimpleFramePipeline : public FramePipeline {
     LensEstimator lens_;
     LensUse lensUse_;
     Undistortion undistortion_;
+    // The background's texture and the grab it holds; weak, as source_ is.
+    bool drawBackgroundTexture(const CapturePtr& capture, const cv::Mat& frame, bool throughLens);
+    bool pictureByTexture_ = true;
+    bool lensByGrid_ = false;
+    BackgroundTexture backgroundTexture_;
+    std::weak_ptr<Capture> uploadedSource_;
+    std::uint64_t uploadedGrab_ = 0;
+    bool uploadedRemapped_ = false;
+    LensModel uploadedLens_;
     // The corners of the last grab searched. A paint that shows the same grab again (a paused
     // video animates the character on a still picture) takes them instead of searching anew.
     struct SearchedGrab {

@@ -94,6 +94,86 @@ int computeHomography(double* h, int n, const double* xw, const double* yw, cons
     return 1;
 }
 
+void addToHomographySums(HomographySums* sums, double X, double Y, double x, double y) {
+    // Block (b, c) of the reduced normal matrix is sum_i P_i[b][c] p_i p_i^T. Both factors are
+    // symmetric: six projector entries (00 01 02 11 12 22) times six products of p (XX XY X YY
+    // Y 1) give all 81 entries. The projector's diagonal is formed from the other two squares,
+    // not as 1 - q_b^2 / |q|^2, so that it loses nothing to cancellation for corners far from the
+    // centre.
+    const double xx = x * x, yy = y * y;
+    const double inverse = 1.0 / (xx + yy + 1.0);
+    const double projector[6] = {(yy + 1.0) * inverse, -x * y * inverse, -x * inverse,
+                                 (xx + 1.0) * inverse, -y * inverse,     (xx + yy) * inverse};
+    const double products[6] = {X * X, X * Y, X, Y * Y, Y, 1.0};
+    for (int e = 0; e < 6; ++e) {
+        for (int k = 0; k < 6; ++k) {
+            sums->s[e][k] += projector[e] * products[k];
+        }
+    }
+}
+
+void addHomographySums(HomographySums* sums, const HomographySums& more) {
+    for (int e = 0; e < 6; ++e) {
+        for (int k = 0; k < 6; ++k) {
+            sums->s[e][k] += more.s[e][k];
+        }
+    }
+}
+
+int solveHomographySums(const HomographySums& sums, double X, double Y, double x, double y,
+                        double* h) {
+    // The point holding the scale at 1: its whole residual H p - q counts, the identity in
+    // place of the projector, and its image is the right-hand side.
+    double s[6][6];
+    const double products[6] = {X * X, X * Y, X, Y * Y, Y, 1.0};
+    for (int e = 0; e < 6; ++e) {
+        const bool diagonal = e == 0 || e == 3 || e == 5;
+        for (int k = 0; k < 6; ++k) {
+            s[e][k] = diagonal ? sums.s[e][k] + products[k] : sums.s[e][k];
+        }
+    }
+    // Entry index of the symmetric 3 x 3 pairs (row, column) in the order 00 01 02 11 12 22.
+    constexpr int kPair[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+    double m[9 * 9];
+    for (int b = 0; b < 3; ++b) {
+        for (int c = 0; c < 3; ++c) {
+            const double* block = s[kPair[b][c]];
+            for (int a = 0; a < 3; ++a) {
+                for (int d = 0; d < 3; ++d) {
+                    m[(3 * b + a) * 9 + 3 * c + d] = block[kPair[a][d]];
+                }
+            }
+        }
+    }
+    const double p[3] = {X, Y, 1.0}, q[3] = {x, y, 1.0};
+    double rhs[9];
+    for (int b = 0; b < 3; ++b) {
+        for (int a = 0; a < 3; ++a) {
+            rhs[3 * b + a] = q[b] * p[a];
+        }
+    }
+    if (pose_detail::eliminate(9, m, 9, rhs) != 0) {
+        return 0;
+    }
+    for (int k = 0; k < 9; ++k) {
+        h[k] = rhs[k];
+    }
+    return 1;
+}
+
+int fitHomography(double* h, int n, const double* xw, const double* yw, const double* xd,
+                  const double* yd) {
+    if (n < 1 || n > kMaxHomographyPoints) {
+        return 0;
+    }
+    HomographySums sums;
+    const int last = n - 1;
+    for (int i = 0; i < last; ++i) {
+        addToHomographySums(&sums, xw[i], yw[i], xd[i], yd[i]);
+    }
+    return solveHomographySums(sums, xw[last], yw[last], xd[last], yd[last], h);
+}
+
 bool applyHomography(const double* h, double X, double Y, double* x, double* y) {
     const double w = h[6] * X + h[7] * Y + h[8];
     if (!(std::abs(w) > kHomographyHorizon)) {
@@ -108,7 +188,7 @@ int regularizeCorners(int n, const double* xw, const double* yw, const double* x
                       int columns, int rows, double* gridXw, double* gridYw, double* gridXd,
                       double* gridYd) {
     double h[9];
-    if (!computeHomography(h, n, xw, yw, xd, yd)) {
+    if (!fitHomography(h, n, xw, yw, xd, yd)) {
         return 0;
     }
 

@@ -10,33 +10,77 @@ namespace {
 // Consistency of the median absolute deviation with a Gaussian's standard deviation.
 constexpr double kMedianToSigma = 1.4826;
 
-// Distances of every point from its image under the homography fitted to the points marked in
-// use; false when the fit fails.
-bool homographyDistances(const PlanarPoints& p, const bool* use, double* distance) {
-    double xw[kMaxRefinementPoints], yw[kMaxRefinementPoints];
-    double xd[kMaxRefinementPoints], yd[kMaxRefinementPoints];
-    int taken = 0;
-    for (int i = 0; i < p.n; ++i) {
-        if (use[i]) {
-            xw[taken] = p.xw[i];
-            yw[taken] = p.yw[i];
-            xd[taken] = p.xd[i];
-            yd[taken] = p.yd[i];
-            ++taken;
-        }
-    }
-    double h[9];
-    if (taken < 4 || computeHomography(h, taken, xw, yw, xd, yd) != 1) {
-        return false;
-    }
+// Distances of every point from its image under h; false when one has none.
+bool distancesFrom(const PlanarPoints& p, const double* h, double* distance) {
     for (int i = 0; i < p.n; ++i) {
         double x, y;
         if (!applyHomography(h, p.xw[i], p.yw[i], &x, &y)) {
             return false;
         }
-        distance[i] = std::hypot(x - p.xd[i], y - p.yd[i]);
+        // Pixel distances are far from overflow: the plain form, without hypot's care for it.
+        const double dx = x - p.xd[i], dy = y - p.yd[i];
+        distance[i] = std::sqrt(dx * dx + dy * dy);
     }
     return true;
+}
+
+// Distances of every point from its image under the homography fitted to the points marked in
+// use (fitHomography of them in index order); false when the fit fails.
+bool homographyDistances(const PlanarPoints& p, const bool* use, double* distance) {
+    HomographySums sums;
+    int last = -1, taken = 0;
+    for (int i = 0; i < p.n; ++i) {
+        if (use[i]) {
+            if (last >= 0) {
+                addToHomographySums(&sums, p.xw[last], p.yw[last], p.xd[last], p.yd[last]);
+            }
+            last = i;
+            ++taken;
+        }
+    }
+    double h[9];
+    return taken >= 4 &&
+           solveHomographySums(sums, p.xw[last], p.yw[last], p.xd[last], p.yd[last], h) == 1 &&
+           distancesFrom(p, h, distance);
+}
+
+// The points of one quarter of the board, summed but for its last point (index order), which
+// holds the scale when the quarter ends a start, and is added like the others when it does not.
+struct Quarter {
+    HomographySums sums;
+    int last = -1;
+    int count = 0;
+};
+
+// Distances from the fit to the quarters in mask (bit q for quarter q); false when they hold
+// fewer than four points or the fit fails.
+bool startDistances(const PlanarPoints& p, const Quarter* quarters, int mask, double* distance) {
+    int count = 0, final = -1;
+    for (int q = 0; q < 4; ++q) {
+        if ((mask >> q & 1) && quarters[q].count > 0) {
+            count += quarters[q].count;
+            if (final < 0 || quarters[q].last > quarters[final].last) {
+                final = q;
+            }
+        }
+    }
+    if (count < 4) {
+        return false;
+    }
+    HomographySums sums;
+    for (int q = 0; q < 4; ++q) {
+        if ((mask >> q & 1) && quarters[q].count > 0) {
+            addHomographySums(&sums, quarters[q].sums);
+            if (q != final) {
+                const int i = quarters[q].last;
+                addToHomographySums(&sums, p.xw[i], p.yw[i], p.xd[i], p.yd[i]);
+            }
+        }
+    }
+    const int i = quarters[final].last;
+    double h[9];
+    return solveHomographySums(sums, p.xw[i], p.yw[i], p.xd[i], p.yd[i], h) == 1 &&
+           distancesFrom(p, h, distance);
 }
 
 double median(const double* values, int n) {
@@ -64,36 +108,26 @@ int findCornerOutliers(const PlanarPoints& p, bool* outlier, const OutlierOption
         maxY = std::max(maxY, p.yw[i]);
     }
     const double midX = 0.5 * (minX + maxX), midY = 0.5 * (minY + maxY);
-    constexpr int kStarts = 9;
+    // Quarter 0: left and low, 1: right and low, 2: left and high, 3: right and high. Every start
+    // is a union of quarters, so each point is summed once for all of them.
+    Quarter quarters[4];
+    for (int i = 0; i < p.n; ++i) {
+        Quarter& q = quarters[(p.xw[i] <= midX ? 0 : 1) + (p.yw[i] <= midY ? 0 : 2)];
+        if (q.last >= 0) {
+            addToHomographySums(&q.sums, p.xw[q.last], p.yw[q.last], p.xd[q.last], p.yd[q.last]);
+        }
+        q.last = i;
+        ++q.count;
+    }
+    // All, left, right, low, high, then each quarter.
+    constexpr int kStarts[] = {0b1111, 0b0101, 0b1010, 0b0011, 0b1100, 0b0001, 0b0010, 0b0100,
+                               0b1000};
     bool out[kMaxRefinementPoints] = {};
     double distance[kMaxRefinementPoints];
     double best = -1.0;
-    for (int start = 0; start < kStarts; ++start) {
-        bool use[kMaxRefinementPoints];
-        for (int i = 0; i < p.n; ++i) {
-            const bool left = p.xw[i] <= midX, low = p.yw[i] <= midY;
-            switch (start) {
-                case 0:
-                    use[i] = true;
-                    break;
-                case 1:
-                    use[i] = left;
-                    break;
-                case 2:
-                    use[i] = !left;
-                    break;
-                case 3:
-                    use[i] = low;
-                    break;
-                case 4:
-                    use[i] = !low;
-                    break;
-                default:
-                    use[i] = left == ((start - 5) % 2 == 0) && low == (start - 5 < 2);
-            }
-        }
+    for (const int mask : kStarts) {
         double d[kMaxRefinementPoints];
-        if (!homographyDistances(p, use, d)) {
+        if (!startDistances(p, quarters, mask, d)) {
             continue;
         }
         const double m = median(d, p.n);

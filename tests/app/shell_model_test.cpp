@@ -2,8 +2,9 @@
 // Debian's test models and an OBJ with a texture that the test writes), it appears where it is
 // placed, read from the pixels; the hiding box covers what lies behind it; a loader that
 // crashes or hangs, and a file over the caps, give the "Error" box while the model shown stays;
-// Cancel in the progress dialog ends a slow load while the video keeps painting; the model and
-// its placement are kept between runs.
+// Cancel in the progress dialog ends a slow load while the video keeps painting; a model sent
+// to GL over many paints appears on a paused picture; the model and its placement are kept
+// between runs.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -227,6 +228,25 @@ TEST_F(OwnModelTest, AnObjWithATextureAppearsWhereItIsPlaced) {
         const cv::Point2d middle = toView(centre[0] + placement.x, centre[1] + placement.y, side);
         EXPECT_TRUE(magenta(picture.at<cv::Vec3b>(cvRound(middle.y), cvRound(middle.x))));
     }
+}
+
+// A model that reaches GL over many paints appears on a paused picture with no input: the
+// window goes on painting until the model is all there.
+TEST_F(OwnModelTest, AModelSentOverManyPaintsAppearsOnAPausedPicture) {
+    openScene();
+    player()->getCapture()->pause();
+    ModelDrawingOptions options;
+    options.uploadBytesPerDraw = 1024;
+    canvas()->getPipeline()->modelDrawing().setOptions(options);
+    DialogRecorder recorder;
+    load(objBox_);
+    EXPECT_TRUE(recorder.shown.empty());
+    ASSERT_NE(shownModel(), nullptr);
+    EXPECT_FALSE(canvas()->getPipeline()->modelDrawing().uploaded());
+    EXPECT_TRUE(
+        pumpUntil([&] { return canvas()->getPipeline()->modelDrawing().uploaded(); }, 20000));
+    const cv::Mat picture = shelltest::repaintedPicture(canvas());
+    EXPECT_GT(countIn(picture, cv::Mat::ones(picture.size(), CV_8U), magenta).inside, 100);
 }
 
 // The glTF of Debian's test models (a cube with an external PNG texture, in metres) gets the

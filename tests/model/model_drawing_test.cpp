@@ -1,21 +1,25 @@
 // Placing a model on the board (the fit rule, size, turn, position) and drawing it: the
 // matrix puts the model's box where the rule says, and the drawing shows the model's colours
 // and texture where the matrix puts it, hides behind depth already there, and leaves the GL
-// state as it found it. GL tests draw offscreen (run under xvfb-run).
+// state as it found it; a level of detail draws the full model's picture, and a model sent
+// over many draws appears as it would at once. GL tests draw offscreen (run under xvfb-run).
 #include <gtest/gtest.h>
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include <opencv2/core.hpp>
 
+#include "ModelDetail.h"
 #include "ModelDrawing.h"
 #include "ModelPlacement.h"
 #include "gl_context.h"
+#include "model_meshes.h"
 
 namespace {
 
@@ -301,4 +305,174 @@ TEST_F(ModelDrawingTest, AnAnimatedModelIsDrawnAtTheTimesFrame) {
         EXPECT_EQ(pixel(40, 8)[1] > 100, !t.left);
     }
     drawing.release();
+}
+
+namespace {
+
+// A dome of side x side quads textured with red and blue squares (mipmapped as a loaded
+// model's are), and its coarser levels.
+std::shared_ptr<ModelData> checkeredDome(int side, std::uint32_t texels, std::uint32_t square,
+                                         int ripples = 0) {
+    auto model = std::make_shared<ModelData>();
+    model->meshes.push_back(arv::test::domeGrid(side, 0.3f, ripples, 0.03f));
+    model->meshes[0].texture = 0;
+    ModelTexture texture;
+    texture.width = texture.height = texels;
+    for (std::uint32_t y = 0; y < texels; ++y) {
+        for (std::uint32_t x = 0; x < texels; ++x) {
+            const bool red = (x / square + y / square) % 2 == 0;
+            texture.rgba.insert(texture.rgba.end(), {std::uint8_t(red ? 230 : 30), 40,
+                                                     std::uint8_t(red ? 30 : 230), 255});
+        }
+    }
+    model->textures.push_back(texture);
+    addMipmaps(*model);
+    addDetailLevels(*model);
+    return model;
+}
+
+cv::Mat readView(int side) {
+    cv::Mat rgba(side, side, CV_8UC4);
+    glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data);
+    return rgba;
+}
+
+// The share of the pixels that either picture covers (not the cleared black) where the two
+// differ by more than `by` in some channel, and how many such pixels there are.
+double changedShare(const cv::Mat& a, const cv::Mat& b, int by, int* covered) {
+    int changed = 0;
+    *covered = 0;
+    for (int y = 0; y < a.rows; ++y) {
+        for (int x = 0; x < a.cols; ++x) {
+            const cv::Vec4b p = a.at<cv::Vec4b>(y, x), q = b.at<cv::Vec4b>(y, x);
+            if (p[0] + p[1] + p[2] == 0 && q[0] + q[1] + q[2] == 0)
+                continue;
+            ++*covered;
+            int most = 0;
+            for (int k = 0; k < 3; ++k)
+                most = std::max(most, std::abs(int(p[k]) - int(q[k])));
+            changed += most > by;
+        }
+    }
+    return *covered > 0 ? double(changed) / *covered : 1.0;
+}
+
+}  // namespace
+
+// A finely divided model seen small is drawn from a coarser level whose picture is the full
+// model's but for a few pixels; seen large, or reaching behind the eye, it is drawn in full.
+TEST_F(ModelDrawingTest, ALevelOfDetailDrawsThePictureOfTheFullModel) {
+    constexpr int kView = 160;
+    gl_.reset();  // the fixture's, made current no more before this one is
+    gl_ = std::make_unique<arv::test::OffscreenGl>(kView, kView);
+    ASSERT_TRUE(gl_->ok()) << gl_->error();
+    glViewport(0, 0, kView, kView);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.1, 0.1, -0.1, 0.1, 0.2, 100.0);  // 160 pixels per unit at a distance of 1
+    glMatrixMode(GL_MODELVIEW);
+    // Ripples about 9 pixels apart: the light on them is lost if the cells grow too large.
+    const std::shared_ptr<ModelData> model = checkeredDome(200, 256, 32, 6);
+    ASSERT_FALSE(model->levels.empty());
+    // The dome's centre at the origin.
+    const double placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.5, 0, -0.5, 1};
+    const auto view = [&](double distance, double maxErrorPixels, ModelDrawing& drawing,
+                          double maxCellPixels = ModelDrawingOptions().maxCellPixels) {
+        glLoadIdentity();
+        glTranslated(0, 0, -distance);
+        glRotated(50, 1, 0, 0);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ModelDrawingOptions options;
+        options.maxErrorPixels = maxErrorPixels;
+        options.maxCellPixels = maxCellPixels;
+        drawing.setOptions(options);
+        // A model this large is sent over a few draws.
+        for (int draws = 0; draws < 10 && !drawing.uploaded(); ++draws)
+            drawing.draw(placement);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawing.draw(placement);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        return readView(kView);
+    };
+    ModelDrawing drawing;
+    drawing.setModel(model);
+    const double kDefault = ModelDrawingOptions().maxErrorPixels;
+
+    // About 55 pixels across: a level of a small share of the triangles.
+    const cv::Mat full = view(3.0, 0.0, drawing);
+    EXPECT_EQ(drawing.drawnLevel(), -1);
+    EXPECT_EQ(drawing.drawnTriangles(), model->triangleCount());
+    const cv::Mat coarse = view(3.0, kDefault, drawing);
+    EXPECT_GE(drawing.drawnLevel(), 0);
+    const std::size_t far = drawing.drawnTriangles();
+    EXPECT_LT(far * 5, model->triangleCount());
+    int covered = 0;
+    EXPECT_LT(changedShare(full, coarse, 48, &covered), 0.01);
+    EXPECT_GT(covered, 1500);
+    // The comparison sees what a level far coarser than the screen asks for does to the light
+    // on the ripples.
+    const cv::Mat tooCoarse = view(3.0, 16.0, drawing, 64.0);
+    EXPECT_LT(drawing.drawnTriangles(), far);
+    EXPECT_GT(changedShare(full, tooCoarse, 48, &covered), 0.03);
+
+    // Closer, a finer level; so close that the model passes the eye, the full model.
+    view(1.2, kDefault, drawing);
+    EXPECT_GT(drawing.drawnTriangles(), far);
+    view(0.3, kDefault, drawing);
+    EXPECT_EQ(drawing.drawnLevel(), -1);
+    EXPECT_EQ(drawing.drawnTriangles(), model->triangleCount());
+    drawing.release();
+}
+
+// A model larger than a draw's upload appears once all of it is in GL, as it would have at
+// once, and the draws that send it leave the state as they found it.
+TEST_F(ModelDrawingTest, AModelSentOverManyDrawsAppearsWhole) {
+    const std::shared_ptr<ModelData> model = checkeredDome(40, 64, 8);
+    // The dome over the whole view, seen from above.
+    const double placement[16] = {16, 0, 0, 0, 0, 0, 16, 0, 0, 16, 0, 0, 0, 0, 0, 1};
+    ModelDrawing whole;
+    ModelDrawingOptions inFull;
+    inFull.maxErrorPixels = 0.0;
+    whole.setOptions(inFull);
+    whole.setModel(model);
+    whole.draw(placement);
+    ASSERT_TRUE(whole.uploaded());
+    const cv::Mat expected = readView(kSide);
+    whole.release();
+
+    ModelDrawing sliced;
+    ModelDrawingOptions options;
+    options.uploadBytesPerDraw = 4096;
+    options.maxErrorPixels = 0.0;  // the full model, sent last
+    sliced.setOptions(options);
+    sliced.setModel(model);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    int draws = 0;
+    while (!sliced.uploaded() && draws < 1000) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        sliced.draw(placement);
+        ++draws;
+        if (!sliced.uploaded()) {
+            EXPECT_EQ(sliced.drawnTriangles(), 0u);
+            EXPECT_EQ(pixel(kSide / 2, kSide / 2)[0], 0);
+        }
+        GLint value = -1;
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &value);
+        EXPECT_EQ(value, 1);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
+        EXPECT_EQ(value, 0);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &value);
+        EXPECT_EQ(value, 0);
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &value);
+        EXPECT_EQ(value, 0);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    EXPECT_GT(draws, 20);
+    EXPECT_GT(sliced.drawnTriangles(), 0u);
+    const cv::Mat drawn = readView(kSide);
+    int covered = 0;
+    EXPECT_EQ(changedShare(expected, drawn, 0, &covered), 0.0);
+    EXPECT_GT(covered, kSide * kSide / 2);
+    sliced.release();
 }

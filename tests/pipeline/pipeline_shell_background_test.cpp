@@ -204,4 +204,33 @@ TEST_F(BackgroundTest, NoFrameNoDrawing) {
     EXPECT_EQ(mismatches(readView(), cv::Mat(0, 0, CV_8UC3)), 0);
 }
 
+// The step draws from its texture: each new grab shows, the same pixels as glDrawPixels draws,
+// also after another source of another size took the texture in between.
+TEST_F(BackgroundTest, PipelineStepFromItsTextureShowsEveryNewGrabAsGlDrawPixelsDoes) {
+    ManualClock clock;
+    BackgroundStep pipeline(clock);
+    ASSERT_TRUE(pipeline.getPictureByTexture());
+    CapturePtr small = shelltest::syntheticCapture(3, cv::Size(33, 17));
+    CapturePtr capture = shelltest::syntheticCapture(4, cv::Size(81, 60));
+    for (int grab = 0; grab < 3; ++grab) {
+        SCOPED_TRACE("grab " + std::to_string(grab));
+        clearView();
+        pipeline.drawBackground(capture);
+        EXPECT_EQ(mismatches(readView(), shelltest::makePicture(cv::Size(81, 60), grab)), 0);
+        clearView();
+        pipeline.drawBackground(small);
+        EXPECT_EQ(mismatches(readView(), shelltest::makePicture(cv::Size(33, 17), grab)), 0);
+        capture->stepForward();
+        small->stepForward();
+    }
+    // And the old way, switched back, draws the same.
+    clearView();
+    pipeline.drawBackground(capture);
+    const cv::Mat fromTexture = readView();
+    pipeline.setPictureByTexture(false);
+    clearView();
+    pipeline.drawBackground(capture);
+    EXPECT_EQ(cv::norm(fromTexture, readView(), cv::NORM_INF), 0.0);
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // The corner grid regularisation: exact homographies come back unchanged, noisy corners come
 // back on a regular projective grid, the scale and bounding-box rules, failures that leave the
 // outputs alone, bit-for-bit agreement with the literal transcription, and OpenCV's
-// homography fit as an independent reference.
+// homography fit as an independent reference. The reduced fit (H alone) against the fit with
+// one scale per point, and as the minimum of their common objective.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +42,23 @@ void mapPoint(const double* h, double x, double y, double* u, double* v) {
 double offLine(double ax, double ay, double bx, double by, double px, double py) {
     const double dx = bx - ax, dy = by - ay;
     return std::fabs(dx * (py - ay) - dy * (px - ax)) / std::hypot(dx, dy);
+}
+
+// The corners of b with the given indices, as parallel arrays.
+struct Picked {
+    std::vector<double> xw, yw, xd, yd;
+    int n() const { return static_cast<int>(xw.size()); }
+};
+
+Picked pick(const synth::Board& b, const std::vector<int>& corners) {
+    Picked p;
+    for (int j : corners) {
+        p.xw.push_back(b.xw[j]);
+        p.yw.push_back(b.yw[j]);
+        p.xd.push_back(b.xd[j]);
+        p.yd.push_back(b.yd[j]);
+    }
+    return p;
 }
 
 class GridPose : public ::testing::TestWithParam<synth::CameraSetup> {};
@@ -180,6 +198,93 @@ TEST_P(GridPose, AgreesWithOpenCvHomography) {
     }
 }
 
+// The fit through H alone reaches the minimum of the fit with one scale per point: the same H up
+// to rounding, hence the same images of every corner, for exact and for noisy corners, from the
+// whole board, from a block of it and from its four outer corners (which determine H exactly).
+TEST_P(GridPose, ReducedFitAgreesWithTheFitWithScales) {
+    const synth::Camera cam = synth::makeCamera(GetParam());
+    const std::vector<int> wholeBoard = [] {
+        std::vector<int> all(kDefaultBoard.corners());
+        std::iota(all.begin(), all.end(), 0);
+        return all;
+    }();
+    const std::vector<int> subsets[] = {
+        wholeBoard, {9, 10, 11, 17, 18, 19, 25, 26, 27}, {0, 7, 40, 47}};
+    for (double noise : {0.0, 0.3, 1.0}) {
+        const synth::Board b = synth::makeBoard(cam, noise, 17);
+        for (const std::vector<int>& subset : subsets) {
+            const Picked p = pick(b, subset);
+            const int n = p.n();
+            double reduced[9], full[9];
+            ASSERT_EQ(fitHomography(reduced, n, p.xw.data(), p.yw.data(), p.xd.data(), p.yd.data()),
+                      1);
+            ASSERT_EQ(
+                computeHomography(full, n, p.xw.data(), p.yw.data(), p.xd.data(), p.yd.data()), 1);
+            for (int j = 0; j < kDefaultBoard.corners(); ++j) {
+                double u1, v1, u2, v2;
+                mapPoint(reduced, b.xw[j], b.yw[j], &u1, &v1);
+                mapPoint(full, b.xw[j], b.yw[j], &u2, &v2);
+                EXPECT_LT(std::hypot(u1 - u2, v1 - v2), 1e-8)
+                    << "corner " << j << ", noise " << noise << ", " << n << " points";
+                if (noise == 0.0) {
+                    EXPECT_NEAR(u1, b.xd[j], 1e-8) << "corner " << j << ", " << n << " points";
+                    EXPECT_NEAR(v1, b.yd[j], 1e-8) << "corner " << j << ", " << n << " points";
+                }
+            }
+        }
+    }
+}
+
+// The least-squares objective with its scales, each point's best scale found on its own (the
+// last one held at 1): the sum of |H p_i - l_i q_i|^2.
+double scaledResidual(const double* h, int n, const double* xw, const double* yw, const double* xd,
+                      const double* yd) {
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double mapped[3] = {h[0] * xw[i] + h[1] * yw[i] + h[2],
+                                  h[3] * xw[i] + h[4] * yw[i] + h[5],
+                                  h[6] * xw[i] + h[7] * yw[i] + h[8]};
+        const double q[3] = {xd[i], yd[i], 1.0};
+        const double scale = i + 1 == n ? 1.0
+                                        : (mapped[0] * q[0] + mapped[1] * q[1] + mapped[2]) /
+                                              (q[0] * q[0] + q[1] * q[1] + 1.0);
+        for (int a = 0; a < 3; ++a) {
+            sum += (mapped[a] - scale * q[a]) * (mapped[a] - scale * q[a]);
+        }
+    }
+    return sum;
+}
+
+// H is a stationary point of that objective: its gradient by central differences in each of the
+// nine entries vanishes against the gradient's size one step away from H, and every step raises
+// the objective.
+TEST_P(GridPose, ReducedFitIsTheMinimumOfTheObjective) {
+    const synth::Board b = synth::makeBoard(synth::makeCamera(GetParam()), 0.5, 23);
+    const int n = kDefaultBoard.corners();
+    double h[9];
+    ASSERT_EQ(fitHomography(h, n, b.xw, b.yw, b.xd, b.yd), 1);
+    const double atMinimum = scaledResidual(h, n, b.xw, b.yw, b.xd, b.yd);
+    for (int k = 0; k < 9; ++k) {
+        const double step = 1e-4 * (std::fabs(h[k]) + 1e-6);
+        double plus[9], minus[9];
+        std::copy(h, h + 9, plus);
+        std::copy(h, h + 9, minus);
+        plus[k] += step;
+        minus[k] -= step;
+        const double up = scaledResidual(plus, n, b.xw, b.yw, b.xd, b.yd);
+        const double down = scaledResidual(minus, n, b.xw, b.yw, b.xd, b.yd);
+        EXPECT_GE(up, atMinimum) << "h" << k;
+        EXPECT_GE(down, atMinimum) << "h" << k;
+        // At the minimum the central difference is only the rounding of the objective; one step
+        // further out, it is the curvature times the step.
+        const double gradient = (up - down) / (2.0 * step);
+        plus[k] += step;
+        const double slopeAway =
+            (scaledResidual(plus, n, b.xw, b.yw, b.xd, b.yd) - atMinimum) / (2.0 * step);
+        EXPECT_LT(std::fabs(gradient), 1e-3 * slopeAway) << "h" << k;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Poses, GridPose, ::testing::ValuesIn(synth::kPoses),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -296,6 +401,17 @@ TEST_P(RegularisationFailure, ReturnsZeroAndWritesNothing) {
     EXPECT_EQ(g.xw[kDefaultBoard.corners() - 1], -5.0);
 }
 
+TEST_P(RegularisationFailure, ReducedFitReturnsZeroAndWritesNothing) {
+    const Picked p =
+        pick(synth::makeBoard(synth::makeCamera(synth::kPoses[1]), 0.0, 1), GetParam().corners);
+    double h[9];
+    std::fill(h, h + 9, -5.0);
+    EXPECT_EQ(fitHomography(h, p.n(), p.xw.data(), p.yw.data(), p.xd.data(), p.yd.data()), 0);
+    for (int k = 0; k < 9; ++k) {
+        EXPECT_EQ(h[k], -5.0) << "h" << k;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, RegularisationFailure, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -305,6 +421,15 @@ TEST(Regularisation, SizesOutsideTheWorkingArraysAreRefused) {
     EXPECT_EQ(computeHomography(h, 0, big, big, big, big), 0);
     EXPECT_EQ(computeHomography(h, kMaxHomographyPoints + 1, big, big, big, big), 0);
     EXPECT_EQ(h[0], -5);
+}
+
+TEST(Regularisation, ReducedFitRefusesSizesOutsideItsRange) {
+    static double big[kMaxHomographyPoints + 1];
+    for (const int n : {-1, 0, kMaxHomographyPoints + 1}) {
+        double h[9] = {-5};
+        EXPECT_EQ(fitHomography(h, n, big, big, big, big), 0) << n;
+        EXPECT_EQ(h[0], -5) << n;
+    }
 }
 
 // A grid point on the fitted homography's line at infinity (w exactly 0) has no image. Writing

@@ -92,6 +92,35 @@ TEST(ReprojectionJacobian, MatchesFiniteDifferencesOfTheResidual) {
     }
 }
 
+// The pose alone (6 parameters) sums the same terms in the same order as the leading block of
+// the pose with the focal length (7): equal bit for bit, and both symmetric.
+TEST(ReprojectionJacobian, PoseAloneIsTheLeadingBlockOfPoseAndFocalLength) {
+    for (const synth::CameraSetup& setup : synth::kPoses) {
+        SCOPED_TRACE(setup.name);
+        const synth::Camera truth = synth::makeCamera(setup);
+        const synth::Board board = synth::makeBoard(truth, 0.7, 5);
+        const PlanarPoints points{kDefaultBoard.corners(), board.xw, board.yw, board.xd, board.yd};
+        const double offset[6] = {0.004, 0.01, -0.007, -0.2, 0.1, 0.3};
+        const CentredPose pose = stepPose(toCentred(truth.r, truth.t), offset, 1.0);
+        Matrix six, seven;
+        double jtr6[kMaxParams], jtr7[kMaxParams], ssr6, ssr7;
+        ASSERT_TRUE(reprojectionNormalEquations(points, pose, truth.f, 6, six, jtr6, &ssr6));
+        ASSERT_TRUE(reprojectionNormalEquations(points, pose, truth.f, 7, seven, jtr7, &ssr7));
+        EXPECT_EQ(ssr6, ssr7);
+        for (int i = 0; i < 7; ++i) {
+            for (int j = 0; j < 7; ++j) {
+                EXPECT_EQ(seven[i][j], seven[j][i]) << i << ", " << j;
+                if (i < 6 && j < 6) {
+                    EXPECT_EQ(six[i][j], seven[i][j]) << i << ", " << j;
+                }
+            }
+            if (i < 6) {
+                EXPECT_EQ(jtr6[i], jtr7[i]) << i;
+            }
+        }
+    }
+}
+
 TEST(FocalEstimate, OutliersStayOutAndTheWindowSettlesOnTheInliers) {
     FocalWindow window;
     double f = 0.0, sigma = 0.0;

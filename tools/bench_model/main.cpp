@@ -7,10 +7,14 @@
 //   draw     a textured grid of 100,352 triangles (written here as OBJ + PNG) drawn by the
 //            viewer's own pipeline over the sample scene at its size: the overlay stage's
 //            median and 95th percentile with nothing but the text, with the character only,
-//            with the model only, and with everything; the model's cost over the character's.
+//            with the model in full, with the model at the level of detail the screen asks
+//            for, and with the model and the character; each in a pipeline of its own, all in
+//            step over the same frames. The model's cost over the character's, the triangles
+//            drawn, and how far the levels' picture is from the full model's.
 //   paint    a model file of about 50 MB loaded through the loader program off the drawing
-//            thread while the pipeline paints the video: frames painted, the slowest, the load's
-//            time and outcome.
+//            thread while the pipeline paints the video: the frames painted before (no load
+//            under way), while it loads, while it is sent to GL and once it is shown, each
+//            with their median, 95th percentile and slowest; the load's time and outcome.
 //   survey   every file of the promised formats (glTF, GLB, OBJ, FBX, COLLADA, STL, PLY) under
 //            --models (default Debian's assimp-testmodels): whether the importer alone reads
 //            it (no post-processing, in a child process), and what the viewer's loading makes
@@ -20,8 +24,11 @@
 //            viewer's loading path and, when loaded, drawn once: the outcomes by cause, the
 //            slowest load, and that this process survived.
 // Options: --video FILE (default sample-scene.avi), --frames N (draw: default 150),
+//          --cell-pixels X, --error-pixels X (draw: the levels' largest cell and error on the
+//          screen; default the viewer's),
 //          --work DIR (files written here; default a fresh folder under /tmp), --seed N.
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <GL/gl.h>
@@ -44,6 +51,7 @@
 
 #include "BenchCommon.h"
 #include "Capture.h"
+#include "ModelDetail.h"
 #include "ModelLoading.h"
 #include "SimpleFramePipeline.h"
 #include "gl_context.h"
@@ -58,6 +66,8 @@ struct Options {
     std::string models = "/usr/share/assimp/models";
     std::string work;
     int frames = 150;
+    double cellPixels = ModelDrawingOptions().maxCellPixels;
+    double errorPixels = ModelDrawingOptions().maxErrorPixels;
     int mutants = 300;
     unsigned seed = 24;
 };
@@ -103,31 +113,51 @@ std::string writeGrid(const fs::path& folder, const std::string& name, int side)
     return (folder / (name + ".obj")).string();
 }
 
-// The overlay stage of `frames` frames of the video, drawn as configured.
-std::vector<double> overlayTimes(const Options& options, std::shared_ptr<const ModelData> model,
-                                 bool character) {
-    CapturePtr capture = Capture::fromFile(options.video);
-    const cv::Mat* first = capture->currentFrame();
-    arv::test::OffscreenGl gl(first->cols, first->rows);
-    glViewport(0, 0, first->cols, first->rows);
-    SimpleFramePipeline pipeline;
-    pipeline.initialize();
-    pipeline.setSteadyOverlay(false);
-    pipeline.setTeapotShown(false);
-    pipeline.setCharacterShown(character);
-    pipeline.setSceneModel(std::move(model));
-    FrameStageTimes times;
-    pipeline.setStageTimes(&times);
-    std::vector<double> overlay;
-    capture->play();
-    for (int i = 0; i < options.frames && capture->currentFrame(); ++i) {
-        pipeline.processFrame(capture);
-        if (times.found)
-            overlay.push_back(times.overlay);
-        capture->advance();
+// One way of drawing the scene, timed over the same frames as the others.
+struct DrawRun {
+    const char* name;
+    bool model;
+    bool character;
+    bool detail;  // drawn at its level of detail (ModelDrawing.h), else always in full
+};
+
+// The picture the pipeline left, rows from the bottom.
+cv::Mat readPicture(int width, int height) {
+    cv::Mat rgba(height, width, CV_8UC4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data);
+    return rgba;
+}
+
+// How far the picture with the levels of detail is from the one with the model in full, over
+// the pixels the model covers (where the full model's picture differs from the text-only one;
+// the text's rows at the top are left out, as the figures there differ from run to run).
+struct PictureChange {
+    double modelPixels = 0.0;
+    double changedPixels = 0.0;  // by more than kChanged in some channel
+    double sumChange = 0.0;      // of the largest channel difference
+};
+constexpr int kChanged = 32;
+constexpr int kTextRows = 64;
+
+void comparePictures(const cv::Mat& text, const cv::Mat& full, const cv::Mat& detail,
+                     PictureChange& change) {
+    for (int y = 0; y < full.rows - kTextRows; ++y) {
+        for (int x = 0; x < full.cols; ++x) {
+            const cv::Vec4b a = full.at<cv::Vec4b>(y, x), t = text.at<cv::Vec4b>(y, x),
+                            d = detail.at<cv::Vec4b>(y, x);
+            int fromText = 0, fromFull = 0;
+            for (int k = 0; k < 3; ++k) {
+                fromText = std::max(fromText, std::abs(int(a[k]) - int(t[k])));
+                fromFull = std::max(fromFull, std::abs(int(a[k]) - int(d[k])));
+            }
+            if (fromText == 0 && fromFull == 0)
+                continue;
+            change.modelPixels += 1.0;
+            change.changedPixels += fromFull > kChanged;
+            change.sumChange += fromFull;
+        }
     }
-    pipeline.setSceneModel(nullptr);
-    return overlay;
 }
 
 void runDraw(const Options& options, const fs::path& work) {
@@ -142,28 +172,146 @@ void runDraw(const Options& options, const fs::path& work) {
     std::printf("draw: %zu triangles, %zu vertices, %zu texture(s); loaded in %.0f ms\n",
                 loaded.model->triangleCount(), loaded.model->vertexCount(),
                 loaded.model->textures.size(), loadMs);
-    const struct {
-        const char* name;
-        bool model;
-        bool character;
-    } runs[] = {{"text only", false, false},
-                {"character only", false, true},
-                {"model only", true, false},
-                {"model + character", true, true}};
-    double medians[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        const std::vector<double> t =
-            overlayTimes(options, runs[i].model ? loaded.model : nullptr, runs[i].character);
-        medians[i] = median(t);
+    std::printf("  levels of detail (cell / error in model units: triangles):");
+    for (const ModelDetailLevel& level : loaded.model->levels)
+        std::printf(" %.4f / %.5f: %zu", level.cell, level.error, level.triangleCount());
+    std::printf("\n");
+    const DrawRun runs[] = {{"text only", false, false, false},
+                            {"character only", false, true, false},
+                            {"model in full", true, false, false},
+                            {"model", true, false, true},
+                            {"model + character", true, true, true}};
+    constexpr int kRuns = sizeof runs / sizeof runs[0];
+    constexpr int kText = 0, kCharacter = 1, kFull = 2, kDetail = 3;
+    // Every run in its own pipeline over its own capture, in step frame by frame, so that the
+    // machine's other work falls on all of them alike.
+    std::vector<CapturePtr> captures;
+    for (int r = 0; r < kRuns; ++r)
+        captures.push_back(Capture::fromFile(options.video));
+    const cv::Mat* first = captures[0]->currentFrame();
+    const int width = first->cols, height = first->rows;
+    arv::test::OffscreenGl gl(width, height);
+    glViewport(0, 0, width, height);
+    std::vector<std::unique_ptr<SimpleFramePipeline>> pipelines;
+    std::vector<FrameStageTimes> times(kRuns);
+    std::vector<std::vector<double>> overlay(kRuns);
+    std::vector<double> triangles;
+    for (int r = 0; r < kRuns; ++r) {
+        pipelines.push_back(std::make_unique<SimpleFramePipeline>());
+        SimpleFramePipeline& pipeline = *pipelines.back();
+        pipeline.initialize();
+        pipeline.setSteadyOverlay(false);
+        pipeline.setTeapotShown(false);
+        pipeline.setCharacterShown(runs[r].character);
+        pipeline.setSceneModel(runs[r].model ? loaded.model : nullptr);
+        ModelDrawingOptions drawing;
+        drawing.maxCellPixels = runs[r].detail ? options.cellPixels : 0.0;
+        drawing.maxErrorPixels = runs[r].detail ? options.errorPixels : 0.0;
+        pipeline.modelDrawing().setOptions(drawing);
+        pipeline.setStageTimes(&times[r]);
+        captures[r]->play();
+    }
+    PictureChange change;
+    for (int i = 0; i < options.frames && captures[0]->currentFrame(); ++i) {
+        cv::Mat pictures[kRuns];
+        bool found = true;
+        for (int r = 0; r < kRuns; ++r) {
+            pipelines[r]->processFrame(captures[r]);
+            found = found && times[r].found;
+            if (r == kText || r == kFull || r == kDetail)
+                pictures[r] = readPicture(width, height);
+            if (r == kDetail)
+                triangles.push_back(double(pipelines[r]->modelDrawing().drawnTriangles()));
+            captures[r]->advance();
+        }
+        if (!found)
+            continue;
+        for (int r = 0; r < kRuns; ++r)
+            overlay[r].push_back(times[r].overlay);
+        comparePictures(pictures[kText], pictures[kFull], pictures[kDetail], change);
+    }
+    double medians[kRuns] = {};
+    for (int r = 0; r < kRuns; ++r) {
+        medians[r] = median(overlay[r]);
         std::printf(
             "  overlay stage, %-18s median %6.2f ms, p95 %6.2f ms (%zu frames with board)\n",
-            runs[i].name, medians[i], quantile(t, 0.95), t.size());
+            runs[r].name, medians[r], quantile(overlay[r], 0.95), overlay[r].size());
+        pipelines[r]->setSceneModel(nullptr);
     }
-    const double character = medians[1] - medians[0], model = medians[2] - medians[0];
+    const double character = medians[kCharacter] - medians[kText];
+    const double full = medians[kFull] - medians[kText], detail = medians[kDetail] - medians[kText];
     std::printf(
-        "  drawing cost over the text alone: character %.2f ms, 100k-triangle model %.2f "
-        "ms; model / character %.2f\n",
-        character, model, character > 0 ? model / character : 0.0);
+        "  triangles drawn with the levels of detail (error at most %.2f px, cells at most %.1f "
+        "px): median %.0f\n",
+        options.errorPixels, options.cellPixels, median(triangles));
+    std::printf(
+        "  the levels' picture against the full model's: %.2f%% of the model's pixels change by "
+        "more than %d of 255, mean change %.2f\n",
+        change.modelPixels > 0 ? 100.0 * change.changedPixels / change.modelPixels : 0.0, kChanged,
+        change.modelPixels > 0 ? change.sumChange / change.modelPixels : 0.0);
+    std::printf(
+        "  drawing cost over the text alone: character %.2f ms, 100k-triangle model %.2f ms in "
+        "full, %.2f ms with its levels; model / character %.2f in full, %.2f with its levels\n",
+        character, full, detail, character > 0 ? full / character : 0.0,
+        character > 0 ? detail / character : 0.0);
+}
+
+// The processor time this thread has used, in milliseconds.
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// How long this thread has waited, ready to run, for a processor (the kernel's scheduler
+// statistics), in milliseconds; 0 where the kernel does not keep them.
+double threadRunDelayMs() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    unsigned long long running = 0, waiting = 0;
+    in >> running >> waiting;
+    return waiting / 1e6;
+}
+
+// Frames painted until `until` says stop: their times, the processor time the painting thread
+// itself spent on each, and how long it waited for a processor meanwhile (a frame much slower
+// than its own processor time waited: for the processor, which the machine's other work
+// shares, or for GL's threads).
+struct Frames {
+    std::vector<double> ms, cpuMs, waitMs;
+};
+
+template <typename Until>
+Frames paintFrames(SimpleFramePipeline& pipeline, CapturePtr& capture, const FrameStageTimes& times,
+                   Until until) {
+    Frames frames;
+    while (!until()) {
+        if (!capture->currentFrame())
+            capture->seekFrame(0);
+        const double cpu = threadCpuMs(), wait = threadRunDelayMs();
+        pipeline.processFrame(capture);
+        frames.cpuMs.push_back(threadCpuMs() - cpu);
+        frames.waitMs.push_back(threadRunDelayMs() - wait);
+        frames.ms.push_back(times.frame);
+        capture->advance();
+    }
+    return frames;
+}
+
+// A frame slower than this is one the user sees the picture stop at.
+constexpr double kSlowFrameMs = 100.0;
+
+void printFrames(const char* what, const Frames& frames) {
+    const std::vector<double>& ms = frames.ms;
+    const auto slowest = std::max_element(ms.begin(), ms.end());
+    const std::size_t at = static_cast<std::size_t>(slowest - ms.begin());
+    std::printf(
+        "  %s: %zu frames, median %.1f ms, p95 %.1f ms, slowest %.1f ms (%.1f ms of its own "
+        "processor time, %.1f ms waiting for one), %zu slower than %.0f ms\n",
+        what, ms.size(), median(ms), quantile(ms, 0.95), slowest == ms.end() ? 0.0 : *slowest,
+        slowest == ms.end() ? 0.0 : frames.cpuMs[at], slowest == ms.end() ? 0.0 : frames.waitMs[at],
+        static_cast<std::size_t>(
+            std::count_if(ms.begin(), ms.end(), [](double t) { return t > kSlowFrameMs; })),
+        kSlowFrameMs);
 }
 
 void runPaint(const Options& options, const fs::path& work) {
@@ -179,32 +327,32 @@ void runPaint(const Options& options, const fs::path& work) {
     FrameStageTimes times;
     pipeline.setStageTimes(&times);
     capture->play();
-    std::vector<double> frames;
+    // The same painting with no load under way, for what the machine does to frames anyway.
+    const BenchClock::time_point calm = BenchClock::now();
+    printFrames("no load under way (10 s)",
+                paintFrames(pipeline, capture, times, [&] { return msSince(calm) > 10000.0; }));
     const BenchClock::time_point start = BenchClock::now();
     ModelLoadJob job(path, loaderOptions());
-    while (!job.finished()) {
-        if (!capture->currentFrame())
-            capture->seekFrame(0);
-        pipeline.processFrame(capture);
-        frames.push_back(times.frame);
-        capture->advance();
-    }
+    const Frames loading = paintFrames(pipeline, capture, times, [&] { return job.finished(); });
     const double loadMs = msSince(start);
     const ModelLoadResult result = job.result();
     std::printf(
-        "  loaded in %.1f s: %s%s; %zu frames painted meanwhile, median %.1f ms, p95 "
-        "%.1f ms, slowest %.1f ms\n",
-        loadMs / 1000.0,
-        result.outcome == ModelLoadOutcome::Loaded ? "shown" : "refused: ", result.cause.c_str(),
-        frames.size(), median(frames), quantile(frames, 0.95),
-        frames.empty() ? 0.0 : *std::max_element(frames.begin(), frames.end()));
+        "  loaded in %.1f s: %s%s\n", loadMs / 1000.0,
+        result.outcome == ModelLoadOutcome::Loaded ? "shown" : "refused: ", result.cause.c_str());
+    printFrames("while it loads", loading);
     if (result.model) {
-        // The first frame with the model: its textures go up then.
+        // Its uploads are spread over the first frames with it; it shows once they are done.
         pipeline.setSceneModel(result.model);
-        capture->seekFrame(0);
-        pipeline.processFrame(capture);
-        std::printf("  first frame with it %.1f ms (%zu triangles)\n", times.frame,
-                    result.model->triangleCount());
+        const ModelDrawing& drawing = pipeline.modelDrawing();
+        const Frames sending =
+            paintFrames(pipeline, capture, times, [&] { return drawing.uploaded(); });
+        printFrames("sending it to GL", sending);
+        const Frames shown =
+            paintFrames(pipeline, capture, times, [&, n = 0]() mutable { return ++n > 30; });
+        printFrames("with it (30 frames)", shown);
+        std::printf("  %zu triangles, %zu levels of detail; %zu drawn in the last frame\n",
+                    result.model->triangleCount(), result.model->levels.size(),
+                    drawing.drawnTriangles());
     }
 }
 
@@ -376,6 +524,10 @@ int main(int argc, char** argv) {
             options.work = argv[++i];
         else if (arg == "--frames" && value)
             options.frames = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--cell-pixels" && value)
+            options.cellPixels = std::max(0.0, std::atof(argv[++i]));
+        else if (arg == "--error-pixels" && value)
+            options.errorPixels = std::max(0.0, std::atof(argv[++i]));
         else if (arg == "--mutants" && value)
             options.mutants = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--seed" && value)
@@ -383,7 +535,8 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--only draw|paint|survey|mutants] [--video FILE] "
-                         "[--frames N] [--models DIR] [--mutants N] [--seed N] [--work DIR]\n",
+                         "[--frames N] [--cell-pixels X] [--error-pixels X] [--models DIR] "
+                         "[--mutants N] [--seed N] [--work DIR]\n",
                          argv[0]);
             return 2;
         }

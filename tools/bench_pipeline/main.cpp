@@ -30,12 +30,24 @@
 // after it, with the undistortion (remap) of the same frames timed on its own. --no-steady
 // switches Steady Overlay off (no lens is learnt).
 //
+// The background in several ways, on every frame, right after the pipeline's own: the frame
+// drawn with glDrawPixels and drawn from a texture (uploaded, then one quad), and, while the
+// pipeline uses a lens, the lens remapped on the processor and drawn with glDrawPixels, remapped
+// and drawn from the texture, and drawn as a GL grid from the uploaded frame; each closed with
+// glFinish, in turns on the same frame, so that the ratios compare like with like.
+// --old-background has the pipeline itself draw the old way (its background stage then is the
+// glDrawPixels one), --lens-grid has it draw the lens as the GL grid.
+//
+// With --model FILE each video is run again with that model on the board (loaded as the viewer
+// loads it), and the scene stage (overlay) with and without it is printed.
+//
 // With --no-reference the reference is not run (for profiling the pipeline alone): frames count
 // as "with board" when ours finds it, and the reference's columns read 0.
 //
 // Usage:
-//   bench_pipeline [--limit N] [--steady | --no-steady] [--no-reference] [VIDEO ...]
-//       default: sample-scene.avi
+//   bench_pipeline [--limit N] [--steady | --no-steady] [--old-background] [--lens-grid]
+//                  [--model FILE] [--no-reference] [VIDEO ...]
+//       default video: sample-scene.avi
 //   bench_pipeline --photos-video FOLDER OUT.avi [--repeat N]
 //       writes the images of FOLDER (name order, all of one size) as a Motion-JPEG video,
 //       each image N times (default 5), at 25 frames per second; then exits.
@@ -46,6 +58,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,10 +71,12 @@
 #include <opencv2/videoio.hpp>
 
 #include "Background.h"
+#include "BackgroundTexture.h"
 #include "BenchCommon.h"
 #include "BoardPattern.h"
 #include "Capture.h"
 #include "CornerGrid.h"
+#include "ModelLoading.h"
 #include "SimpleFramePipeline.h"
 #include "Undistortion.h"
 #include "gl_context.h"
@@ -274,16 +290,93 @@ void printLens(const LensFigures& l) {
     }
 }
 
+// The background drawn both ways on the same frames (see above).
+struct BackgroundWays {
+    std::vector<double> pixels, texture;          // every frame
+    std::vector<double> lensPixels, lensTexture;  // frames drawn through the lens
+    std::vector<double> lensRemapTexture;
+    std::vector<double> lensFramePixels, lensFrameTexture;  // the same frames without the lens
+
+    static double timed(const std::function<void()>& draw) {
+        glFinish();
+        const Clock::time_point t = Clock::now();
+        draw();
+        glFinish();
+        return msSince(t);
+    }
+
+    void measure(const cv::Mat& frame, const LensModel* lens, BackgroundTexture& background,
+                 Undistortion& undistortion) {
+        const double oldPlain = timed([&] { drawVideoBackground(frame); });
+        const double newPlain = timed([&] {
+            background.upload(frame);
+            background.draw();
+        });
+        pixels.push_back(oldPlain);
+        texture.push_back(newPlain);
+        if (lens == nullptr) {
+            return;
+        }
+        undistortion.prepare(*lens, frame.size());
+        lensPixels.push_back(timed([&] { drawVideoBackground(undistortion.apply(frame)); }));
+        lensTexture.push_back(timed([&] {
+            background.upload(frame);
+            background.drawThroughLens(*lens);
+        }));
+        lensRemapTexture.push_back(timed([&] {
+            background.upload(undistortion.apply(frame));
+            background.draw();
+        }));
+        lensFramePixels.push_back(oldPlain);
+        lensFrameTexture.push_back(newPlain);
+    }
+};
+
+void printWays(const BackgroundWays& w) {
+    if (w.pixels.empty()) {
+        return;
+    }
+    std::printf("  background both ways on the same frames (ms, median / p95):\n");
+    std::printf(
+        "    glDrawPixels %.3f / %.3f; texture (upload + quad) %.3f / %.3f; "
+        "texture / glDrawPixels %.2f\n",
+        median(w.pixels), quantile(w.pixels, 0.95), median(w.texture), quantile(w.texture, 0.95),
+        median(w.texture) / median(w.pixels));
+    if (w.lensPixels.empty()) {
+        std::printf("    (no frame drawn through a lens)\n");
+        return;
+    }
+    std::printf(
+        "    through the lens, %zu frames: remap + glDrawPixels %.3f / %.3f; remap + "
+        "texture %.3f / %.3f; texture + grid %.3f / %.3f; grid / remap + glDrawPixels "
+        "%.2f, remap + texture / remap + glDrawPixels %.2f\n",
+        w.lensPixels.size(), median(w.lensPixels), quantile(w.lensPixels, 0.95),
+        median(w.lensRemapTexture), quantile(w.lensRemapTexture, 0.95), median(w.lensTexture),
+        quantile(w.lensTexture, 0.95), median(w.lensTexture) / median(w.lensPixels),
+        median(w.lensRemapTexture) / median(w.lensPixels));
+    std::printf(
+        "    the lens's cost over no lens on those frames: remap + glDrawPixels %+.3f ms "
+        "(x %.2f), remap + texture %+.3f ms (x %.2f), grid %+.3f ms (x %.2f)\n",
+        median(w.lensPixels) - median(w.lensFramePixels),
+        median(w.lensPixels) / median(w.lensFramePixels),
+        median(w.lensRemapTexture) - median(w.lensFrameTexture),
+        median(w.lensRemapTexture) / median(w.lensFrameTexture),
+        median(w.lensTexture) - median(w.lensFrameTexture),
+        median(w.lensTexture) / median(w.lensFrameTexture));
+}
+
 struct SourceFigures {
     std::string path;
     cv::Size size;
     Series with, without;
     LensFigures lens;
+    BackgroundWays ways;
 };
 
 // Steady Overlay: -1 as the pipeline starts, 0 off, 1 on.
-bool runSource(const std::string& path, int limit, int steady, bool reference,
-               SourceFigures& out) {
+bool runSource(const std::string& path, int limit, int steady, bool oldBackground, bool lensGrid,
+               bool reference, SourceFigures& out,
+               const std::shared_ptr<const ModelData>& model = nullptr) {
     CapturePtr capture = Capture::fromFile(path);
     const cv::Mat* first = capture->isOpened() ? capture->currentFrame() : nullptr;
     if (first == nullptr) {
@@ -301,11 +394,17 @@ bool runSource(const std::string& path, int limit, int steady, bool reference,
 
     SimpleFramePipeline pipeline;
     pipeline.initialize();
+    pipeline.setSceneModel(model);
     if (steady >= 0) {
         pipeline.setSteadyOverlay(steady == 1);
     }
     out.lens.steady = steady == 1;
+    pipeline.setPictureByTexture(!oldBackground);
+    pipeline.setLensByGrid(lensGrid);
     Undistortion undistortion;
+    // The bench's own, for drawing the background both ways.
+    BackgroundTexture ownBackground;
+    Undistortion ownUndistortion;
     FrameStageTimes times;
     pipeline.setStageTimes(&times);
     out.path = path;
@@ -324,6 +423,9 @@ bool runSource(const std::string& path, int limit, int steady, bool reference,
             ref.found = times.found != 0;
         }
         (ref.found ? out.with : out.without).add(times, ref);
+        const LensModel lens = pipeline.lensEstimator().model();
+        out.ways.measure(*frame, pipeline.lensInUse() ? &lens : nullptr, ownBackground,
+                         ownUndistortion);
         if (out.lens.steady) {
             const BoardSearch& search = pipeline.boardSearch();
             const bool lensInUse = pipeline.lensInUse();
@@ -348,13 +450,19 @@ bool runSource(const std::string& path, int limit, int steady, bool reference,
         capture->advance();
     }
     pipeline.setStageTimes(nullptr);
+    pipeline.setSceneModel(nullptr);
 
-    std::printf("%s: %d frames of %dx%d\n", path.c_str(), frames, width, height);
+    std::printf("%s: %d frames of %dx%d%s; the pipeline draws the background %s\n", path.c_str(),
+                frames, width, height, model ? ", with the model" : "",
+                oldBackground ? "with glDrawPixels (remap on the processor)"
+                : lensGrid    ? "from its texture (the lens as a GL grid)"
+                              : "from its texture (the lens remapped on the processor)");
     printSeries("with board", out.with);
     printSeries("without board", out.without);
     if (out.lens.steady) {
         printLens(out.lens);
     }
+    printWays(out.ways);
     if (out.with.size() > 0 && out.without.size() > 0) {
         std::printf("  whole frame without board / with board: %.2f (median), %.2f (p95)\n",
                     median(out.without.frame) / median(out.with.frame),
@@ -438,8 +546,11 @@ void printSummary(const std::vector<SourceFigures>& figures) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> sources;
+    std::string modelPath;
     int limit = 0;
     int steady = -1;
+    bool oldBackground = false;
+    bool lensGrid = false;
     bool reference = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -453,16 +564,23 @@ int main(int argc, char** argv) {
             steady = 1;
         } else if (arg == "--no-steady") {
             steady = 0;
+        } else if (arg == "--old-background") {
+            oldBackground = true;
+        } else if (arg == "--lens-grid") {
+            lensGrid = true;
+        } else if (arg == "--model" && i + 1 < argc) {
+            modelPath = argv[++i];
         } else if (arg == "--no-reference") {
             reference = false;
         } else if (arg == "--limit" && i + 1 < argc) {
             limit = std::atoi(argv[++i]);
         } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr,
-                         "usage: %s [--limit N] [--steady | --no-steady] [--no-reference]"
-                         " [VIDEO ...]\n"
-                         "       %s --photos-video FOLDER OUT.avi [--repeat N]\n",
-                         argv[0], argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--limit N] [--steady | --no-steady] [--old-background] [--lens-grid]\n"
+                "       [--model FILE] [--no-reference] [VIDEO ...]\n"
+                "       %s --photos-video FOLDER OUT.avi [--repeat N]\n",
+                argv[0], argv[0]);
             return 2;
         } else {
             sources.push_back(arg);
@@ -471,11 +589,33 @@ int main(int argc, char** argv) {
     if (sources.empty()) {
         sources.push_back("sample-scene.avi");
     }
+    std::shared_ptr<const ModelData> model;
+    if (!modelPath.empty()) {
+        ModelLoaderOptions loader;
+        loader.loaderPath = ARV_MODEL_LOADER;
+        const ModelLoadResult loaded = loadModelFile(modelPath, loader);
+        if (!loaded.model) {
+            std::fprintf(stderr, "bench_pipeline: %s: %s\n", modelPath.c_str(),
+                         loaded.cause.c_str());
+            return 1;
+        }
+        model = loaded.model;
+    }
     std::vector<SourceFigures> figures;
     for (const std::string& s : sources) {
         SourceFigures f;
-        if (runSource(s, limit, steady, reference, f)) {
+        if (runSource(s, limit, steady, oldBackground, lensGrid, reference, f)) {
             figures.push_back(f);
+        }
+        SourceFigures withModel;
+        if (model &&
+            runSource(s, limit, steady, oldBackground, lensGrid, reference, withModel, model)) {
+            std::printf(
+                "%s: the scene stage (overlay) with board, median without the model %.2f ms, "
+                "with its %zu triangles %.2f ms: %+.2f ms\n\n",
+                s.c_str(), median(f.with.overlay), model->triangleCount(),
+                median(withModel.with.overlay),
+                median(withModel.with.overlay) - median(f.with.overlay));
         }
     }
     if (figures.empty()) {

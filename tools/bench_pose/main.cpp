@@ -7,6 +7,12 @@
 // For scale, the literal transcription of the homography fit (full design and normal matrices,
 // pivot search rescanning every row; kept with the tests) is timed as well.
 //
+// Then the whole per-frame work of the viewer's camera placement with the steady camera on:
+// regularizeCorners, calibrateCoplanar and SteadyPose::update, in that order, over the seeded
+// hand-held paths of the steady-camera tests (0.5 px noise, a fast pan), frame after frame as
+// the viewer runs them; the corner check of the steady camera (findCornerOutliers, which
+// SteadyPose::update runs first) is timed on its own on the same frames, outside the sequence.
+//
 // Usage: bench_pose [frames-per-pose]   (default 400)
 #include <algorithm>
 #include <chrono>
@@ -21,6 +27,9 @@
 
 #include "CoplanarCalibration.h"
 #include "CornerGrid.h"
+#include "CornerOutliers.h"
+#include "SteadyPose.h"
+#include "steady_handheld.h"
 #include "transcription.h"
 
 namespace {
@@ -77,6 +86,68 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// The camera placement's per-frame work with the steady camera, on the hand-held paths.
+void steadyPlacement() {
+    const handheld::PathSetup paths[] = {{"webcam", 700.0, 0.5, 1.0, 3u},
+                                         {"phone", 1100.0, 0.5, -1.0, 8u}};
+    constexpr int n = kDefaultBoard.corners();
+    std::vector<double> grid, calib, steady, total, outliers;
+    int placed = 0, frames = 0;
+    double checksum = 0.0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const handheld::PathSetup& path : paths) {
+            SteadyPose steadyPose;
+            steadyPose.setPicture(640, 480);
+            for (int k = 0; k < handheld::kFrames; ++k) {
+                const synth::Board b = synth::makeBoard(handheld::cameraAt(path, k), path.noisePx,
+                                                        path.seed * 7919u + k);
+                double gx[n], gy[n], gxd[n], gyd[n];
+                CameraEstimate perFrame{}, out{};
+                const Clock::time_point a0 = Clock::now();
+                const int okGrid = regularizeCorners(n, b.xw, b.yw, b.xd, b.yd,
+                                                     kDefaultBoard.columns, kDefaultBoard.rows,
+                                                     gx, gy, gxd, gyd);
+                const Clock::time_point a1 = Clock::now();
+                const bool okCalib =
+                    okGrid &&
+                    calibrateCoplanar(n, gx, gy, gxd, gyd, &perFrame.f, &perFrame.t,
+                                      &perFrame.r) == 1 &&
+                    validEstimate(perFrame);
+                const Clock::time_point a2 = Clock::now();
+                const int okSteady =
+                    okGrid ? steadyPose.update({n, b.xw, b.yw, b.xd, b.yd}, {n, gx, gy, gxd, gyd},
+                                               okCalib ? &perFrame : nullptr, &out)
+                           : 0;
+                const Clock::time_point a3 = Clock::now();
+                bool outlier[n];
+                const Clock::time_point c0 = Clock::now();
+                const int found = findCornerOutliers({n, b.xw, b.yw, b.xd, b.yd}, outlier);
+                const Clock::time_point c1 = Clock::now();
+                if (pass == 0) {
+                    continue;
+                }
+                ++frames;
+                placed += okSteady;
+                checksum += okSteady ? out.t.tz + out.f : 0.0;
+                checksum += found;
+                grid.push_back(micros(a1 - a0));
+                calib.push_back(micros(a2 - a1));
+                steady.push_back(micros(a3 - a2));
+                total.push_back(micros(a3 - a0));
+                outliers.push_back(micros(c1 - c0));
+            }
+        }
+    }
+    std::printf(
+        "camera placement with the steady camera, %d corners, %d hand-held frames, median us:\n",
+        n, frames);
+    std::printf("  regularizeCorners %8.2f  calibrateCoplanar %8.2f  SteadyPose::update %8.2f  "
+                "total %8.2f\n",
+                median(grid), median(calib), median(steady), median(total));
+    std::printf("  of which the corner check (findCornerOutliers) %8.2f\n", median(outliers));
+    std::printf("  frames placed %d of %d   (checksum %.9g)\n", placed, frames, checksum);
 }
 
 }  // namespace
@@ -174,5 +245,6 @@ int main(int argc, char** argv) {
     std::printf("  ratio ours / OpenCV: %.3f (goal <= 1.0)\n", mOurs / mCv);
     std::printf("  failures: ours %d, OpenCV %d   (checksum %.6g)\n", oursFailed, cvFailed,
                 checksum);
+    steadyPlacement();
     return 0;
 }

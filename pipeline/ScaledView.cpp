@@ -4,22 +4,10 @@
 
 #include <GL/glext.h>
 
+#include "FlatTexture.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-
-namespace {
-
-bool hasFramebufferObjects() {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    if (version != nullptr && std::atoi(version) >= 3)
-        return true;
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    return extensions != nullptr && std::strstr(extensions, "GL_ARB_framebuffer_object") != nullptr;
-}
-
-}  // namespace
 
 PictureRect fitPicture(int pictureWidth, int pictureHeight, int viewWidth, int viewHeight) {
     PictureRect rect;
@@ -46,15 +34,23 @@ void clearToBlack() {
 bool ScaledView::makeFramebuffer(int width, int height) {
     release();
     glGenFramebuffers(1, &framebuffer_);
-    glGenRenderbuffers(1, &colour_);
+    // The colour is a texture, so that the view can show it as a textured quad as well as copy
+    // it (ShowBy).
+    glGenTextures(1, &colour_);
+    glPushAttrib(GL_TEXTURE_BIT);
+    glBindTexture(GL_TEXTURE_2D, colour_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glPopAttrib();
     glGenRenderbuffers(1, &depth_);
-    glBindRenderbuffer(GL_RENDERBUFFER, colour_);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, depth_);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -73,7 +69,8 @@ bool ScaledView::beginPicture(int width, int height) {
     height_ = height;
     if (!unavailable_ &&
         (framebuffer_ == 0 || width != framebufferWidth_ || height != framebufferHeight_)) {
-        unavailable_ = !hasFramebufferObjects() || !makeFramebuffer(width, height);
+        unavailable_ =
+            !glHasFeature(3, "GL_ARB_framebuffer_object") || !makeFramebuffer(width, height);
     }
     if (!unavailable_) {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
@@ -93,11 +90,21 @@ void ScaledView::showPicture(int viewWidth, int viewHeight) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     if (shown_.width != viewWidth || shown_.height != viewHeight)
         clearToBlack();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     const bool oneToOne = shown_.width == width_ && shown_.height == height_;
-    glBlitFramebuffer(0, 0, width_, height_, shown_.x, shown_.y, shown_.x + shown_.width,
-                      shown_.y + shown_.height, GL_COLOR_BUFFER_BIT,
-                      oneToOne ? GL_NEAREST : GL_LINEAR);
+    const bool byTexture =
+        showBy_ == ShowBy::TexturedQuad || (showBy_ == ShowBy::Cheaper && !oneToOne);
+    if (byTexture) {
+        // Nearest at 1:1 keeps every pixel; the quad's texel centres fall on pixel centres.
+        const FlatTextureScope scope(colour_, oneToOne ? GL_NEAREST : GL_LINEAR, shown_.x, shown_.y,
+                                     shown_.width, shown_.height);
+        drawTextureRect(static_cast<float>(shown_.width), static_cast<float>(shown_.height), 1.0f,
+                        1.0f);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+        glBlitFramebuffer(0, 0, width_, height_, shown_.x, shown_.y, shown_.x + shown_.width,
+                          shown_.y + shown_.height, GL_COLOR_BUFFER_BIT,
+                          oneToOne ? GL_NEAREST : GL_LINEAR);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     offscreen_ = false;
 }
@@ -128,7 +135,7 @@ void ScaledView::release() {
     if (framebuffer_ != 0)
         glDeleteFramebuffers(1, &framebuffer_);
     if (colour_ != 0)
-        glDeleteRenderbuffers(1, &colour_);
+        glDeleteTextures(1, &colour_);
     if (depth_ != 0)
         glDeleteRenderbuffers(1, &depth_);
     framebuffer_ = colour_ = depth_ = 0;

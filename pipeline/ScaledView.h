@@ -5,7 +5,11 @@
 // Scaling the finished picture keeps everything in it exact: the frame, the overlay that the
 // camera placement lays onto it and the text lines are all drawn at the video's own pixels,
 // so a board corner and the overlay drawn at it stay together at every view size. The copy
-// into the view filters linearly; at 1:1 it is a plain copy, pixel for pixel.
+// into the view filters linearly; at 1:1 it is a plain copy, pixel for pixel. The picture is
+// held in a texture, and put into the view by a framebuffer copy (glBlitFramebuffer) or by
+// drawing it as one textured quad; both give the same pixels at 1:1, and scaled they differ by
+// rounding only. By default each is used where the software renderer takes less time for it:
+// the copy at 1:1, the quad when scaled.
 //
 // Needs framebuffer objects (OpenGL 3.0 or GL_ARB_framebuffer_object). Without them,
 // beginPicture returns false and drawing goes straight to the view at the picture's size.
@@ -58,12 +62,17 @@ class ScaledView {
     bool readPicture(unsigned char* bgr) const;
     // Frees the framebuffer; the next beginPicture makes a new one.
     void release();
+    // How showPicture puts the picture into the view. Every way leaves every GL state but the
+    // framebuffer binding as it was.
+    enum class ShowBy { Copy, TexturedQuad, Cheaper };
+    void setShowBy(ShowBy way) { showBy_ = way; }
+    ShowBy showBy() const { return showBy_; }
 
   private:
     bool makeFramebuffer(int width, int height);
 
     GLuint framebuffer_ = 0;
-    GLuint colour_ = 0;
+    GLuint colour_ = 0;  // a texture
     GLuint depth_ = 0;
     int framebufferWidth_ = 0;
     int framebufferHeight_ = 0;
@@ -72,5 +81,6 @@ class ScaledView {
     bool offscreen_ = false;         // drawing offscreen, until showPicture
     bool pictureOffscreen_ = false;  // the last picture went offscreen
     bool unavailable_ = false;       // the context has no framebuffer objects
+    ShowBy showBy_ = ShowBy::Cheaper;
     PictureRect shown_;
 };
