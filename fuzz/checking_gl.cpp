@@ -19,6 +19,8 @@ struct Array {
     bool enabled = false;
     const float* data = nullptr;
     int components = 0;
+    // Floats from one entry to the next (GL's stride in bytes; 0 there means packed).
+    int step = 0;
 };
 Array vertices, normals, textureCoordinates;
 
@@ -42,6 +44,22 @@ Array* arrayFor(GLenum array) {
     }
 }
 
+// A float array as GL reads it: interleaved entries are allowed, as long as one entry's floats
+// do not reach into the next.
+void setArray(Array& a, GLint size, GLenum type, GLsizei stride, const GLvoid* ptr) {
+    if (type != GL_FLOAT || size < 1 || size > 4 || stride < 0 ||
+        stride % static_cast<GLsizei>(sizeof(float)) != 0) {
+        refuse();
+    }
+    const int step = stride == 0 ? size : stride / static_cast<int>(sizeof(float));
+    if (step < size) {
+        refuse();
+    }
+    a.data = static_cast<const float*>(ptr);
+    a.components = size;
+    a.step = step;
+}
+
 void readEntry(const Array& a, GLuint index) {
     if (!a.enabled) {
         return;
@@ -51,7 +69,7 @@ void readEntry(const Array& a, GLuint index) {
     }
     std::uint32_t sum = 0;
     for (int k = 0; k < a.components; ++k) {
-        float v = a.data[static_cast<std::size_t>(index) * a.components + k];
+        float v = a.data[static_cast<std::size_t>(index) * a.step + k];
         std::uint32_t bits;
         __builtin_memcpy(&bits, &v, sizeof bits);
         sum += bits;
@@ -183,27 +201,15 @@ void glDisableClientState(GLenum array) {
 }
 
 void glVertexPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* ptr) {
-    if (type != GL_FLOAT || stride != 0) {
-        refuse();
-    }
-    vertices.data = static_cast<const float*>(ptr);
-    vertices.components = size;
+    setArray(vertices, size, type, stride, ptr);
 }
 
 void glNormalPointer(GLenum type, GLsizei stride, const GLvoid* ptr) {
-    if (type != GL_FLOAT || stride != 0) {
-        refuse();
-    }
-    normals.data = static_cast<const float*>(ptr);
-    normals.components = 3;
+    setArray(normals, 3, type, stride, ptr);
 }
 
 void glTexCoordPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* ptr) {
-    if (type != GL_FLOAT || stride != 0) {
-        refuse();
-    }
-    textureCoordinates.data = static_cast<const float*>(ptr);
-    textureCoordinates.components = size;
+    setArray(textureCoordinates, size, type, stride, ptr);
 }
 
 void glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
