@@ -22,6 +22,10 @@ const float kCandidateSquares = 4.0f;
 const float kWindowPad = 16.0f;
 // Candidates searched per frame at most.
 const int kMaxCandidateSearches = 2;
+// The picture kept around the shown corners of the last board, in repeats of its picture beyond
+// them (plus the window pad): the template of the shift search takes a quarter of a repeat
+// (half a square) beyond them.
+const double kShiftMarginRepeats = 0.5;
 
 // A window narrower than this has no room for a board the library would accept.
 const int kMinWindowSide = 32;
@@ -71,6 +75,56 @@ float boardSpacing(const CornerList& c, const BoardGeometry& board) {
     return static_cast<float>(total / n);
 }
 
+// The box of the corners a board shows.
+cv::Rect2f shownBox(const CornerList& c, const CornerMask& hidden, int n) {
+    float xmin = 0.0f, xmax = 0.0f, ymin = 0.0f, ymax = 0.0f;
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        if (hidden[i]) {
+            continue;
+        }
+        const cv::Point2f& p = c[i];
+        xmin = any ? std::min(xmin, p.x) : p.x;
+        xmax = any ? std::max(xmax, p.x) : p.x;
+        ymin = any ? std::min(ymin, p.y) : p.y;
+        ymax = any ? std::max(ymax, p.y) : p.y;
+        any = true;
+    }
+    return cv::Rect2f(xmin, ymin, xmax - xmin, ymax - ymin);
+}
+
+// How far the picture of the board repeats itself around the corners it shows, with the same
+// colours: the shortest step by two squares along a row or a column, or by one diagonally,
+// measured between shown corners only (placed ones may be far off); 0 when they show no step
+// along a row and none along a column.
+float shownRepeat(const CornerList& c, const CornerMask& hidden, const BoardGeometry& board) {
+    const int columns = board.columns, rows = board.rows;
+    double least = 0.0;
+    bool along = false, across = false;
+    const auto take = [&](double repeat) {
+        least = least > 0.0 ? std::min(least, repeat) : repeat;
+    };
+    for (int i = 0; i < board.corners(); ++i) {
+        const int col = i % columns, row = i / columns;
+        const bool right = col + 1 < columns && !hidden[i] && !hidden[i + 1];
+        const bool up = row + 1 < rows && !hidden[i] && !hidden[i + columns];
+        const cv::Point2f u = right ? c[i + 1] - c[i] : cv::Point2f();
+        const cv::Point2f v = up ? c[i + columns] - c[i] : cv::Point2f();
+        if (right) {
+            take(2.0 * cv::norm(u));
+        }
+        if (up) {
+            take(2.0 * cv::norm(v));
+        }
+        if (right && up) {
+            take(std::min(cv::norm(u + v), cv::norm(u - v)));
+        }
+        along = along || right;
+        across = across || up;
+    }
+    return along && across ? static_cast<float>(least) : 0.0f;
+}
+
 }  // namespace
 
 BoardSearch::BoardSearch(const BoardGeometry& board) {
@@ -98,19 +152,55 @@ bool BoardSearch::setBoard(const BoardGeometry& board) {
     return true;
 }
 
-void BoardSearch::remember(const CornerList& corners, bool followsLast) {
+void BoardSearch::remember(const cv::Mat& gray, const CornerResult& board, bool followsLast) {
+    const CornerList& corners = board.points;
     // A half-turn of the numbering between two frames is no motion.
     const int last = board_.corners() - 1;
     moving_ = followsLast && tracking_ &&
               cv::norm(corners[0] - lastCorners_[0]) < cv::norm(corners[0] - lastCorners_[last]);
     previousCorners_ = lastCorners_;
     lastCorners_ = corners;
+    lastHidden_ = board.hidden;
+    const float repeat = shownRepeat(corners, board.hidden, board_);
+    const cv::Rect2f box = shownBox(corners, board.hidden, board_.corners());
+    const float m = static_cast<float>(kShiftMarginRepeats) * repeat + kWindowPad;
+    shift_.remember(gray, cv::Rect(cvFloor(box.x - m), cvFloor(box.y - m),
+                                   cvCeil(box.width + 2.0f * m), cvCeil(box.height + 2.0f * m)));
+}
+
+bool BoardSearch::shiftedPrediction(const cv::Mat& gray, const CornerList& predicted,
+                                    CornerList* out) {
+    const int n = board_.corners();
+    cv::Point2f motion(0.0f, 0.0f);
+    int shown = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!lastHidden_[i]) {
+            motion += predicted[i] - lastCorners_[i];
+            ++shown;
+        }
+    }
+    if (shown == 0) {
+        return false;
+    }
+    motion /= static_cast<float>(shown);
+    cv::Point2f shift;
+    double match;
+    if (!shift_.find(gray, shownBox(lastCorners_, lastHidden_, n), motion,
+                     shownRepeat(lastCorners_, lastHidden_, board_), &shift, &match)) {
+        return false;
+    }
+    *out = predicted;
+    for (int i = 0; i < n; ++i) {
+        (*out)[i] += shift - motion;
+    }
+    return true;
 }
 
 void BoardSearch::reset() {
     tracking_ = false;
     partial_ = false;
     partVerdict_ = PartVerdict::TooFew;
+    shift_.forget();
     foundLevels_.count = 0;
     moving_ = false;
     outcome_ = Outcome::None;
@@ -179,7 +269,9 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         colours_ = boardColours(gray, board_, result.points, followOptions_);
         result.count = corners;
         result.found = 1;
-        remember(result.points, followsLast);
+        result.hidden = CornerMask{};
+        result.hiddenCount = 0;
+        remember(gray, result, followsLast);
         tracking_ = true;
         partial_ = false;
         outcome_ = outcome;
@@ -262,12 +354,22 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                 return take(Outcome::Tracked, true);
             }
         }
-        // The part of the board the picture shows, and the part still or again in place.
+        // The part of the board the picture shows, and the part still or again in place; a jerk
+        // of the camera carries the corners beyond the refinement's reach of both: they are then
+        // predicted where the picture around them went.
         CornerResult part;
         partVerdict_ = followPart(gray, board_, predicted, colours_, lastCorners_, &part,
                                   followOptions_, PartOptions(), lens);
         if (partVerdict_ != PartVerdict::Followed && moving_ && partVerdict_ != PartVerdict::ByView) {
             partVerdict_ = followPart(gray, board_, lastCorners_, colours_, lastCorners_, &part,
+                                      followOptions_, PartOptions(), lens);
+        }
+        // (Corners refined from a prediction a fraction of a square off may well have settled
+        // on the crossings of the other colour.)
+        CornerList shifted;
+        if (partVerdict_ != PartVerdict::Followed && partVerdict_ != PartVerdict::ByView &&
+            shiftedPrediction(gray, predicted, &shifted)) {
+            partVerdict_ = followPart(gray, board_, shifted, colours_, lastCorners_, &part,
                                       followOptions_, PartOptions(), lens);
         }
         if (partVerdict_ == PartVerdict::Followed) {
@@ -289,7 +391,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             }
             if (part.hiddenCount > 0) {
                 result = part;
-                remember(result.points, true);
+                remember(gray, result, true);
                 partial_ = true;
                 outcome_ = Outcome::FollowedPart;
                 return result;

@@ -31,6 +31,10 @@
 //      corner and the whole-board rules take it back.
 //   1b. A part of the board. Otherwise the corners the picture shows are followed one by one
 //      (PartialFollow.h); enough of them make the board found in part, numbered as before.
+//      When neither the last motion nor none brings enough of them within the refinement's
+//      reach (a camera jerked close to the board), they are predicted once more where the
+//      picture around the last frame's shown corners went (PartShift.h), searched within less
+//      than the distance at which the board's picture repeats itself.
 //      When the part kept is every corner, the whole-board rules decide instead: a whole board
 //      is only ever one the library would find.
 //   2. Location. Otherwise the picture is scanned for board candidates (LatticeScan.h), and the
@@ -69,6 +73,7 @@
 #include "BoardGeometry.h"
 #include "CornerResult.h"
 #include "LatticeScan.h"
+#include "PartShift.h"
 #include "PartialFollow.h"
 
 class BoardSearch {
@@ -121,8 +126,12 @@ class BoardSearch {
     }
 
   private:
-    // Takes a found board as the last one; followsLast when it was found from the last one.
-    void remember(const CornerList& corners, bool followsLast);
+    // Takes a found board as the last one, and the picture around the corners it shows;
+    // followsLast when it was found from the last one.
+    void remember(const cv::Mat& gray, const CornerResult& board, bool followsLast);
+    // The prediction carried by the shift of the picture around the last board's shown corners
+    // (PartShift.h); false when no shift is found.
+    bool shiftedPrediction(const cv::Mat& gray, const CornerList& predicted, CornerList* out);
     // 1: found; 0: the library found no board; -1: found, but perhaps cut by the window.
     int searchWindow(const cv::Mat& gray, cv::Rect window, CornerResult& result);
 
@@ -133,6 +142,8 @@ class BoardSearch {
     cv::Size lastSize_;
     CornerList lastCorners_{};
     CornerList previousCorners_{};
+    CornerMask lastHidden_{};  // the last board's hidden corners
+    PartShift shift_;          // the picture around them
     bool moving_ = false;  // previousCorners_ is the frame before lastCorners_
     Outcome outcome_ = Outcome::None;
     FollowVerdict followVerdict_ = FollowVerdict::Unreachable;
