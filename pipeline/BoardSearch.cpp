@@ -26,6 +26,13 @@ const int kMaxCandidateSearches = 2;
 // them (plus the window pad): the template of the shift search takes a quarter of a repeat
 // (half a square) beyond them.
 const double kShiftMarginRepeats = 0.5;
+// A board lost is looked for from where it was seen last for at most this many frames (a third
+// of a second of video).
+const int kHeldFrames = 8;
+// A shift that carries the prediction this far (in repeats of the board's picture) or less is
+// the board's own move unless the board moved more than three quarters of a repeat beyond its
+// prediction from one frame to the next.
+const double kFreeShiftRepeats = 0.25;
 
 // A window narrower than this has no room for a board the library would accept.
 const int kMinWindowSide = 32;
@@ -125,6 +132,18 @@ float shownRepeat(const CornerList& c, const CornerMask& hidden, const BoardGeom
     return along && across ? static_cast<float>(least) : 0.0f;
 }
 
+// True when a corner the part shows lies on the board's outer rows or columns.
+bool showsEdge(const CornerResult& part, const BoardGeometry& board) {
+    for (int i = 0; i < board.corners(); ++i) {
+        const int col = i % board.columns, row = i / board.columns;
+        if (!part.hidden[i] &&
+            (col == 0 || row == 0 || col == board.columns - 1 || row == board.rows - 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 BoardSearch::BoardSearch(const BoardGeometry& board) {
@@ -156,7 +175,8 @@ void BoardSearch::remember(const cv::Mat& gray, const CornerResult& board, bool 
     const CornerList& corners = board.points;
     // A half-turn of the numbering between two frames is no motion.
     const int last = board_.corners() - 1;
-    moving_ = followsLast && tracking_ &&
+    // A board taken back after frames without it has no motion to go on.
+    moving_ = followsLast && tracking_ && heldFrames_ == 0 &&
               cv::norm(corners[0] - lastCorners_[0]) < cv::norm(corners[0] - lastCorners_[last]);
     previousCorners_ = lastCorners_;
     lastCorners_ = corners;
@@ -169,7 +189,7 @@ void BoardSearch::remember(const cv::Mat& gray, const CornerResult& board, bool 
 }
 
 bool BoardSearch::shiftedPrediction(const cv::Mat& gray, const CornerList& predicted,
-                                    CornerList* out) {
+                                    CornerList* out, double* beyond) {
     const int n = board_.corners();
     cv::Point2f motion(0.0f, 0.0f);
     int shown = 0;
@@ -185,10 +205,12 @@ bool BoardSearch::shiftedPrediction(const cv::Mat& gray, const CornerList& predi
     motion /= static_cast<float>(shown);
     cv::Point2f shift;
     double match;
-    if (!shift_.find(gray, shownBox(lastCorners_, lastHidden_, n), motion,
-                     shownRepeat(lastCorners_, lastHidden_, board_), &shift, &match)) {
+    const float repeat = shownRepeat(lastCorners_, lastHidden_, board_);
+    if (!shift_.find(gray, shownBox(lastCorners_, lastHidden_, n), motion, repeat, &shift,
+                     &match)) {
         return false;
     }
+    *beyond = cv::norm(shift - motion) / repeat;
     *out = predicted;
     for (int i = 0; i < n; ++i) {
         (*out)[i] += shift - motion;
@@ -200,6 +222,7 @@ void BoardSearch::reset() {
     tracking_ = false;
     partial_ = false;
     partVerdict_ = PartVerdict::TooFew;
+    heldFrames_ = 0;
     shift_.forget();
     foundLevels_.count = 0;
     moving_ = false;
@@ -272,6 +295,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         result.hidden = CornerMask{};
         result.hiddenCount = 0;
         remember(gray, result, followsLast);
+        heldFrames_ = 0;
         tracking_ = true;
         partial_ = false;
         outcome_ = outcome;
@@ -279,6 +303,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
     };
 
     cv::Rect searched;  // the window in which tracking found no board, if any
+    const bool wasTracking = tracking_;
     if (tracking_) {
         CornerList predicted = lastCorners_;
         if (moving_) {
@@ -367,10 +392,20 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         // (Corners refined from a prediction a fraction of a square off may well have settled
         // on the crossings of the other colour.)
         CornerList shifted;
+        double beyond;  // how far the shift carried the prediction, in repeats
         if (partVerdict_ != PartVerdict::Followed && partVerdict_ != PartVerdict::ByView &&
-            shiftedPrediction(gray, predicted, &shifted)) {
+            shiftedPrediction(gray, predicted, &shifted, &beyond)) {
             partVerdict_ = followPart(gray, board_, shifted, colours_, lastCorners_, &part,
                                       followOptions_, PartOptions(), lens);
+            // A board that moved far beyond its prediction, or that is taken back after frames
+            // without it, may have moved so far that the match found is a repeat of its picture
+            // (PartShift.h): only the board's edge tells, and the part must show a corner next
+            // to it, where the follow's checks find the checker going on under a numbering
+            // shifted by a repeat.
+            if (partVerdict_ == PartVerdict::Followed &&
+                (heldFrames_ > 0 || beyond > kFreeShiftRepeats) && !showsEdge(part, board_)) {
+                partVerdict_ = PartVerdict::TooFew;
+            }
         }
         if (partVerdict_ == PartVerdict::Followed) {
             // Corners hidden only by the nearness of the picture's edges, all in it: the library
@@ -392,6 +427,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             if (part.hiddenCount > 0) {
                 result = part;
                 remember(gray, result, true);
+                heldFrames_ = 0;
                 partial_ = true;
                 outcome_ = Outcome::FollowedPart;
                 return result;
@@ -437,5 +473,14 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         }
     }
     outcome_ = libraryCalls_ > 0 ? Outcome::Missed : Outcome::Rejected;
+    // Lost: for a few frames the last board is still looked for from where it was seen last
+    // (a camera jerked away and back, or a board passing behind something), as a part of it,
+    // under the same rules, its picture matched as after a jerk.
+    if (wasTracking && heldFrames_ < kHeldFrames) {
+        tracking_ = true;
+        partial_ = true;
+        moving_ = false;
+        ++heldFrames_;
+    }
     return result;
 }

@@ -130,8 +130,10 @@ class BoardSearch {
     // followsLast when it was found from the last one.
     void remember(const cv::Mat& gray, const CornerResult& board, bool followsLast);
     // The prediction carried by the shift of the picture around the last board's shown corners
-    // (PartShift.h); false when no shift is found.
-    bool shiftedPrediction(const cv::Mat& gray, const CornerList& predicted, CornerList* out);
+    // (PartShift.h), and how far it was carried, in repeats of the board's picture; false when
+    // no shift is found.
+    bool shiftedPrediction(const cv::Mat& gray, const CornerList& predicted, CornerList* out,
+                           double* beyond);
     // 1: found; 0: the library found no board; -1: found, but perhaps cut by the window.
     int searchWindow(const cv::Mat& gray, cv::Rect window, CornerResult& result);
 
@@ -150,6 +152,8 @@ class BoardSearch {
     PartVerdict partVerdict_ = PartVerdict::TooFew;
     // The last board was a part.
     bool partial_ = false;
+    // Frames since the last board was lost, while it is still looked for (BoardSearch.cpp).
+    int heldFrames_ = 0;
     // The board's colours (PartialFollow.h), from the last board found whole.
     int colours_ = 0;
     // The square levels of the board the library last found, for the follow step, and its

@@ -88,30 +88,35 @@ bool PartShift::find(const cv::Mat& gray, cv::Rect2f part, cv::Point2f predicted
     buildLevels(last_(t - region_.tl()), levels, levelsT_);
     buildLevels(gray(s), levels, levelsS_);
 
-    // Coarse: the whole search. A best match on its border lies, or goes on, beyond the reach;
-    // one that a match half a repeat or more away nearly equals is a repeat of the board's
-    // picture as much as the board's move.
+    // Coarse: the whole search, for the match nearest the prediction: a board that moved less
+    // than half a repeat from it shows there, and every repeat of its picture further away (a
+    // repeat may match better than the board's own move, where the view changed a little).
     cv::matchTemplate(levelsS_[levels], levelsT_[levels], scores_, cv::TM_CCOEFF_NORMED);
-    double best;
-    cv::Point at;
-    disk_.create(scores_.size(), CV_8UC1);
-    disk_.setTo(0);
-    cv::circle(disk_, cv::Point(coarseReach, coarseReach), coarseReach, 255, cv::FILLED);
-    cv::minMaxLoc(scores_, nullptr, &best, nullptr, &at, disk_);
-    if (std::hypot(at.x - coarseReach, at.y - coarseReach) > coarseReach - 1) {
-        return false;
-    }
-    const double apart = 0.5 * repeat / factor;
-    for (int y = 0; y < scores_.rows; ++y) {
-        for (int x = 0; x < scores_.cols; ++x) {
-            if (std::hypot(x - coarseReach, y - coarseReach) <= coarseReach &&
-                std::hypot(x - at.x, y - at.y) >= apart &&
-                scores_.at<float>(y, x) > best - options.minLead) {
-                *match = best;
-                return false;
+    cv::Point at(-1, -1);
+    double nearest = coarseReach;
+    for (int y = 1; y + 1 < scores_.rows; ++y) {
+        for (int x = 1; x + 1 < scores_.cols; ++x) {
+            const double d = std::hypot(x - coarseReach, y - coarseReach);
+            const float here = scores_.at<float>(y, x);
+            if (d >= nearest || here < options.minMatch) {
+                continue;
+            }
+            bool peak = true;
+            for (int dy = -1; dy <= 1 && peak; ++dy) {
+                for (int dx = -1; dx <= 1 && peak; ++dx) {
+                    peak = scores_.at<float>(y + dy, x + dx) <= here;
+                }
+            }
+            if (peak) {
+                nearest = d;
+                at = cv::Point(x, y);
             }
         }
     }
+    if (at.x < 0) {
+        return false;
+    }
+    double best = scores_.at<float>(at);
     cv::Point2d found = subPixelPeak(scores_, at) * factor;  // template's place in s
     // Finer levels: around the place the coarser one found.
     for (int l = levels - 1; l >= 0; --l) {

@@ -5,18 +5,18 @@
 //
 // The last frame's picture around the corners it kept is matched, by normalised correlation
 // (coarse to fine over a pyramid), in this frame around where the motion predicts it, within
-// searchSquares of a square of that place. The shift is only a new prediction: the corners are
-// then followed from it as from any other (PartialFollow.h), with all the checks that keep the
-// numbering.
+// searchRepeats of a repeat of the board's picture of that place; the match nearest the
+// prediction is taken. The shift is only a new prediction: the corners are then followed from it
+// as from any other (PartialFollow.h), with all the checks that keep the numbering.
 //
-// Why the shift cannot renumber a board that moves on continuously: a chessboard's picture
-// repeats with the same colours a diagonal square away (and two squares along a row or a column);
-// one square along a row or a column it repeats with the colours swapped, which correlates
-// negatively. A search confined to less than half a square around the prediction finds only the
-// true place of a board that lies there, never a repeat of it. What it can still take, a cut to
-// another picture with a board near the last one's place, is kept out by the correlation, which
-// over the board's margins and the scene around it must match (minMatch), and by the follow's
-// checks on the corners themselves.
+// What the shift can and cannot tell. A chessboard's picture repeats with the same colours a
+// diagonal square away and two squares along a row or a column (one square along a row or a
+// column it repeats with the colours swapped, which correlates negatively). A board that moved
+// less than half a repeat from its prediction is the nearest match, every repeat lying further;
+// a board that moved further has a repeat nearer the prediction, which no match of the chequer
+// alone tells from the board, and which can even match better than the board's own move. The
+// caller keeps such a case out where it can arise (BoardSearch.cpp): only the board's edge,
+// where the checker does not go on, tells.
 //
 // Coordinates: pixels of the gray image (8-bit, 1 channel). Not thread-safe; buffers are kept.
 #pragma once
@@ -26,12 +26,10 @@
 
 struct ShiftOptions {
     // The search's reach around the predicted shift, in repeats of the board's picture (the
-    // shortest of its steps by two squares along a row or a column and by one diagonally).
+    // shortest of its steps by two squares along a row or a column and by one diagonally), and
+    // the least normalised correlation of the last frame's picture at the shift found.
     double searchRepeats = 0.75;
-    // The least normalised correlation of the last frame's picture at the shift found, and how
-    // far it must lead every match half a repeat or more away.
     double minMatch = 0.7;
-    double minLead = 0.1;
     // The coarsest level of the pyramid keeps a square at least this many pixels wide.
     double coarseSquare = 8.0;
     int maxLevels = 3;
@@ -59,5 +57,5 @@ class PartShift {
     cv::Mat last_;      // the last frame's picture inside region_
     cv::Rect region_;   // in the last frame's picture
     cv::Size picture_;  // the last frame's size
-    cv::Mat levelsT_[4], levelsS_[4], scores_, disk_;
+    cv::Mat levelsT_[4], levelsS_[4], scores_;
 };

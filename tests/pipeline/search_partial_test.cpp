@@ -236,6 +236,49 @@ TEST(PartialBoard, AJerkOfTheCameraKeepsTheNumbering) {
     }
 }
 
+// A board lost while only a part of it is in view (the view blocked for a few frames) is taken
+// back as that part, numbered as before, when it shows again where it was seen last; after a
+// longer while it is only taken back whole.
+TEST(PartialBoard, ABoardLostForAMomentIsTakenBackWhereItWasSeen) {
+    const artest::Camera wide = artest::orbit(-90, 40, 36, 700, 1600, 560);
+    const cv::Mat picture = grayOf(artest::renderBoardFrame(wide));
+    const auto wideTruth = artest::truthCorners(wide);
+    const cv::Size size(640, 480);
+    double minX = wideTruth[0].x;
+    for (const cv::Point2d& p : wideTruth)
+        minX = std::min(minX, p.x);
+    const cv::Mat blocked(size, CV_8UC1, cv::Scalar(120));
+    for (const int away : {3, 20}) {
+        SCOPED_TRACE(testing::Message() << away << " frames without the board");
+        BoardSearch search;
+        // Found whole, then followed while it leaves the picture, until a part of it shows.
+        int x = static_cast<int>(minX) - 120;
+        CornerResult r;
+        std::array<cv::Point2d, artest::kCorners> truth;
+        for (int frame = 0; frame < 40; ++frame, x += 10) {
+            for (int k = 0; k < artest::kCorners; ++k)
+                truth[k] = wideTruth[k] - cv::Point2d(x, 40);
+            r = search.find(picture(cv::Rect(x, 40, size.width, size.height)).clone());
+            ASSERT_TRUE(r.found) << "frame " << frame;
+            if (shownIn(truth, size, 12.0) < 30) {
+                break;
+            }
+        }
+        ASSERT_GT(r.hiddenCount, 0);
+        for (int frame = 0; frame < away; ++frame) {
+            EXPECT_FALSE(search.find(blocked).found);
+        }
+        r = search.find(picture(cv::Rect(x, 40, size.width, size.height)).clone());
+        if (away < 8) {
+            ASSERT_TRUE(r.found);
+            EXPECT_GT(r.hiddenCount, 0);
+            EXPECT_LE(keptCornersOnTruth(r, truth), kOnTruth);
+        } else {
+            EXPECT_FALSE(r.found);
+        }
+    }
+}
+
 // Placed from the part in the picture, the content lands where the truth camera puts it, with
 // the per-frame calibration and with the steady camera.
 TEST(PartialBoard, ContentPlacedFromAPartOfTheBoardStaysOnTheTruth) {
