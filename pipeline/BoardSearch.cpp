@@ -25,7 +25,7 @@ const int kMaxCandidateSearches = 2;
 // The picture kept around the shown corners of the last board, in repeats of its picture beyond
 // them (plus the window pad): the template of the shift search takes a quarter of a repeat
 // (half a square) beyond them.
-const double kShiftMarginRepeats = 0.5;
+const float kShiftMarginRepeats = 0.5f;
 // A board lost is looked for from where it was seen last for at most this many frames (a third
 // of a second of video).
 const int kHeldFrames = 8;
@@ -49,18 +49,6 @@ cv::Rect windowAround(const cv::Rect2f& box, float spacing, float squares, cv::S
     return r & cv::Rect(0, 0, picture.width, picture.height);
 }
 
-cv::Rect2f cornerBox(const CornerList& c, int n) {
-    float xmin = c[0].x, xmax = c[0].x, ymin = c[0].y, ymax = c[0].y;
-    for (int i = 0; i < n; ++i) {
-        const cv::Point2f& p = c[i];
-        xmin = std::min(xmin, p.x);
-        xmax = std::max(xmax, p.x);
-        ymin = std::min(ymin, p.y);
-        ymax = std::max(ymax, p.y);
-    }
-    return cv::Rect2f(xmin, ymin, xmax - xmin, ymax - ymin);
-}
-
 // Mean distance between neighbouring corners of a found board.
 float boardSpacing(const CornerList& c, const BoardGeometry& board) {
     const int columns = board.columns, rows = board.rows;
@@ -82,7 +70,7 @@ float boardSpacing(const CornerList& c, const BoardGeometry& board) {
     return static_cast<float>(total / n);
 }
 
-// The box of the corners a board shows.
+// The box of the corners a board shows (all of them with no corner hidden).
 cv::Rect2f shownBox(const CornerList& c, const CornerMask& hidden, int n) {
     float xmin = 0.0f, xmax = 0.0f, ymin = 0.0f, ymax = 0.0f;
     bool any = false;
@@ -181,11 +169,9 @@ void BoardSearch::remember(const cv::Mat& gray, const CornerResult& board, bool 
     previousCorners_ = lastCorners_;
     lastCorners_ = corners;
     lastHidden_ = board.hidden;
-    const float repeat = shownRepeat(corners, board.hidden, board_);
-    const cv::Rect2f box = shownBox(corners, board.hidden, board_.corners());
-    const float m = static_cast<float>(kShiftMarginRepeats) * repeat + kWindowPad;
-    shift_.remember(gray, cv::Rect(cvFloor(box.x - m), cvFloor(box.y - m),
-                                   cvCeil(box.width + 2.0f * m), cvCeil(box.height + 2.0f * m)));
+    shift_.remember(gray, windowAround(shownBox(corners, board.hidden, board_.corners()),
+                                       shownRepeat(corners, board.hidden, board_),
+                                       kShiftMarginRepeats, gray.size()));
 }
 
 bool BoardSearch::shiftedPrediction(const cv::Mat& gray, const CornerList& predicted,
@@ -348,7 +334,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             });
         const auto searchLast = [&]() {
             const cv::Rect window =
-                windowAround(cornerBox(lastCorners_, corners), boardSpacing(lastCorners_, board_),
+                windowAround(shownBox(lastCorners_, CornerMask{}, corners), boardSpacing(lastCorners_, board_),
                              kTrackingSquares, picture);
             const int status = searchWindow(gray, window, result);
             if (status > 0) {
