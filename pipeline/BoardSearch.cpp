@@ -163,8 +163,7 @@ void BoardSearch::remember(const cv::Mat& gray, const CornerResult& board, bool 
     const CornerList& corners = board.points;
     // A half-turn of the numbering between two frames is no motion.
     const int last = board_.corners() - 1;
-    // A board taken back after frames without it has no motion to go on.
-    moving_ = followsLast && tracking_ && heldFrames_ == 0 &&
+    moving_ = followsLast && tracking_ &&
               cv::norm(corners[0] - lastCorners_[0]) < cv::norm(corners[0] - lastCorners_[last]);
     previousCorners_ = lastCorners_;
     lastCorners_ = corners;
@@ -202,6 +201,40 @@ bool BoardSearch::shiftedPrediction(const cv::Mat& gray, const CornerList& predi
         (*out)[i] += shift - motion;
     }
     return true;
+}
+
+PartVerdict BoardSearch::followShown(const cv::Mat& gray, const CornerList& predicted, bool held,
+                                     CornerResult* part, bool* searched) {
+    const LensModel* lens = hasLens_ ? &lens_ : nullptr;
+    // The part as predicted, and the part still or again in place.
+    int secondKept = 0;
+    PartVerdict verdict = followPart(gray, board_, predicted, colours_, lastCorners_, part,
+                                     followOptions_, PartOptions(), lens, &secondKept);
+    if (verdict != PartVerdict::Followed && moving_ && verdict != PartVerdict::ByView) {
+        verdict = followPart(gray, board_, lastCorners_, colours_, lastCorners_, part,
+                             followOptions_, PartOptions(), lens, &secondKept);
+    }
+    *searched = verdict == PartVerdict::Followed && secondKept > 0;
+    // A jerk of the camera carries the corners beyond the refinement's reach of both: they are
+    // then predicted where the picture around them went. (Corners refined from a prediction a
+    // fraction of a square off may well have settled on the crossings of the other colour.)
+    CornerList shifted;
+    double beyond = 0.0;  // how far the shift carried the prediction, in repeats
+    if (verdict != PartVerdict::Followed && verdict != PartVerdict::ByView &&
+        shiftedPrediction(gray, predicted, &shifted, &beyond)) {
+        verdict = followPart(gray, board_, shifted, colours_, lastCorners_, part, followOptions_,
+                             PartOptions(), lens);
+        *searched = true;
+    }
+    // A board that moved far beyond its prediction, or that is taken back after frames without
+    // it, may have moved so far that the match found is a repeat of its picture (PartShift.h):
+    // only the board's edge tells, and the part must show a corner next to it, where the
+    // follow's checks find the checker going on under a numbering shifted by a repeat.
+    if (verdict == PartVerdict::Followed && (held || beyond > kFreeShiftRepeats) &&
+        !showsEdge(*part, board_)) {
+        verdict = PartVerdict::TooFew;
+    }
+    return verdict;
 }
 
 void BoardSearch::reset() {
@@ -261,11 +294,13 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
     partVerdict_ = PartVerdict::TooFew;
     if (gray.empty() || gray.type() != CV_8UC1) {
         tracking_ = false;
+        heldFrames_ = 0;
         outcome_ = Outcome::BadInput;
         return result;
     }
     if (gray.size() != lastSize_) {
         tracking_ = false;
+        heldFrames_ = 0;
         lastSize_ = gray.size();
     }
     const cv::Size picture = gray.size();
@@ -290,6 +325,17 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
 
     cv::Rect searched;  // the window in which tracking found no board, if any
     const bool wasTracking = tracking_;
+    CornerResult part;      // a part of the board, followed
+    bool deferred = false;  // part is taken when the scan finds no whole board
+    const auto takePart = [&](const CornerResult& found, bool followsLast) {
+        result = found;
+        remember(gray, result, followsLast);
+        heldFrames_ = 0;
+        tracking_ = true;
+        partial_ = true;
+        outcome_ = Outcome::FollowedPart;
+        return result;
+    };
     if (tracking_) {
         CornerList predicted = lastCorners_;
         if (moving_) {
@@ -365,34 +411,9 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                 return take(Outcome::Tracked, true);
             }
         }
-        // The part of the board the picture shows, and the part still or again in place; a jerk
-        // of the camera carries the corners beyond the refinement's reach of both: they are then
-        // predicted where the picture around them went.
-        CornerResult part;
-        partVerdict_ = followPart(gray, board_, predicted, colours_, lastCorners_, &part,
-                                  followOptions_, PartOptions(), lens);
-        if (partVerdict_ != PartVerdict::Followed && moving_ && partVerdict_ != PartVerdict::ByView) {
-            partVerdict_ = followPart(gray, board_, lastCorners_, colours_, lastCorners_, &part,
-                                      followOptions_, PartOptions(), lens);
-        }
-        // (Corners refined from a prediction a fraction of a square off may well have settled
-        // on the crossings of the other colour.)
-        CornerList shifted;
-        double beyond;  // how far the shift carried the prediction, in repeats
-        if (partVerdict_ != PartVerdict::Followed && partVerdict_ != PartVerdict::ByView &&
-            shiftedPrediction(gray, predicted, &shifted, &beyond)) {
-            partVerdict_ = followPart(gray, board_, shifted, colours_, lastCorners_, &part,
-                                      followOptions_, PartOptions(), lens);
-            // A board that moved far beyond its prediction, or that is taken back after frames
-            // without it, may have moved so far that the match found is a repeat of its picture
-            // (PartShift.h): only the board's edge tells, and the part must show a corner next
-            // to it, where the follow's checks find the checker going on under a numbering
-            // shifted by a repeat.
-            if (partVerdict_ == PartVerdict::Followed &&
-                (heldFrames_ > 0 || beyond > kFreeShiftRepeats) && !showsEdge(part, board_)) {
-                partVerdict_ = PartVerdict::TooFew;
-            }
-        }
+        // The part of the board the picture shows.
+        bool searchedPart;
+        partVerdict_ = followShown(gray, predicted, false, &part, &searchedPart);
         if (partVerdict_ == PartVerdict::Followed) {
             // Corners hidden only by the nearness of the picture's edges, all in it: the library
             // may find the whole board (it closes squares cut by the edges), and where it does,
@@ -410,16 +431,15 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                     return take(Outcome::Tracked, true);
                 }
             }
-            if (part.hiddenCount > 0) {
-                result = part;
-                remember(gray, result, true);
-                heldFrames_ = 0;
-                partial_ = true;
-                outcome_ = Outcome::FollowedPart;
-                return result;
+            // A board all in the picture that its corners as predicted did not give: the
+            // library has its say first (the scan below), as it had before the part was
+            // searched for.
+            deferred = part.hiddenCount > 0 && searchedPart && allInPicture;
+            if (part.hiddenCount > 0 && !deferred) {
+                return takePart(part, true);
             }
             // Every corner back in view: whole by the whole board's rules only.
-            if (followWhole(part.points)) {
+            if (!deferred && followWhole(part.points)) {
                 result.points = followed;
                 return take(Outcome::Followed, true);
             }
@@ -458,15 +478,25 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             return take(Outcome::Located, false);
         }
     }
+    if (deferred) {
+        tracking_ = true;  // it follows the last board, and moves on from it
+        return takePart(part, true);
+    }
     outcome_ = libraryCalls_ > 0 ? Outcome::Missed : Outcome::Rejected;
-    // Lost: for a few frames the last board is still looked for from where it was seen last
-    // (a camera jerked away and back, or a board passing behind something), as a part of it,
+    // Lost: for a few frames the last board is still looked for where it was seen last (a
+    // camera jerked away and back, or a board passing behind something), as a part of it,
     // under the same rules, its picture matched as after a jerk.
-    if (wasTracking && heldFrames_ < kHeldFrames) {
-        tracking_ = true;
-        partial_ = true;
-        moving_ = false;
+    if (wasTracking) {
+        heldFrames_ = 1;
+    } else if (heldFrames_ > 0 && heldFrames_ <= kHeldFrames) {
         ++heldFrames_;
+        bool searchedPart;
+        if (followShown(gray, lastCorners_, true, &part, &searchedPart) ==
+                PartVerdict::Followed &&
+            part.hiddenCount > 0) {
+            partVerdict_ = PartVerdict::Followed;
+            return takePart(part, false);
+        }
     }
     return result;
 }

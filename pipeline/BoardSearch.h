@@ -134,6 +134,12 @@ class BoardSearch {
     // no shift is found.
     bool shiftedPrediction(const cv::Mat& gray, const CornerList& predicted, CornerList* out,
                            double* beyond);
+    // Follows the part of the last board the picture shows (PartialFollow.h), from predicted,
+    // from where it was, and from where the picture around it went; held: the board was lost
+    // in the frames before. *searched: the part needed more than its corners as predicted (the
+    // picture's shift or the second pass).
+    PartVerdict followShown(const cv::Mat& gray, const CornerList& predicted, bool held,
+                            CornerResult* part, bool* searched);
     // 1: found; 0: the library found no board; -1: found, but perhaps cut by the window.
     int searchWindow(const cv::Mat& gray, cv::Rect window, CornerResult& result);
 
@@ -152,7 +158,8 @@ class BoardSearch {
     PartVerdict partVerdict_ = PartVerdict::TooFew;
     // The last board was a part.
     bool partial_ = false;
-    // Frames since the last board was lost, while it is still looked for (BoardSearch.cpp).
+    // Frames since the last board was lost (from 1), while it is still looked for
+    // (BoardSearch.cpp); 0 when it is not.
     int heldFrames_ = 0;
     // The board's colours (PartialFollow.h), from the last board found whole.
     int colours_ = 0;

@@ -312,7 +312,7 @@ bool gridPoint(const double h[9], const BoardGeometry& board, int i, cv::Size pi
 PartVerdict followPart(const cv::Mat& gray, const BoardGeometry& board, const CornerList& predicted,
                        int sign, const CornerList& reference, CornerResult* out,
                        const FollowOptions& options, const PartOptions& part,
-                       const LensModel* lens) {
+                       const LensModel* lens, int* secondKept) {
     if (boardNumbering(board) == BoardNumbering::ByView) {
         return PartVerdict::ByView;
     }
@@ -394,6 +394,9 @@ PartVerdict followPart(const cv::Mat& gray, const BoardGeometry& board, const Co
         if (hidden[i] && !gridPoint(h, board, i, gray.size(), lens, &corners[i])) {
             return PartVerdict::TooFew;
         }
+    }
+    if (secondKept) {
+        *secondKept = a;
     }
     out->points = corners;
     out->count = n;
