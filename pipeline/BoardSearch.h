@@ -11,7 +11,8 @@
 // rejected before any library search reports 0 corners. Once the board has been found whole
 // in this source, a frame that shows only part of it finds it in part (CornerResult.h: hidden
 // corners), until fewer than the minimum of its corners are seen (PartialFollow.h); the board
-// is then lost until it is found whole again.
+// is then lost until it is found whole again, or, within a few frames (3. below), in part where
+// it was seen last.
 //
 // How the work stays bounded. The library's search is cheap on a clean frame with the board
 // (its first binarisation finds it) and very dear without it (48 adaptive thresholds over the
@@ -34,13 +35,20 @@
 //      When neither the last motion nor none brings enough of them within the refinement's
 //      reach (a camera jerked close to the board), they are predicted once more where the
 //      picture around the last frame's shown corners went (PartShift.h), searched within less
-//      than the distance at which the board's picture repeats itself.
-//      When the part kept is every corner, the whole-board rules decide instead: a whole board
-//      is only ever one the library would find.
+//      than the distance at which the board's picture repeats itself; a part found so far off
+//      its prediction counts only with a corner on the board's edge in view. When the part
+//      kept is every corner, the whole-board rules decide instead: a whole board is only ever
+//      one the library would find. A part that needed the picture's shift, or corners placed
+//      again from the kept ones' grid, of a board predicted all in the picture, waits for the
+//      scan (2.): where the library finds the whole board, the board is whole.
 //   2. Location. Otherwise the picture is scanned for board candidates (LatticeScan.h), and the
 //      library searches a window around each (at most two; four squares and 16 px beyond it).
 //      A window covering most of the picture in which the library found nothing is searched
 //      again as the whole picture. A picture with no candidate costs the scan alone.
+//   3. Taking back. For a few frames after the board was lost (kHeldFrames), when the scan finds
+//      nothing, the part of the last board the picture shows is followed from where it was
+//      seen last, as in 1b, and counts with a corner on the board's edge in view. Tracking
+//      itself (tracking()) ends with the frame that loses the board.
 // A window result is mapped back to the picture and refined to convergence like a followed
 // one. The library's border rule (BoardPattern.h) applies to the window's sides and hence to
 // the picture's. A board found with a corner closer than one square and 8 px to a side of the
