@@ -70,56 +70,6 @@ float boardSpacing(const CornerList& c, const BoardGeometry& board) {
     return static_cast<float>(total / n);
 }
 
-// The box of the corners a board shows (all of them with no corner hidden).
-cv::Rect2f shownBox(const CornerList& c, const CornerMask& hidden, int n) {
-    float xmin = 0.0f, xmax = 0.0f, ymin = 0.0f, ymax = 0.0f;
-    bool any = false;
-    for (int i = 0; i < n; ++i) {
-        if (hidden[i]) {
-            continue;
-        }
-        const cv::Point2f& p = c[i];
-        xmin = any ? std::min(xmin, p.x) : p.x;
-        xmax = any ? std::max(xmax, p.x) : p.x;
-        ymin = any ? std::min(ymin, p.y) : p.y;
-        ymax = any ? std::max(ymax, p.y) : p.y;
-        any = true;
-    }
-    return cv::Rect2f(xmin, ymin, xmax - xmin, ymax - ymin);
-}
-
-// How far the picture of the board repeats itself around the corners it shows, with the same
-// colours: the shortest step by two squares along a row or a column, or by one diagonally,
-// measured between shown corners only (placed ones may be far off); 0 when they show no step
-// along a row and none along a column.
-float shownRepeat(const CornerList& c, const CornerMask& hidden, const BoardGeometry& board) {
-    const int columns = board.columns, rows = board.rows;
-    double least = 0.0;
-    bool along = false, across = false;
-    const auto take = [&](double repeat) {
-        least = least > 0.0 ? std::min(least, repeat) : repeat;
-    };
-    for (int i = 0; i < board.corners(); ++i) {
-        const int col = i % columns, row = i / columns;
-        const bool right = col + 1 < columns && !hidden[i] && !hidden[i + 1];
-        const bool up = row + 1 < rows && !hidden[i] && !hidden[i + columns];
-        const cv::Point2f u = right ? c[i + 1] - c[i] : cv::Point2f();
-        const cv::Point2f v = up ? c[i + columns] - c[i] : cv::Point2f();
-        if (right) {
-            take(2.0 * cv::norm(u));
-        }
-        if (up) {
-            take(2.0 * cv::norm(v));
-        }
-        if (right && up) {
-            take(std::min(cv::norm(u + v), cv::norm(u - v)));
-        }
-        along = along || right;
-        across = across || up;
-    }
-    return along && across ? static_cast<float>(least) : 0.0f;
-}
-
 // True when a corner the part shows lies on the board's outer rows or columns.
 bool showsEdge(const CornerResult& part, const BoardGeometry& board) {
     for (int i = 0; i < board.corners(); ++i) {

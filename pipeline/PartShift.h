@@ -24,6 +24,9 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
+#include "BoardGeometry.h"
+#include "CornerResult.h"
+
 struct ShiftOptions {
     // The search's reach around the predicted shift, in repeats of the board's picture (the
     // shortest of its steps by two squares along a row or a column and by one diagonally), and
@@ -59,3 +62,11 @@ class PartShift {
     cv::Size picture_;  // the last frame's size
     cv::Mat levelsT_[4], levelsS_[4], scores_;
 };
+
+// The box of the first n corners that are not hidden (all of them with no corner hidden).
+cv::Rect2f shownBox(const CornerList& c, const CornerMask& hidden, int n);
+
+// How far the picture of a board repeats itself around the corners it shows, with the same
+// colours (the repeat of ShiftOptions), measured between shown corners only; 0 when they show
+// no step along a row and none along a column.
+float shownRepeat(const CornerList& c, const CornerMask& hidden, const BoardGeometry& board);
