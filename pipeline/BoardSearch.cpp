@@ -22,6 +22,17 @@ const float kCandidateSquares = 4.0f;
 const float kWindowPad = 16.0f;
 // Candidates searched per frame at most.
 const int kMaxCandidateSearches = 2;
+// The picture kept around the shown corners of the last board, in repeats of its picture beyond
+// them (plus the window pad): the template of the shift search takes a quarter of a repeat
+// (half a square) beyond them.
+const float kShiftMarginRepeats = 0.5f;
+// A board lost is looked for from where it was seen last for at most this many frames (a third
+// of a second of video).
+const int kHeldFrames = 8;
+// A shift that carries the prediction this far (in repeats of the board's picture) or less is
+// the board's own move unless the board moved more than three quarters of a repeat beyond its
+// prediction from one frame to the next.
+const double kFreeShiftRepeats = 0.25;
 
 // A window narrower than this has no room for a board the library would accept.
 const int kMinWindowSide = 32;
@@ -36,18 +47,6 @@ cv::Rect windowAround(const cv::Rect2f& box, float spacing, float squares, cv::S
     const cv::Rect r(cvFloor(box.x - m), cvFloor(box.y - m), cvCeil(box.width + 2.0f * m),
                      cvCeil(box.height + 2.0f * m));
     return r & cv::Rect(0, 0, picture.width, picture.height);
-}
-
-cv::Rect2f cornerBox(const CornerList& c, int n) {
-    float xmin = c[0].x, xmax = c[0].x, ymin = c[0].y, ymax = c[0].y;
-    for (int i = 0; i < n; ++i) {
-        const cv::Point2f& p = c[i];
-        xmin = std::min(xmin, p.x);
-        xmax = std::max(xmax, p.x);
-        ymin = std::min(ymin, p.y);
-        ymax = std::max(ymax, p.y);
-    }
-    return cv::Rect2f(xmin, ymin, xmax - xmin, ymax - ymin);
 }
 
 // Mean distance between neighbouring corners of a found board.
@@ -69,6 +68,18 @@ float boardSpacing(const CornerList& c, const BoardGeometry& board) {
         }
     }
     return static_cast<float>(total / n);
+}
+
+// True when a corner the part shows lies on the board's outer rows or columns.
+bool showsEdge(const CornerResult& part, const BoardGeometry& board) {
+    for (int i = 0; i < board.corners(); ++i) {
+        const int col = i % board.columns, row = i / board.columns;
+        if (!part.hidden[i] &&
+            (col == 0 || row == 0 || col == board.columns - 1 || row == board.rows - 1)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -98,19 +109,90 @@ bool BoardSearch::setBoard(const BoardGeometry& board) {
     return true;
 }
 
-void BoardSearch::remember(const CornerList& corners, bool followsLast) {
+void BoardSearch::remember(const cv::Mat& gray, const CornerResult& board, bool followsLast) {
+    const CornerList& corners = board.points;
     // A half-turn of the numbering between two frames is no motion.
     const int last = board_.corners() - 1;
     moving_ = followsLast && tracking_ &&
               cv::norm(corners[0] - lastCorners_[0]) < cv::norm(corners[0] - lastCorners_[last]);
     previousCorners_ = lastCorners_;
     lastCorners_ = corners;
+    lastHidden_ = board.hidden;
+    shift_.remember(gray, windowAround(shownBox(corners, board.hidden, board_.corners()),
+                                       shownRepeat(corners, board.hidden, board_),
+                                       kShiftMarginRepeats, gray.size()));
+}
+
+bool BoardSearch::shiftedPrediction(const cv::Mat& gray, const CornerList& predicted,
+                                    CornerList* out, double* beyond) {
+    const int n = board_.corners();
+    cv::Point2f motion(0.0f, 0.0f);
+    int shown = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!lastHidden_[i]) {
+            motion += predicted[i] - lastCorners_[i];
+            ++shown;
+        }
+    }
+    if (shown == 0) {
+        return false;
+    }
+    motion /= static_cast<float>(shown);
+    cv::Point2f shift;
+    double match;
+    const float repeat = shownRepeat(lastCorners_, lastHidden_, board_);
+    if (!shift_.find(gray, shownBox(lastCorners_, lastHidden_, n), motion, repeat, &shift,
+                     &match)) {
+        return false;
+    }
+    *beyond = cv::norm(shift - motion) / repeat;
+    *out = predicted;
+    for (int i = 0; i < n; ++i) {
+        (*out)[i] += shift - motion;
+    }
+    return true;
+}
+
+PartVerdict BoardSearch::followShown(const cv::Mat& gray, const CornerList& predicted, bool held,
+                                     CornerResult* part, bool* searched) {
+    const LensModel* lens = hasLens_ ? &lens_ : nullptr;
+    // The part as predicted, and the part still or again in place.
+    int secondKept = 0;
+    PartVerdict verdict = followPart(gray, board_, predicted, colours_, lastCorners_, part,
+                                     followOptions_, PartOptions(), lens, &secondKept);
+    if (verdict != PartVerdict::Followed && moving_ && verdict != PartVerdict::ByView) {
+        verdict = followPart(gray, board_, lastCorners_, colours_, lastCorners_, part,
+                             followOptions_, PartOptions(), lens, &secondKept);
+    }
+    *searched = verdict == PartVerdict::Followed && secondKept > 0;
+    // A jerk of the camera carries the corners beyond the refinement's reach of both: they are
+    // then predicted where the picture around them went. (Corners refined from a prediction a
+    // fraction of a square off may well have settled on the crossings of the other colour.)
+    CornerList shifted;
+    double beyond = 0.0;  // how far the shift carried the prediction, in repeats
+    if (verdict != PartVerdict::Followed && verdict != PartVerdict::ByView &&
+        shiftedPrediction(gray, predicted, &shifted, &beyond)) {
+        verdict = followPart(gray, board_, shifted, colours_, lastCorners_, part, followOptions_,
+                             PartOptions(), lens);
+        *searched = true;
+    }
+    // A board that moved far beyond its prediction, or that is taken back after frames without
+    // it, may have moved so far that the match found is a repeat of its picture (PartShift.h):
+    // only the board's edge tells, and the part must show a corner next to it, where the
+    // follow's checks find the checker going on under a numbering shifted by a repeat.
+    if (verdict == PartVerdict::Followed && (held || beyond > kFreeShiftRepeats) &&
+        !showsEdge(*part, board_)) {
+        verdict = PartVerdict::TooFew;
+    }
+    return verdict;
 }
 
 void BoardSearch::reset() {
     tracking_ = false;
     partial_ = false;
     partVerdict_ = PartVerdict::TooFew;
+    heldFrames_ = 0;
+    shift_.forget();
     foundLevels_.count = 0;
     moving_ = false;
     outcome_ = Outcome::None;
@@ -162,11 +244,13 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
     partVerdict_ = PartVerdict::TooFew;
     if (gray.empty() || gray.type() != CV_8UC1) {
         tracking_ = false;
+        heldFrames_ = 0;
         outcome_ = Outcome::BadInput;
         return result;
     }
     if (gray.size() != lastSize_) {
         tracking_ = false;
+        heldFrames_ = 0;
         lastSize_ = gray.size();
     }
     const cv::Size picture = gray.size();
@@ -179,7 +263,10 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         colours_ = boardColours(gray, board_, result.points, followOptions_);
         result.count = corners;
         result.found = 1;
-        remember(result.points, followsLast);
+        result.hidden = CornerMask{};
+        result.hiddenCount = 0;
+        remember(gray, result, followsLast);
+        heldFrames_ = 0;
         tracking_ = true;
         partial_ = false;
         outcome_ = outcome;
@@ -187,6 +274,18 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
     };
 
     cv::Rect searched;  // the window in which tracking found no board, if any
+    const bool wasTracking = tracking_;
+    CornerResult part;      // a part of the board, followed
+    bool deferred = false;  // part is taken when the scan finds no whole board
+    const auto takePart = [&](const CornerResult& found, bool followsLast) {
+        result = found;
+        remember(gray, result, followsLast);
+        heldFrames_ = 0;
+        tracking_ = true;
+        partial_ = true;
+        outcome_ = Outcome::FollowedPart;
+        return result;
+    };
     if (tracking_) {
         CornerList predicted = lastCorners_;
         if (moving_) {
@@ -231,7 +330,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             });
         const auto searchLast = [&]() {
             const cv::Rect window =
-                windowAround(cornerBox(lastCorners_, corners), boardSpacing(lastCorners_, board_),
+                windowAround(shownBox(lastCorners_, CornerMask{}, corners), boardSpacing(lastCorners_, board_),
                              kTrackingSquares, picture);
             const int status = searchWindow(gray, window, result);
             if (status > 0) {
@@ -262,14 +361,9 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                 return take(Outcome::Tracked, true);
             }
         }
-        // The part of the board the picture shows, and the part still or again in place.
-        CornerResult part;
-        partVerdict_ = followPart(gray, board_, predicted, colours_, lastCorners_, &part,
-                                  followOptions_, PartOptions(), lens);
-        if (partVerdict_ != PartVerdict::Followed && moving_ && partVerdict_ != PartVerdict::ByView) {
-            partVerdict_ = followPart(gray, board_, lastCorners_, colours_, lastCorners_, &part,
-                                      followOptions_, PartOptions(), lens);
-        }
+        // The part of the board the picture shows.
+        bool searchedPart;
+        partVerdict_ = followShown(gray, predicted, false, &part, &searchedPart);
         if (partVerdict_ == PartVerdict::Followed) {
             // Corners hidden only by the nearness of the picture's edges, all in it: the library
             // may find the whole board (it closes squares cut by the edges), and where it does,
@@ -287,15 +381,15 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                     return take(Outcome::Tracked, true);
                 }
             }
-            if (part.hiddenCount > 0) {
-                result = part;
-                remember(result.points, true);
-                partial_ = true;
-                outcome_ = Outcome::FollowedPart;
-                return result;
+            // A board all in the picture that its corners as predicted did not give: the
+            // library has its say first (the scan below), as it had before the part was
+            // searched for.
+            deferred = part.hiddenCount > 0 && searchedPart && allInPicture;
+            if (part.hiddenCount > 0 && !deferred) {
+                return takePart(part, true);
             }
             // Every corner back in view: whole by the whole board's rules only.
-            if (followWhole(part.points)) {
+            if (!deferred && followWhole(part.points)) {
                 result.points = followed;
                 return take(Outcome::Followed, true);
             }
@@ -334,6 +428,25 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             return take(Outcome::Located, false);
         }
     }
+    if (deferred) {
+        tracking_ = true;  // it follows the last board, and moves on from it
+        return takePart(part, true);
+    }
     outcome_ = libraryCalls_ > 0 ? Outcome::Missed : Outcome::Rejected;
+    // Lost: for a few frames the last board is still looked for where it was seen last (a
+    // camera jerked away and back, or a board passing behind something), as a part of it,
+    // under the same rules, its picture matched as after a jerk.
+    if (wasTracking) {
+        heldFrames_ = 1;
+    } else if (heldFrames_ > 0 && heldFrames_ <= kHeldFrames) {
+        ++heldFrames_;
+        bool searchedPart;
+        if (followShown(gray, lastCorners_, true, &part, &searchedPart) ==
+                PartVerdict::Followed &&
+            part.hiddenCount > 0) {
+            partVerdict_ = PartVerdict::Followed;
+            return takePart(part, false);
+        }
+    }
     return result;
 }

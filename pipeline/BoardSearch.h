@@ -11,7 +11,8 @@
 // rejected before any library search reports 0 corners. Once the board has been found whole
 // in this source, a frame that shows only part of it finds it in part (CornerResult.h: hidden
 // corners), until fewer than the minimum of its corners are seen (PartialFollow.h); the board
-// is then lost until it is found whole again.
+// is then lost until it is found whole again, or, within a few frames (3. below), in part where
+// it was seen last.
 //
 // How the work stays bounded. The library's search is cheap on a clean frame with the board
 // (its first binarisation finds it) and very dear without it (48 adaptive thresholds over the
@@ -31,12 +32,23 @@
 //      corner and the whole-board rules take it back.
 //   1b. A part of the board. Otherwise the corners the picture shows are followed one by one
 //      (PartialFollow.h); enough of them make the board found in part, numbered as before.
-//      When the part kept is every corner, the whole-board rules decide instead: a whole board
-//      is only ever one the library would find.
+//      When neither the last motion nor none brings enough of them within the refinement's
+//      reach (a camera jerked close to the board), they are predicted once more where the
+//      picture around the last frame's shown corners went (PartShift.h), searched within less
+//      than the distance at which the board's picture repeats itself; a part found so far off
+//      its prediction counts only with a corner on the board's edge in view. When the part
+//      kept is every corner, the whole-board rules decide instead: a whole board is only ever
+//      one the library would find. A part that needed the picture's shift, or corners placed
+//      again from the kept ones' grid, of a board predicted all in the picture, waits for the
+//      scan (2.): where the library finds the whole board, the board is whole.
 //   2. Location. Otherwise the picture is scanned for board candidates (LatticeScan.h), and the
 //      library searches a window around each (at most two; four squares and 16 px beyond it).
 //      A window covering most of the picture in which the library found nothing is searched
 //      again as the whole picture. A picture with no candidate costs the scan alone.
+//   3. Taking back. For a few frames after the board was lost (kHeldFrames), when the scan finds
+//      nothing, the part of the last board the picture shows is followed from where it was
+//      seen last, as in 1b, and counts with a corner on the board's edge in view. Tracking
+//      itself (tracking()) ends with the frame that loses the board.
 // A window result is mapped back to the picture and refined to convergence like a followed
 // one. The library's border rule (BoardPattern.h) applies to the window's sides and hence to
 // the picture's. A board found with a corner closer than one square and 8 px to a side of the
@@ -69,6 +81,7 @@
 #include "BoardGeometry.h"
 #include "CornerResult.h"
 #include "LatticeScan.h"
+#include "PartShift.h"
 #include "PartialFollow.h"
 
 class BoardSearch {
@@ -121,8 +134,20 @@ class BoardSearch {
     }
 
   private:
-    // Takes a found board as the last one; followsLast when it was found from the last one.
-    void remember(const CornerList& corners, bool followsLast);
+    // Takes a found board as the last one, and the picture around the corners it shows;
+    // followsLast when it was found from the last one.
+    void remember(const cv::Mat& gray, const CornerResult& board, bool followsLast);
+    // The prediction carried by the shift of the picture around the last board's shown corners
+    // (PartShift.h), and how far it was carried, in repeats of the board's picture; false when
+    // no shift is found.
+    bool shiftedPrediction(const cv::Mat& gray, const CornerList& predicted, CornerList* out,
+                           double* beyond);
+    // Follows the part of the last board the picture shows (PartialFollow.h), from predicted,
+    // from where it was, and from where the picture around it went; held: the board was lost
+    // in the frames before. *searched: the part needed more than its corners as predicted (the
+    // picture's shift or the second pass).
+    PartVerdict followShown(const cv::Mat& gray, const CornerList& predicted, bool held,
+                            CornerResult* part, bool* searched);
     // 1: found; 0: the library found no board; -1: found, but perhaps cut by the window.
     int searchWindow(const cv::Mat& gray, cv::Rect window, CornerResult& result);
 
@@ -133,12 +158,17 @@ class BoardSearch {
     cv::Size lastSize_;
     CornerList lastCorners_{};
     CornerList previousCorners_{};
+    CornerMask lastHidden_{};  // the last board's hidden corners
+    PartShift shift_;          // the picture around them
     bool moving_ = false;  // previousCorners_ is the frame before lastCorners_
     Outcome outcome_ = Outcome::None;
     FollowVerdict followVerdict_ = FollowVerdict::Unreachable;
     PartVerdict partVerdict_ = PartVerdict::TooFew;
     // The last board was a part.
     bool partial_ = false;
+    // Frames since the last board was lost (from 1), while it is still looked for
+    // (BoardSearch.cpp); 0 when it is not.
+    int heldFrames_ = 0;
     // The board's colours (PartialFollow.h), from the last board found whole.
     int colours_ = 0;
     // The square levels of the board the library last found, for the follow step, and its

@@ -9,6 +9,9 @@ struct FollowOptions {
     int iterations = 10;
     float epsilon = 0.01f;
     float reach = 3.0f;              // px from the prediction
+    // A part of the board whose kept corners lie this far from their prediction on average
+    // (px) has its other corners predicted again from the kept ones (PartialFollow.h).
+    double repredictMiss = 1.0;
     float settledStep = 0.02f;       // px, one more refinement step
     float contractingStep = 0.004f;  // px, a second step no shorter than the first
     double gridResidual = 0.75;      // px from the fitted homography

@@ -117,13 +117,14 @@ bool spansEnough(const int* kept, int n, const BoardGeometry& board, const PartO
     if (n < part.minCorners) {
         return false;
     }
-    bool rowSeen[kMaxBoardSide] = {}, columnSeen[kMaxBoardSide] = {};
+    // Rows and columns with two corners or more: a row of corners and one more off it fix no
+    // homography (the corners on one line say nothing of how the plane tilts about it).
+    int inRow[kMaxBoardSide] = {}, inColumn[kMaxBoardSide] = {};
     int rows = 0, columns = 0;
     for (int j = 0; j < n; ++j) {
         const int col = kept[j] % board.columns, row = kept[j] / board.columns;
-        rows += !rowSeen[row];
-        columns += !columnSeen[col];
-        rowSeen[row] = columnSeen[col] = true;
+        rows += ++inRow[row] == 2;
+        columns += ++inColumn[col] == 2;
     }
     return rows >= part.minRows && columns >= part.minColumns;
 }
@@ -183,99 +184,207 @@ int boardColours(const cv::Mat& gray, const BoardGeometry& board, const CornerLi
     return votes > 0 ? 1 : votes < 0 ? -1 : 0;
 }
 
+namespace {
+
+// The corners of one pass: each refined from where it is predicted, kept when it passes the
+// per-corner rules (PartialFollow.h) but the grid's.
+class CornerPass {
+  public:
+    CornerPass(const cv::Mat& gray, const BoardGeometry& board, int sign,
+               const FollowOptions& options)
+        : gray_(gray), board_(board), sign_(sign), options_(options) {
+        reachable_ = static_cast<float>(kRefineWindow.width) + options.reach + 1.0f;
+    }
+
+    bool inReach(const cv::Point2f& p) const {
+        return p.x >= reachable_ && p.y >= reachable_ && p.x <= gray_.cols - 1 - reachable_ &&
+               p.y <= gray_.rows - 1 - reachable_;
+    }
+
+    // Refines the candidates (count of them, numbers in list) from their predicted places into
+    // corners and leaves in list those still standing after the refinement rules; returns how
+    // many.
+    int refine(const CornerList& predicted, int* list, int count, CornerList& corners) const {
+        CornerList packed;
+        int m = 0;
+        for (int j = 0; j < count; ++j) {
+            if (inReach(predicted[list[j]])) {
+                packed[m] = predicted[list[j]];
+                list[m++] = list[j];
+            }
+        }
+        if (m == 0) {
+            return 0;
+        }
+        refineToFixedPoint(gray_, packed, m, options_);
+        bool settled[kMaxBoardCorners];
+        settledCorners(gray_, packed, m, settled, options_);
+        int k = 0;
+        for (int j = 0; j < m; ++j) {
+            const int i = list[j];
+            if (cv::norm(packed[j] - predicted[i]) <= options_.reach && settled[j] &&
+                inReach(packed[j])) {
+                corners[i] = packed[j];
+                list[k++] = i;
+            }
+        }
+        return k;
+    }
+
+    // Leaves in list the corners that are crossings of the board's colours (the first pass also
+    // sets the contrast they are held to); -1 when most show another numbering's colours.
+    int cross(const CornerList& corners, int* list, int count, bool setContrast) {
+        float difference[kMaxBoardCorners];
+        int right = 0, wrong = 0, k = 0;
+        for (int j = 0; j < count; ++j) {
+            const int i = list[j];
+            cv::Point2f u, v;
+            cornerSteps(board_, corners, i, &u, &v);
+            if (!probeCrossing(gray_, corners[i], u, v, options_, &crossing_[i])) {
+                continue;
+            }
+            if (crossingSign(crossing_[i], i % board_.columns, i / board_.columns) != sign_) {
+                ++wrong;
+                continue;
+            }
+            ++right;
+            difference[k] = crossing_[i].difference;
+            list[k++] = i;
+        }
+        if (wrong > right) {
+            return -1;
+        }
+        if (setContrast && k > 0) {
+            std::nth_element(difference, difference + k / 2, difference + k);
+            least_ =
+                std::max(options_.quadrantLevels, options_.quadrantSeparation * difference[k / 2]);
+        }
+        return k;
+    }
+
+    // Leaves in list the corners apart by the contrast, point-symmetric, with their squares'
+    // colours around them; -1 when the checker goes on beyond an outer corner.
+    int surround(const CornerList& corners, int* list, int count) const {
+        CellPlacement placement(board_, corners);
+        int k = 0;
+        for (int j = 0; j < count; ++j) {
+            const int i = list[j];
+            if (crossing_[i].separation < least_) {
+                continue;
+            }
+            if (checkerGoesOn(gray_, board_, corners, i, sign_, least_, options_)) {
+                return -1;
+            }
+            if (cornerAsymmetry(gray_, corners[i]) <=
+                    options_.maxAsymmetry * (crossing_[i].light - crossing_[i].dark) &&
+                squaresAround(gray_, board_, i, sign_, crossing_[i], placement, options_)) {
+                list[k++] = i;
+            }
+        }
+        return k;
+    }
+
+  private:
+    const cv::Mat& gray_;
+    const BoardGeometry& board_;
+    int sign_;
+    const FollowOptions& options_;
+    float reachable_;
+    float least_ = 0.0f;
+    Crossing crossing_[kMaxBoardCorners];
+};
+
+// The picture point of corner i by the kept corners' homography h (centred, in the lens's ideal
+// camera when a lens is given); false on its horizon.
+bool gridPoint(const double h[9], const BoardGeometry& board, int i, cv::Size picture,
+               const LensModel* lens, cv::Point2f* p) {
+    double x, y;
+    if (!applyHomography(h, i % board.columns, i / board.columns, &x, &y)) {
+        return false;
+    }
+    x += 0.5 * picture.width;
+    y += 0.5 * picture.height;
+    if (lens) {
+        pictureOfIdealPixel(*lens, picture.width, picture.height, x, y, &x, &y);
+    }
+    *p = cv::Point2f(static_cast<float>(x), static_cast<float>(y));
+    return true;
+}
+
+}  // namespace
+
 PartVerdict followPart(const cv::Mat& gray, const BoardGeometry& board, const CornerList& predicted,
                        int sign, const CornerList& reference, CornerResult* out,
                        const FollowOptions& options, const PartOptions& part,
-                       const LensModel* lens) {
+                       const LensModel* lens, int* secondKept) {
     if (boardNumbering(board) == BoardNumbering::ByView) {
         return PartVerdict::ByView;
     }
     const int n = board.corners();
-    const float reachable = static_cast<float>(kRefineWindow.width) + options.reach + 1.0f;
-    const auto inReach = [&](const cv::Point2f& p) {
-        return p.x >= reachable && p.y >= reachable && p.x <= gray.cols - 1 - reachable &&
-               p.y <= gray.rows - 1 - reachable;
-    };
-    // The candidates, packed for the refinement.
+    CornerPass pass(gray, board, sign, options);
+    CornerList corners = predicted;
     int kept[kMaxBoardCorners];
-    int m = 0;
-    CornerList packed;
     for (int i = 0; i < n; ++i) {
-        if (inReach(predicted[i])) {
-            packed[m] = predicted[i];
-            kept[m++] = i;
-        }
+        kept[i] = i;
     }
+    int m = pass.refine(predicted, kept, n, corners);
     if (m < part.minCorners) {
         return PartVerdict::TooFew;
     }
-    refineToFixedPoint(gray, packed, m, options);
-    bool settled[kMaxBoardCorners];
-    settledCorners(gray, packed, m, settled, options);
-    CornerList corners = predicted;
-    int k = 0;
-    for (int j = 0; j < m; ++j) {
-        const int i = kept[j];
-        if (cv::norm(packed[j] - predicted[i]) <= options.reach && settled[j] &&
-            inReach(packed[j])) {
-            corners[i] = packed[j];
-            kept[k++] = i;
-        }
+    m = pass.cross(corners, kept, m, true);
+    if (m >= 0) {
+        m = pass.surround(corners, kept, m);
     }
-    m = k;
-
-    // Crossings of the right colours, apart by a share of the contrast the kept corners show.
-    Crossing crossing[kMaxBoardCorners];
-    float difference[kMaxBoardCorners];
-    int right = 0, wrong = 0;
-    k = 0;
-    for (int j = 0; j < m; ++j) {
-        const int i = kept[j];
-        cv::Point2f u, v;
-        cornerSteps(board, corners, i, &u, &v);
-        if (!probeCrossing(gray, corners[i], u, v, options, &crossing[i])) {
-            continue;
-        }
-        if (crossingSign(crossing[i], i % board.columns, i / board.columns) != sign) {
-            ++wrong;
-            continue;
-        }
-        ++right;
-        difference[k] = crossing[i].difference;
-        kept[k++] = i;
-    }
-    if (wrong > right) {
+    if (m < 0) {
         return PartVerdict::WrongColours;
     }
-    m = k;
-    if (m < part.minCorners) {
-        return PartVerdict::TooFew;
-    }
-    std::nth_element(difference, difference + m / 2, difference + m);
-    const float least =
-        std::max(options.quadrantLevels, options.quadrantSeparation * difference[m / 2]);
-    CellPlacement placement(board, corners);
-    k = 0;
-    for (int j = 0; j < m; ++j) {
-        const int i = kept[j];
-        if (crossing[i].separation < least) {
-            continue;
-        }
-        if (checkerGoesOn(gray, board, corners, i, sign, least, options)) {
-            return PartVerdict::WrongColours;
-        }
-        if (cornerAsymmetry(gray, corners[i]) <=
-                options.maxAsymmetry * (crossing[i].light - crossing[i].dark) &&
-            squaresAround(gray, board, i, sign, crossing[i], placement, options)) {
-            kept[k++] = i;
-        }
-    }
-    m = k;
-
     double h[9];
     if (!spansEnough(kept, m, board, part) ||
         !keepOnGrid(corners, reference, kept, &m, board, gray.size(), lens, options, part, h) ||
         !spansEnough(kept, m, board, part)) {
+        return PartVerdict::TooFew;
+    }
+
+    // A second pass for the corners the first did not keep, predicted now by the kept ones'
+    // grid in this very frame, when the kept corners show that the prediction was off: a fast
+    // or changing motion carries the last frame's corners past the refinement's reach, most of
+    // all far from the part's middle. A corner the grid puts where it was predicted has had its
+    // pass (under a hand, where the grid of a part extrapolated through a lens's bending is
+    // furthest off, the kept corners stand where they were predicted).
+    bool isKept[kMaxBoardCorners] = {};
+    double missed = 0.0;
+    for (int j = 0; j < m; ++j) {
+        isKept[kept[j]] = true;
+        missed += cv::norm(corners[kept[j]] - predicted[kept[j]]);
+    }
+    CornerList regridded = corners;
+    int again[kMaxBoardCorners];
+    int a = 0;
+    for (int i = 0; i < n && missed > m * options.repredictMiss; ++i) {
+        if (!isKept[i] && gridPoint(h, board, i, gray.size(), lens, &regridded[i]) &&
+            cv::norm(regridded[i] - predicted[i]) > options.repredictMiss) {
+            again[a++] = i;
+        }
+    }
+    CornerList second = regridded;
+    a = pass.refine(regridded, again, a, second);
+    if (a > 0) {
+        a = pass.cross(second, again, a, false);
+        if (a > 0) {
+            a = pass.surround(second, again, a);
+        }
+        if (a < 0) {
+            return PartVerdict::WrongColours;
+        }
+        for (int j = 0; j < a; ++j) {
+            corners[again[j]] = second[again[j]];
+            kept[m++] = again[j];
+        }
+    }
+    if (a > 0 &&
+        (!spansEnough(kept, m, board, part) ||
+         !keepOnGrid(corners, reference, kept, &m, board, gray.size(), lens, options, part, h) ||
+         !spansEnough(kept, m, board, part))) {
         return PartVerdict::TooFew;
     }
 
@@ -285,21 +394,13 @@ PartVerdict followPart(const cv::Mat& gray, const BoardGeometry& board, const Co
     for (int j = 0; j < m; ++j) {
         hidden[kept[j]] = 0;
     }
-    const double cx = 0.5 * gray.cols, cy = 0.5 * gray.rows;
     for (int i = 0; i < n; ++i) {
-        if (!hidden[i]) {
-            continue;
-        }
-        double x, y;
-        if (!applyHomography(h, i % board.columns, i / board.columns, &x, &y)) {
+        if (hidden[i] && !gridPoint(h, board, i, gray.size(), lens, &corners[i])) {
             return PartVerdict::TooFew;
         }
-        x += cx;
-        y += cy;
-        if (lens) {
-            pictureOfIdealPixel(*lens, gray.cols, gray.rows, x, y, &x, &y);
-        }
-        corners[i] = cv::Point2f(static_cast<float>(x), static_cast<float>(y));
+    }
+    if (secondKept) {
+        *secondKept = a;
     }
     out->points = corners;
     out->count = n;

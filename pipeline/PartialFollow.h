@@ -33,9 +33,14 @@
 //                 whole-board follow does, against the same corner's offset on the reference
 //                 board (the last frame's, from the homography of the same corners); the worst
 //                 such corner goes first and the fit is made again.
-// The part counts as the board when at least minCorners corners are kept, over at least two
-// rows and two columns (PartOptions). Every hidden corner is then placed by the kept corners'
-// homography (through the lens), for the next frame's prediction and for nothing else.
+// When the corners kept so far are enough for the board (below), a second pass refines the
+// corners the first did not keep from where the kept corners' homography puts them in this very
+// frame (a fast or changing motion carries the last frame's corners past the refinement's reach,
+// most of all far from the part's middle), under the same rules, and the grid rule then runs
+// over all of them. The part counts as the board when at least minCorners corners are kept, with
+// two or more of them on each of at least two rows and of at least two columns (PartOptions).
+// Every hidden corner is then placed by the kept corners' homography (through the lens), for the
+// next frame's prediction and for nothing else.
 //
 // Coordinates as in BoardFollow.h: pixels of the gray image, corners in the library's order,
 // the board's corner count of them.
@@ -52,7 +57,8 @@ struct PartOptions {
     // Why 8 over two rows and two columns: the homography that regularises the corners and
     // checks them against each other has 8 unknowns, so 8 corners (16 equations) leave it
     // determined twice over and a single wrongly refined corner shows in its residual; two rows
-    // and two columns keep the corners off one line, which fixes no plane; and a camera placed
+    // and two columns, with two corners on each, keep the corners off one line (a line of
+    // corners and one corner off it fix no plane either); and a camera placed
     // from fewer, closely packed corners swings the content far above the board by a fraction
     // of a pixel of corner noise.
     int minCorners = 8;
@@ -73,10 +79,12 @@ enum class PartVerdict {
 // reference: the last frame's corners (all of them, hidden ones as placed). On Followed, *out
 // holds the board (found, count the board's corners, hidden and hiddenCount set, kept corners
 // refined and hidden ones placed); otherwise *out is untouched.
+// *secondKept (when given) says how many of the kept corners the second pass kept.
 PartVerdict followPart(const cv::Mat& gray, const BoardGeometry& board, const CornerList& predicted,
                        int sign, const CornerList& reference, CornerResult* out,
                        const FollowOptions& options = FollowOptions(),
-                       const PartOptions& part = PartOptions(), const LensModel* lens = nullptr);
+                       const PartOptions& part = PartOptions(), const LensModel* lens = nullptr,
+                       int* secondKept = nullptr);
 
 // The colours of a board found whole (the sign of followPart): what most of its corners' first
 // diagonals say; 0 when the picture shows too little of them.

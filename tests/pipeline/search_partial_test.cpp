@@ -163,6 +163,122 @@ TEST(PartialBoard, ABoardLeavingThePictureIsFollowedUntilTooFewCornersShow) {
     EXPECT_EQ(retaken, 1);
 }
 
+// A camera close to the board, sliding so that the board leaves the picture, is jerked: in one
+// frame the picture moves on much further than the last motion says, beyond the refinement's
+// reach, from the last corners and from where the motion carries them. The part is followed
+// through the jerk with every kept corner on its own truth. A cut to the same view moved by a
+// whole repeat of the board's picture (two squares along a row, or one diagonally: the chequer
+// looks the same there) is never taken with a shifted numbering: the board is lost, or kept
+// right.
+TEST(PartialBoard, AJerkOfTheCameraKeepsTheNumbering) {
+    const artest::Camera wide = artest::orbit(-90, 40, 36, 700, 1600, 560);
+    const cv::Mat picture = grayOf(artest::renderBoardFrame(wide));
+    const auto wideTruth = artest::truthCorners(wide);
+    const cv::Point2d along = (wideTruth[7] - wideTruth[0]) / 7.0;
+    const cv::Point2d across = (wideTruth[40] - wideTruth[0]) / 5.0;
+    const cv::Size size(640, 480);
+    // The board starts whole, 120 px from the crop's left side.
+    double minX = wideTruth[0].x;
+    for (const cv::Point2d& p : wideTruth)
+        minX = std::min(minX, p.x);
+    const int start = static_cast<int>(minX) - 120;
+    const struct {
+        const char* what;
+        cv::Point2d jump;  // beyond the steady slide, in the frame after the slide
+        bool kept;         // the part must be followed through it
+    } cases[] = {
+        {"a jerk of a third of a square", along * 0.35, true},
+        {"a jerk of half a square, slanted", along * 0.45 + across * 0.25, true},
+        {"a cut two squares along", along * 2.0, false},
+        {"a cut one square diagonally", along + across, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardSearch search;
+        cv::Point2d at(start, 40.0);
+        const cv::Point2d slide(10.0, 0.0);
+        bool jumped = false, keptThrough = false;
+        for (int frame = 0; frame < 40; ++frame) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame << " crop at " << at);
+            const cv::Rect crop(cvRound(at.x), cvRound(at.y), size.width, size.height);
+            if ((crop & cv::Rect(0, 0, picture.cols, picture.rows)) != crop) {
+                break;
+            }
+            const cv::Mat gray = picture(crop).clone();
+            std::array<cv::Point2d, artest::kCorners> truth;
+            for (int k = 0; k < artest::kCorners; ++k)
+                truth[k] = wideTruth[k] - cv::Point2d(crop.x, crop.y);
+            const int inView = shownIn(truth, size, 12.0);
+            const CornerResult r = search.find(gray);
+            if (frame == 0) {
+                ASSERT_TRUE(wholeBoard(r));
+            }
+            if (r.found) {
+                EXPECT_LE(keptCornersOnTruth(r, truth), kOnTruth) << inView << " corners in view";
+            }
+            if (jumped) {
+                keptThrough = r.found;
+                break;
+            }
+            // The jump once the board has partly left the picture, a third of it or so.
+            if (inView < 36 && r.found) {
+                ASSERT_GT(r.hiddenCount, 0);
+                at += slide + c.jump;
+                jumped = true;
+            } else {
+                at += slide;
+            }
+        }
+        ASSERT_TRUE(jumped);
+        if (c.kept) {
+            EXPECT_TRUE(keptThrough);
+        }
+    }
+}
+
+// A board lost while only a part of it is in view (the view blocked for a few frames) is taken
+// back as that part, numbered as before, when it shows again where it was seen last; after a
+// longer while it is only taken back whole.
+TEST(PartialBoard, ABoardLostForAMomentIsTakenBackWhereItWasSeen) {
+    const artest::Camera wide = artest::orbit(-90, 40, 36, 700, 1600, 560);
+    const cv::Mat picture = grayOf(artest::renderBoardFrame(wide));
+    const auto wideTruth = artest::truthCorners(wide);
+    const cv::Size size(640, 480);
+    double minX = wideTruth[0].x;
+    for (const cv::Point2d& p : wideTruth)
+        minX = std::min(minX, p.x);
+    const cv::Mat blocked(size, CV_8UC1, cv::Scalar(120));
+    for (const int away : {3, 20}) {
+        SCOPED_TRACE(testing::Message() << away << " frames without the board");
+        BoardSearch search;
+        // Found whole, then followed while it leaves the picture, until a part of it shows.
+        int x = static_cast<int>(minX) - 120;
+        CornerResult r;
+        std::array<cv::Point2d, artest::kCorners> truth;
+        for (int frame = 0; frame < 40; ++frame, x += 10) {
+            for (int k = 0; k < artest::kCorners; ++k)
+                truth[k] = wideTruth[k] - cv::Point2d(x, 40);
+            r = search.find(picture(cv::Rect(x, 40, size.width, size.height)).clone());
+            ASSERT_TRUE(r.found) << "frame " << frame;
+            if (shownIn(truth, size, 12.0) < 30) {
+                break;
+            }
+        }
+        ASSERT_GT(r.hiddenCount, 0);
+        for (int frame = 0; frame < away; ++frame) {
+            EXPECT_FALSE(search.find(blocked).found);
+        }
+        r = search.find(picture(cv::Rect(x, 40, size.width, size.height)).clone());
+        if (away < 8) {
+            ASSERT_TRUE(r.found);
+            EXPECT_GT(r.hiddenCount, 0);
+            EXPECT_LE(keptCornersOnTruth(r, truth), kOnTruth);
+        } else {
+            EXPECT_FALSE(r.found);
+        }
+    }
+}
+
 // Placed from the part in the picture, the content lands where the truth camera puts it, with
 // the per-frame calibration and with the steady camera.
 TEST(PartialBoard, ContentPlacedFromAPartOfTheBoardStaysOnTheTruth) {
