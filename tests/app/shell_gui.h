@@ -44,21 +44,32 @@ class ToolkitEnvironment : public ::testing::Environment {
         static int argc = 1;
         static char name[] = "shell_tests";
         static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new TestApp());
-        ASSERT_TRUE(wxEntryStart(argc, argv)) << "no X display (run under xvfb-run)";
+        // A virtual X server under a loaded machine can refuse a connection for a moment; a
+        // failed start deletes the application object, so each try brings its own.
+        for (int attempt = 0; attempt < kStartAttempts && !started_; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            wxApp::SetInstance(new TestApp());
+            started_ = wxEntryStart(argc, argv);
+        }
+        ASSERT_TRUE(started_) << "no X display (run under xvfb-run)";
         ASSERT_TRUE(wxTheApp->CallOnInit());
         // The viewer does this at start-up; the overlay's fonts and teapot need it.
         arv::test::initGlutOnce();
     }
     void TearDown() override {
-        wxTheApp->OnExit();
-        wxEntryCleanup();
+        if (started_) {
+            wxTheApp->OnExit();
+            wxEntryCleanup();
+        }
         std::error_code ignored;
         std::filesystem::remove_all(settings_, ignored);
     }
 
   private:
+    static constexpr int kStartAttempts = 3;
     std::filesystem::path settings_;
+    bool started_ = false;
 };
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
