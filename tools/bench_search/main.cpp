@@ -11,12 +11,19 @@
 // frames where the two searches disagree, and the cost of a frame without the board relative to one
 // with it. The last line sums up all sources.
 //
-// Usage: bench_search [--fresh] [--limit N] [--no-plain] [SOURCE ...]
+// With --cut, every photograph of a source in which the board is found whole becomes two short
+// sequences, as a user's hand and camera make them: a window of three quarters of its width
+// sliding 8 px a frame until the board has left it through a side, and a cover (a filled
+// ellipse) growing over corner 0 in six steps to about two squares. Each sequence starts the
+// search afresh, so its frames go through every state: found whole, followed in part, lost.
+//
+// Usage: bench_search [--fresh] [--limit N] [--no-plain] [--board CxR] [--cut] [SOURCE ...]
 //   SOURCE   a video file, an image, or a folder of images (taken in name order as a video).
 //            Default: sample-scene.avi in the current folder (the viewer's run folder) and the
 //            shared photographs (board_8x6_wide_angle/, no_board/) when they are there.
 //   --fresh  forget the previous board before every frame (no tracking).
 //   --limit  at most N frames per source.
+//   --board  the board's inner corners (default 8x6), for the search and the plain search.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +37,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "BenchCommon.h"
@@ -79,8 +87,48 @@ class FrameSource {
 struct Options {
     bool fresh = false;
     bool plain = true;
+    bool cut = false;
     int limit = 0;
+    BoardGeometry board = kDefaultBoard;
 };
+
+// The window slides this far a frame; the cover grows in this many steps to kCoverSquares.
+constexpr int kWindowStep = 8;
+constexpr int kCoverSteps = 6;
+constexpr double kCoverSquares = 2.1;
+// The cover's gray level: a hand's skin in the gray picture.
+constexpr int kCoverGray = 150;
+
+// The sequences --cut makes of one gray photograph (bottom-up): none when the search does not
+// find the board whole in it.
+std::vector<std::vector<cv::Mat>> cutSequences(const cv::Mat& gray, const BoardGeometry& board) {
+    BoardSearch whole(board);
+    const CornerResult uncut = whole.find(gray);
+    if (!wholeBoard(uncut)) {
+        return {};
+    }
+    const std::vector<cv::Point2f> corners(uncut.points.begin(),
+                                           uncut.points.begin() + board.corners());
+    const cv::Rect box = cv::boundingRect(corners);
+    std::vector<std::vector<cv::Mat>> sequences(2);
+    const int width = gray.cols * 3 / 4;
+    const int firstX = std::max(0, box.x - 40);
+    if (firstX + width >= box.x + box.width + 40 && firstX + width <= gray.cols) {
+        for (int x = firstX; x + width <= gray.cols && x < box.x + box.width; x += kWindowStep) {
+            sequences[0].push_back(gray(cv::Rect(x, 0, width, gray.rows)).clone());
+        }
+    }
+    const double square = cv::norm(corners[1] - corners[0]);
+    sequences[1].push_back(gray);
+    for (int step = 1; step <= kCoverSteps; ++step) {
+        cv::Mat frame = gray.clone();
+        const double radius = kCoverSquares / kCoverSteps * step * square;
+        cv::ellipse(frame, corners[0], cv::Size(cvRound(radius), cvRound(0.8 * radius)), 30.0, 0.0,
+                    360.0, cv::Scalar(kCoverGray), cv::FILLED, cv::LINE_AA);
+        sequences[1].push_back(frame);
+    }
+    return sequences;
+}
 
 struct Figures {
     std::vector<double> oursWith, oursWithout, plainWith, plainWithout;
@@ -117,19 +165,16 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
         return false;
     }
     Figures f;
-    BoardSearch search;
-    cv::Mat bgr, bottomUp;
+    BoardSearch search(options.board);
     cv::Size size;
-    while ((options.limit == 0 || f.frames < options.limit) && source.next(bgr)) {
-        cv::flip(bgr, bottomUp, 0);
-        ImagePtr gray = preProcessImage(bottomUp);
-        size = gray->size();
+    const auto measure = [&](const cv::Mat& gray) {
+        size = gray.size();
         if (options.fresh) {
             search.reset();
         }
         const bool tracking = search.tracking();
         Clock::time_point start = Clock::now();
-        const bool ours = search.find(*gray).found != 0;
+        const bool ours = search.find(gray).found != 0;
         const double oursMs = msSince(start);
         bool plain = ours;
         double plainMs = 0.0;
@@ -137,7 +182,7 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
             std::vector<cv::Point2f> points;
             start = Clock::now();
             plain =
-                cv::findChessboardCorners(*gray, patternSize(kDefaultBoard), points, kSearchFlags);
+                cv::findChessboardCorners(gray, patternSize(options.board), points, kSearchFlags);
             plainMs = msSince(start);
         }
         ++f.frames;
@@ -150,6 +195,26 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
         if (tracking) {
             ++f.byFollowVerdict[static_cast<int>(search.lastFollowVerdict())];
         }
+    };
+    cv::Mat bgr, bottomUp;
+    int sequences = 0;
+    while ((options.limit == 0 || f.frames < options.limit) && source.next(bgr)) {
+        cv::flip(bgr, bottomUp, 0);
+        ImagePtr gray = preProcessImage(bottomUp);
+        if (!options.cut) {
+            measure(*gray);
+            continue;
+        }
+        for (const std::vector<cv::Mat>& sequence : cutSequences(*gray, options.board)) {
+            sequences += !sequence.empty();
+            search.reset();
+            for (const cv::Mat& frame : sequence) {
+                measure(frame);
+            }
+        }
+    }
+    if (options.cut) {
+        std::printf("%s: %d sequences cut from the photographs\n", path.c_str(), sequences);
     }
 
     std::printf("%s: %d frames of %dx%d, %s\n", path.c_str(), f.frames, size.width, size.height,
@@ -207,10 +272,18 @@ int main(int argc, char** argv) {
             options.fresh = true;
         } else if (arg == "--no-plain") {
             options.plain = false;
+        } else if (arg == "--cut") {
+            options.cut = true;
         } else if (arg == "--limit" && i + 1 < argc) {
             options.limit = std::atoi(argv[++i]);
+        } else if (arg == "--board" && i + 1 < argc &&
+                   parseBoardSize(argv[i + 1], &options.board.columns, &options.board.rows) &&
+                   boardProblem(options.board).empty()) {
+            ++i;
         } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "usage: %s [--fresh] [--limit N] [--no-plain] [SOURCE ...]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--fresh] [--limit N] [--no-plain] [--board CxR] [--cut] "
+                         "[SOURCE ...]\n",
                          argv[0]);
             return 2;
         } else {
