@@ -16,6 +16,7 @@
 #include "OverlayCache.h"
 #include "ar_board.h"
 #include "gl_context.h"
+#include "gl_readback.h"
 
 namespace {
 
@@ -34,12 +35,7 @@ class OverlayFromCache : public testing::Test {
     void TearDown() override { cache_.release(); }
 
     // The whole framebuffer, bottom-up.
-    static cv::Mat readBack() {
-        glFinish();
-        cv::Mat image(kHeight, kWidth, CV_8UC3);
-        glReadPixels(0, 0, kWidth, kHeight, GL_BGR, GL_UNSIGNED_BYTE, image.data);
-        return image;
-    }
+    static cv::Mat readBack() { return gltest::readBgr(kWidth, kHeight); }
 
     // The picture under everything else, drawn as the video is, over all of the framebuffer.
     static void fill(const cv::Mat& background) { ASSERT_TRUE(drawVideoBackground(background)); }
