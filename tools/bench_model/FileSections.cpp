@@ -150,7 +150,13 @@ void runMutants(const Options& options, const fs::path& work) {
             fs::copy_file(entry.path(), folder / entry.path().filename(), ignored);
         }
         const fs::path path = folder / seed.filename();
-        std::ofstream(path, std::ios::binary) << bytes;
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+        out.close();
+        if (!out) {
+            std::printf("mutants: could not write %s\n", path.string().c_str());
+            return;
+        }
         const BenchClock::time_point start = BenchClock::now();
         const ModelLoadResult result = loadModelFile(path.string(), loader);
         slowest = std::max(slowest, msSince(start));
