@@ -74,11 +74,11 @@ class PartShift {
               PictureShift* shift, double* match, const ShiftOptions& options = ShiftOptions());
 
   private:
-    // The place in the searched picture (level 0) of the template's piece inside piece (level 0
-    // pixels of the template, sides multiples of the coarsest factor), matched from level from
-    // down to level 0, each within kFineReach of where the level above put it; found: the
-    // whole template's place as the coarser level gave it. False when the search window leaves
-    // the picture.
+    // Where a piece of the template (a rectangle of it, level-0 pixels, sides multiples of the
+    // coarsest level's factor) lies in the searched picture, from found (the whole template's
+    // place there), matched from level from down to level 0, each level within kFineReach of
+    // where the level above put it; *best gets the last level's correlation. False when a
+    // level's search window leaves the searched picture.
     bool refineDown(cv::Point2d found, int from, cv::Rect piece, cv::Point2d* place, double* best);
 
     cv::Mat last_;      // the last frame's picture inside region_
