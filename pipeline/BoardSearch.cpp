@@ -115,12 +115,32 @@ void BoardSearch::remember(const cv::Mat& gray, const CornerResult& board, bool 
     const int last = board_.corners() - 1;
     moving_ = followsLast && tracking_ &&
               cv::norm(corners[0] - lastCorners_[0]) < cv::norm(corners[0] - lastCorners_[last]);
+    motionMatched_ = false;
     previousCorners_ = lastCorners_;
     lastCorners_ = corners;
     lastHidden_ = board.hidden;
     shift_.remember(gray, windowAround(shownBox(corners, board.hidden, board_.corners()),
                                        shownRepeat(corners, board.hidden, board_),
                                        kShiftMarginRepeats, gray.size()));
+}
+
+void BoardSearch::matchMotionSinceLost() {
+    if (lostPicture_.empty()) {
+        return;
+    }
+    // The picture around the corners just taken back (remember() kept it), in the frame before.
+    const int n = board_.corners();
+    PictureShift back;
+    double match;
+    if (!shift_.find(lostPicture_, shownBox(lastCorners_, lastHidden_, n), cv::Point2f(),
+                     shownRepeat(lastCorners_, lastHidden_, board_), &back, &match)) {
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        previousCorners_[i] = lastCorners_[i] + back.at(lastCorners_[i]);
+    }
+    moving_ = true;
+    motionMatched_ = true;
 }
 
 bool BoardSearch::shiftedPrediction(const cv::Mat& gray, const CornerList& predicted,
@@ -138,22 +158,25 @@ bool BoardSearch::shiftedPrediction(const cv::Mat& gray, const CornerList& predi
         return false;
     }
     motion /= static_cast<float>(shown);
-    cv::Point2f shift;
+    PictureShift shift;
     double match;
     const float repeat = shownRepeat(lastCorners_, lastHidden_, board_);
     if (!shift_.find(gray, shownBox(lastCorners_, lastHidden_, n), motion, repeat, &shift,
                      &match)) {
         return false;
     }
-    *beyond = cv::norm(shift - motion) / repeat;
+    *beyond = cv::norm(shift.shift - motion) / repeat;
+    // Where the picture around each corner went; a shift the same everywhere keeps the
+    // differences of the last motion across the board.
     *out = predicted;
     for (int i = 0; i < n; ++i) {
-        (*out)[i] += shift - motion;
+        (*out)[i] = shift.varies ? lastCorners_[i] + shift.at(lastCorners_[i])
+                                 : predicted[i] + shift.shift - motion;
     }
     return true;
 }
 
-PartVerdict BoardSearch::followShown(const cv::Mat& gray, const CornerList& predicted, bool held,
+PartVerdict BoardSearch::followShown(const cv::Mat& gray, const CornerList& predicted, bool guarded,
                                      CornerResult* part, bool* searched) {
     const LensModel* lens = hasLens_ ? &lens_ : nullptr;
     // The part as predicted, and the part still or again in place.
@@ -177,10 +200,11 @@ PartVerdict BoardSearch::followShown(const cv::Mat& gray, const CornerList& pred
         *searched = true;
     }
     // A board that moved far beyond its prediction, or that is taken back after frames without
-    // it, may have moved so far that the match found is a repeat of its picture (PartShift.h):
-    // only the board's edge tells, and the part must show a corner next to it, where the
-    // follow's checks find the checker going on under a numbering shifted by a repeat.
-    if (verdict == PartVerdict::Followed && (held || beyond > kFreeShiftRepeats) &&
+    // it, or predicted by a motion matched from the picture alone, may have moved so far that
+    // the match found is a repeat of its picture (PartShift.h): only the board's edge tells,
+    // and the part must show a corner next to it, where the follow's checks find the checker
+    // going on under a numbering shifted by a repeat.
+    if (verdict == PartVerdict::Followed && (guarded || beyond > kFreeShiftRepeats) &&
         !showsEdge(*part, board_)) {
         verdict = PartVerdict::TooFew;
     }
@@ -192,6 +216,8 @@ void BoardSearch::reset() {
     partial_ = false;
     partVerdict_ = PartVerdict::TooFew;
     heldFrames_ = 0;
+    lostPicture_.release();
+    motionMatched_ = false;
     shift_.forget();
     foundLevels_.count = 0;
     moving_ = false;
@@ -363,7 +389,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         }
         // The part of the board the picture shows.
         bool searchedPart;
-        partVerdict_ = followShown(gray, predicted, false, &part, &searchedPart);
+        partVerdict_ = followShown(gray, predicted, motionMatched_, &part, &searchedPart);
         if (partVerdict_ == PartVerdict::Followed) {
             // Corners hidden only by the nearness of the picture's edges, all in it: the library
             // may find the whole board (it closes squares cut by the edges), and where it does,
@@ -445,8 +471,17 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                 PartVerdict::Followed &&
             part.hiddenCount > 0) {
             partVerdict_ = PartVerdict::Followed;
-            return takePart(part, false);
+            takePart(part, false);
+            matchMotionSinceLost();
+            lostPicture_.release();
+            return result;
         }
+    }
+    // The picture of a frame without the board, for the motion of a board taken back in the next.
+    if (heldFrames_ > 0 && heldFrames_ <= kHeldFrames) {
+        gray.copyTo(lostPicture_);
+    } else {
+        lostPicture_.release();
     }
     return result;
 }

@@ -48,7 +48,10 @@
 //   3. Taking back. For a few frames after the board was lost (kHeldFrames), when the scan finds
 //      nothing, the part of the last board the picture shows is followed from where it was
 //      seen last, as in 1b, and counts with a corner on the board's edge in view. Tracking
-//      itself (tracking()) ends with the frame that loses the board.
+//      itself (tracking()) ends with the frame that loses the board. A camera that comes back
+//      to the board is still moving: the board taken back moves on as the picture around it
+//      moved from the frame before (PartShift.h), and the next frame, predicted by a motion
+//      that no followed corner confirmed, counts with a corner on the board's edge in view too.
 // A window result is mapped back to the picture and refined to convergence like a followed
 // one. The library's border rule (BoardPattern.h) applies to the window's sides and hence to
 // the picture's. A board found with a corner closer than one square and 8 px to a side of the
@@ -142,11 +145,16 @@ class BoardSearch {
     // no shift is found.
     bool shiftedPrediction(const cv::Mat& gray, const CornerList& predicted, CornerList* out,
                            double* beyond);
+    // Sets the last board's motion, when it was just taken back after a loss, from where the
+    // picture around its shown corners stood in the frame before (lostPicture_): a camera
+    // coming back to the board is still moving, and a board predicted standing still would lie
+    // beyond the reach of the picture's shift in the next frame.
+    void matchMotionSinceLost();
     // Follows the part of the last board the picture shows (PartialFollow.h), from predicted,
-    // from where it was, and from where the picture around it went; held: the board was lost
-    // in the frames before. *searched: the part needed more than its corners as predicted (the
-    // picture's shift or the second pass).
-    PartVerdict followShown(const cv::Mat& gray, const CornerList& predicted, bool held,
+    // from where it was, and from where the picture around it went; guarded: the board was
+    // lost in the frames before, or its motion was matched from the picture alone. *searched: the
+    // part needed more than its corners as predicted (the picture's shift or the second pass).
+    PartVerdict followShown(const cv::Mat& gray, const CornerList& predicted, bool guarded,
                             CornerResult* part, bool* searched);
     // 1: found; 0: the library found no board; -1: found, but perhaps cut by the window.
     int searchWindow(const cv::Mat& gray, cv::Rect window, CornerResult& result);
@@ -161,6 +169,10 @@ class BoardSearch {
     CornerMask lastHidden_{};  // the last board's hidden corners
     PartShift shift_;          // the picture around them
     bool moving_ = false;  // previousCorners_ is the frame before lastCorners_
+    // previousCorners_ were placed by matching the picture (matchMotionSinceLost), not followed.
+    bool motionMatched_ = false;
+    // The last frame, when it did not show the board and the board is still looked for.
+    cv::Mat lostPicture_;
     Outcome outcome_ = Outcome::None;
     FollowVerdict followVerdict_ = FollowVerdict::Unreachable;
     PartVerdict partVerdict_ = PartVerdict::TooFew;

@@ -10,6 +10,12 @@ namespace {
 
 // The finer levels search this many of their pixels around the shift the coarser one found.
 const int kFineReach = 2;
+// A half's shift further than this from the whole's (in repeats) matched something else.
+const double kHalfReach = 0.25;
+// How far the shift of the halves is carried along the line through their middles, as a
+// fraction of the distance between them from the first.
+const float kLeastAlong = -1.0f;
+const float kMostAlong = 2.0f;
 
 // Halves the picture level by level (area mean); each level's sides are those of the one before
 // halved, so that the crops' sides, multiples of the coarsest factor, halve exactly.
@@ -53,7 +59,7 @@ void PartShift::remember(const cv::Mat& gray, cv::Rect region) {
 }
 
 bool PartShift::find(const cv::Mat& gray, cv::Rect2f part, cv::Point2f predicted, float repeat,
-                     cv::Point2f* shift, double* match, const ShiftOptions& options) {
+                     PictureShift* shift, double* match, const ShiftOptions& options) {
     *match = -1.0;
     if (last_.empty() || gray.size() != picture_ || !(repeat > 0.0f)) {
         return false;
@@ -119,21 +125,9 @@ bool PartShift::find(const cv::Mat& gray, cv::Rect2f part, cv::Point2f predicted
     }
     double best = scores_.at<float>(at);
     cv::Point2d found = subPixelPeak(scores_, at) * factor;  // template's place in s
-    // Finer levels: around the place the coarser one found.
-    for (int l = levels - 1; l >= 0; --l) {
-        const cv::Mat& image = levelsS_[l];
-        const cv::Mat& templ = levelsT_[l];
-        const int scale = 1 << l;
-        const cv::Point centre(cvRound(found.x / scale), cvRound(found.y / scale));
-        const cv::Rect window = cv::Rect(centre.x - kFineReach, centre.y - kFineReach,
-                                         templ.cols + 2 * kFineReach, templ.rows + 2 * kFineReach) &
-                                cv::Rect(0, 0, image.cols, image.rows);
-        if (window.width < templ.cols + 1 || window.height < templ.rows + 1) {
-            return false;
-        }
-        cv::matchTemplate(image(window), templ, scores_, cv::TM_CCOEFF_NORMED);
-        cv::minMaxLoc(scores_, nullptr, &best, nullptr, &at);
-        found = (subPixelPeak(scores_, at) + cv::Point2d(window.tl())) * scale;
+    const cv::Rect whole(0, 0, t.width, t.height);
+    if (levels > 0 && !refineDown(found, levels - 1, whole, &found, &best)) {
+        return false;
     }
     *match = best;
     const cv::Point2f moved(static_cast<float>(s.x - t.x + found.x),
@@ -141,8 +135,74 @@ bool PartShift::find(const cv::Mat& gray, cv::Rect2f part, cv::Point2f predicted
     if (best < options.minMatch || cv::norm(moved - predicted) > reach + factor) {
         return false;
     }
-    *shift = moved;
+    shift->shift = moved;
+    shift->varies = false;
+    // The halves along the longer side, each from the whole's place.
+    const bool tall = t.height >= t.width;
+    const int half = ((tall ? t.height : t.width) / 2) / factor * factor;
+    const cv::Rect pieces[2] = {
+        tall ? cv::Rect(0, 0, t.width, half) : cv::Rect(0, 0, half, t.height),
+        tall ? cv::Rect(0, t.height - half, t.width, half)
+             : cv::Rect(t.width - half, 0, half, t.height)};
+    if (half < options.minSide || half / factor < 4) {
+        return true;
+    }
+    for (int h = 0; h < 2; ++h) {
+        cv::Point2d place;
+        double score;
+        if (!refineDown(found, std::max(levels - 1, 0), pieces[h], &place, &score) ||
+            score < options.minMatch) {
+            return true;
+        }
+        const cv::Rect& p = pieces[h];
+        shift->halves[h] = cv::Point2f(static_cast<float>(s.x - t.x - p.x + place.x),
+                                       static_cast<float>(s.y - t.y - p.y + place.y));
+        shift->middle[h] = cv::Point2f(t.x + p.x + 0.5f * p.width, t.y + p.y + 0.5f * p.height);
+        if (cv::norm(shift->halves[h] - moved) > kHalfReach * repeat) {
+            return true;
+        }
+    }
+    shift->varies = true;
     return true;
+}
+
+bool PartShift::refineDown(cv::Point2d found, int from, cv::Rect piece, cv::Point2d* place,
+                           double* best) {
+    cv::Point2d at = found + cv::Point2d(piece.tl());
+    for (int l = from; l >= 0; --l) {
+        const int scale = 1 << l;
+        const cv::Mat& image = levelsS_[l];
+        const cv::Mat templ = levelsT_[l](
+            cv::Rect(piece.x / scale, piece.y / scale, piece.width / scale, piece.height / scale));
+        const cv::Point centre(cvRound(at.x / scale), cvRound(at.y / scale));
+        const cv::Rect window = cv::Rect(centre.x - kFineReach, centre.y - kFineReach,
+                                         templ.cols + 2 * kFineReach, templ.rows + 2 * kFineReach) &
+                                cv::Rect(0, 0, image.cols, image.rows);
+        if (window.width < templ.cols + 1 || window.height < templ.rows + 1) {
+            return false;
+        }
+        cv::Point peak;
+        cv::matchTemplate(image(window), templ, scores_, cv::TM_CCOEFF_NORMED);
+        cv::minMaxLoc(scores_, nullptr, best, nullptr, &peak);
+        at = (subPixelPeak(scores_, peak) + cv::Point2d(window.tl())) * scale;
+    }
+    *place = at;
+    return true;
+}
+
+cv::Point2f PictureShift::at(cv::Point2f p) const {
+    if (!varies) {
+        return shift;
+    }
+    const cv::Point2f line = middle[1] - middle[0];
+    const float length2 = line.dot(line);
+    if (!(length2 > 0.0f)) {
+        return shift;
+    }
+    // Beyond the halves' middles as far again as the part reaches past them, and no further:
+    // corners far outside the part are predicted only to be dropped.
+    const float along = std::clamp((p - middle[0]).dot(line) / length2, kLeastAlong, kMostAlong);
+    return halves[0] + (halves[1] - halves[0]) * along;
 }
 
 // The box of the corners a board shows (all of them with no corner hidden).

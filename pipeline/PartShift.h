@@ -6,8 +6,12 @@
 // The last frame's picture around the corners it kept is matched, by normalised correlation
 // (coarse to fine over a pyramid), in this frame around where the motion predicts it, within
 // searchRepeats of a repeat of the board's picture of that place; the match nearest the
-// prediction is taken. The shift is only a new prediction: the corners are then followed from it
-// as from any other (PartialFollow.h), with all the checks that keep the numbering.
+// prediction is taken. The two halves of that picture along its longer side are then matched
+// again close to it: a camera that turns or comes closer while it moves shifts the part's ends
+// differently (by several pixels over a part reaching across the picture, beyond the
+// refinement's reach), and the shift is taken to change linearly between the halves' middles.
+// The shift is only a new prediction: the corners are then followed from it as from any other
+// (PartialFollow.h), with all the checks that keep the numbering.
 //
 // What the shift can and cannot tell. A chessboard's picture repeats with the same colours a
 // diagonal square away and two squares along a row or a column (one square along a row or a
@@ -42,6 +46,17 @@ struct ShiftOptions {
     int minSide = 24;
 };
 
+// Where the picture around a part went: one shift, or one that changes linearly along the line
+// between the middles of the part's two halves (beyond them as well).
+struct PictureShift {
+    cv::Point2f shift;  // of the whole part
+    bool varies = false;
+    cv::Point2f middle[2];  // of the halves, in the last frame
+    cv::Point2f halves[2];  // their shifts
+    // The shift of the picture at p (a point of the last frame).
+    cv::Point2f at(cv::Point2f p) const;
+};
+
 class PartShift {
   public:
     // Keeps the picture inside region (clipped to the picture) as the last frame's.
@@ -52,11 +67,20 @@ class PartShift {
     // frame), searched around predicted (px) for a board whose picture repeats repeat px away
     // (ShiftOptions).
     // False when there is no last picture of this size, too little of it stays in this one, or
-    // the best match correlates less than options.minMatch; *match gets the correlation.
+    // the best match correlates less than options.minMatch; *match gets the correlation. The
+    // shift varies only where both halves match, by minMatch, within a quarter of a repeat of
+    // the whole's shift.
     bool find(const cv::Mat& gray, cv::Rect2f part, cv::Point2f predicted, float repeat,
-              cv::Point2f* shift, double* match, const ShiftOptions& options = ShiftOptions());
+              PictureShift* shift, double* match, const ShiftOptions& options = ShiftOptions());
 
   private:
+    // Where a piece of the template (a rectangle of it, level-0 pixels, sides multiples of the
+    // coarsest level's factor) lies in the searched picture, from found (the whole template's
+    // place there), matched from level from down to level 0, each level within kFineReach of
+    // where the level above put it; *best gets the last level's correlation. False when a
+    // level's search window leaves the searched picture.
+    bool refineDown(cv::Point2d found, int from, cv::Rect piece, cv::Point2d* place, double* best);
+
     cv::Mat last_;      // the last frame's picture inside region_
     cv::Rect region_;   // in the last frame's picture
     cv::Size picture_;  // the last frame's size

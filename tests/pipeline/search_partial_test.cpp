@@ -279,6 +279,114 @@ TEST(PartialBoard, ABoardLostForAMomentIsTakenBackWhereItWasSeen) {
     }
 }
 
+// A camera close to the board pans until two columns of corners show, jerks on until one column
+// is left (the board is lost), stays there and comes back fast: the frame that takes the board
+// back (a third of a repeat of the board's picture from where it stood) is already moving, and
+// in the next frame the board moves three quarters of a repeat on, where a board predicted
+// standing still lies beyond what the chequer alone tells from its repeat. The board is kept
+// through the return with every kept corner on its own truth, also when the camera turns as it
+// comes back (the part's ends then move by several pixels more or less than its middle). A cut
+// by a repeat beyond the motion in the frame after the take-back is never taken with a shifted
+// numbering.
+TEST(PartialBoard, ABoardTakenBackWhileTheCameraMovesKeepsItsNumbering) {
+    const artest::Camera base = artest::orbit(-90, 70, 36, 700);
+    const double depth = -base.toEye(cv::Vec3d(8.75, 6.25, 0.0))[2];
+    const auto cameraAt = [&](double shiftPx, double rollDeg) {
+        // The board moves right by shiftPx, the picture turns about its centre.
+        artest::Camera c = panned(base, shiftPx * depth / base.f, 0.0);
+        const double r = rollDeg * M_PI / 180.0;
+        const cv::Matx33d roll(std::cos(r), -std::sin(r), 0, std::sin(r), std::cos(r), 0, 0, 0, 1);
+        c.rotation = roll * c.rotation;
+        c.translation = roll * c.translation;
+        return c;
+    };
+    const auto baseTruth = artest::truthCorners(base);
+    const cv::Point2d u = baseTruth[1] - baseTruth[0], v = baseTruth[8] - baseTruth[0];
+    const double repeat =
+        std::min({2.0 * cv::norm(u), 2.0 * cv::norm(v), cv::norm(u + v), cv::norm(u - v)});
+    const double square = cv::norm(u);
+    const cv::Size size(base.width, base.height);
+
+    // The slide to the left until two columns show, rendered once.
+    struct Frame {
+        cv::Mat gray;
+        std::array<cv::Point2d, artest::kCorners> truth;
+    };
+    const auto frameAt = [&](double shiftPx, double rollDeg) {
+        const artest::Camera c = cameraAt(shiftPx, rollDeg);
+        return Frame{grayOf(artest::renderBoardFrame(c)), artest::truthCorners(c)};
+    };
+    // Whole at first, two and a half squares from the picture's left side.
+    double minX = baseTruth[0].x;
+    for (const cv::Point2d& p : baseTruth)
+        minX = std::min(minX, p.x);
+    // Then slid left in equal steps until two columns of corners show.
+    const auto inViewAt = [&](double shiftPx) {
+        return shownIn(artest::truthCorners(cameraAt(shiftPx, 0.0)), size, 12.0);
+    };
+    const double start = 2.5 * square - minX;
+    double at = start;
+    while (inViewAt(at) > 12) {
+        at -= 1.0;
+    }
+    ASSERT_GE(inViewAt(at), 10);
+    const int steps = static_cast<int>(std::ceil((start - at) / 60.0));
+    std::vector<Frame> slide;
+    for (int k = 0; k <= steps; ++k) {
+        slide.push_back(frameAt(start + (at - start) * k / steps, 0.0));
+    }
+    // Out until one column is left.
+    double out = at - 0.5 * square;
+    while (inViewAt(out) >= 8) {
+        out -= 0.1 * square;
+    }
+    const Frame outFrame = frameAt(out, 0.0);
+
+    const struct {
+        const char* what;
+        double back;  // the board's move into the frame that takes it back, in repeats
+        double on;    // and into the next
+        double turn;  // degrees the picture turns in each
+        double cut;   // squares the next frame is cut away beyond that (0: none)
+    } cases[] = {
+        {"coming back", 0.35, 0.75, 0.0, 0.0},
+        {"coming back turning", 0.35, 0.75, 1.5, 0.0},
+        {"cut by a repeat after the take-back", 0.35, 0.35, 0.0, 2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardSearch search;
+        // Out for three frames; then back and on.
+        std::vector<Frame> frames = slide;
+        frames.insert(frames.end(), 3, outFrame);
+        const std::size_t takeBack = frames.size();
+        const double backAt = out + c.back * repeat;
+        frames.push_back(frameAt(backAt, c.turn));
+        const double onAt = backAt + c.on * repeat + c.cut * square;
+        frames.push_back(frameAt(onAt, 2.0 * c.turn));
+        frames.push_back(frameAt(onAt + 0.3 * repeat, 2.5 * c.turn));
+        frames.push_back(frameAt(onAt + 0.4 * repeat, 2.5 * c.turn));
+        ASSERT_LT(shownIn(frames[takeBack - 1].truth, size, 12.0), 8);
+        ASSERT_GE(shownIn(frames[takeBack].truth, size, 12.0), 8);
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "frame " << k << ", taken back in " << takeBack);
+            const CornerResult r = search.find(frames[k].gray);
+            const int inView = shownIn(frames[k].truth, size, 12.0);
+            if (r.found) {
+                EXPECT_LE(keptCornersOnTruth(r, frames[k].truth), kOnTruth)
+                    << inView << " corners in view";
+            }
+            if (k == 0) {
+                ASSERT_TRUE(wholeBoard(r));
+            } else if (k + 1 == takeBack) {
+                EXPECT_FALSE(r.found) << inView << " corners in view";
+            } else if (k < takeBack - 3 || k == takeBack || (k > takeBack && c.cut == 0.0)) {
+                EXPECT_TRUE(r.found) << inView << " corners in view";
+            }
+        }
+    }
+}
+
 // Placed from the part in the picture, the content lands where the truth camera puts it, with
 // the per-frame calibration and with the steady camera.
 TEST(PartialBoard, ContentPlacedFromAPartOfTheBoardStaysOnTheTruth) {
