@@ -41,6 +41,9 @@ const int kMinWindowSide = 32;
 // and the library, which binarises by the histogram of what it is given, sometimes finds in
 // the whole picture a board it misses in nearly all of it.
 const double kWholePictureShare = 0.6;
+// A scan candidate is a board the library found when their boxes share at least this much of
+// the smaller one (a candidate spans at least half of the board's corners).
+const float kSameBoardOverlap = 0.5f;
 
 cv::Rect windowAround(const cv::Rect2f& box, float spacing, float squares, cv::Size picture) {
     const float m = squares * spacing + kWindowPad;
@@ -80,6 +83,14 @@ bool showsEdge(const CornerResult& part, const BoardGeometry& board) {
         }
     }
     return false;
+}
+
+// Whether the scan's candidate is the board whose corners are given: the candidate's junctions
+// lie over the board's inner corners (their boxes overlap by most of the smaller one).
+bool sameBoard(const LatticeScan::Lattice& candidate, const CornerList& board, int corners) {
+    const cv::Rect2f box = shownBox(board, CornerMask{}, corners);
+    const float common = (candidate.box & box).area();
+    return common >= kSameBoardOverlap * std::min(candidate.box.area(), box.area());
 }
 
 }  // namespace
@@ -300,6 +311,10 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
     };
 
     cv::Rect searched;  // the window in which tracking found no board, if any
+    // The board the library found whole around the last one, off the last board's grid (taken
+    // only as a board located afresh, below).
+    CornerList offGrid;
+    bool hasOffGrid = false;
     const bool wasTracking = tracking_;
     CornerResult part;      // a part of the board, followed
     bool deferred = false;  // part is taken when the scan finds no whole board
@@ -340,8 +355,8 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         // A camera that stops (or a picture held still) breaks the last motion at once: the
         // board is then where it was, and a prediction carried on past it fails.
         const auto followWholeOrStill = [&]() {
-            return followWhole(predicted) ||
-                   (moving_ && followVerdict_ != FollowVerdict::ByView && followWhole(lastCorners_));
+            return followWhole(predicted) || (moving_ && followVerdict_ != FollowVerdict::ByView &&
+                                              followWhole(lastCorners_));
         };
         if (!partial_ && followWholeOrStill()) {
             result.points = followed;
@@ -349,15 +364,15 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         }
         // The library finds only a board whose every corner the picture shows.
         const float margin = static_cast<float>(kRefineWindow.width) + 1.0f;
-        const bool allInPicture = std::all_of(
-            predicted.begin(), predicted.begin() + corners, [&](const cv::Point2f& p) {
+        const bool allInPicture =
+            std::all_of(predicted.begin(), predicted.begin() + corners, [&](const cv::Point2f& p) {
                 return p.x >= margin && p.y >= margin && p.x <= picture.width - 1 - margin &&
                        p.y <= picture.height - 1 - margin;
             });
         const auto searchLast = [&]() {
             const cv::Rect window =
-                windowAround(shownBox(lastCorners_, CornerMask{}, corners), boardSpacing(lastCorners_, board_),
-                             kTrackingSquares, picture);
+                windowAround(shownBox(lastCorners_, CornerMask{}, corners),
+                             boardSpacing(lastCorners_, board_), kTrackingSquares, picture);
             const int status = searchWindow(gray, window, result);
             if (status > 0) {
                 refineToFixedPoint(gray, result.points, corners);
@@ -377,8 +392,18 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                 return false;
             }
             double h[9];
-            return fitsGridHomography(result.points, board_, picture, h, followOptions_, lens,
-                                      reference);
+            if (fitsGridHomography(result.points, board_, picture, h, followOptions_, lens,
+                                   reference)) {
+                return true;
+            }
+            // A board the library placed corners of badly (made up under a finger, or pulled by
+            // glare) does not settle where it put them; the scan's search, in a window of its
+            // own, may do better.
+            hasOffGrid = cornersSettled(gray, result.points, corners, followOptions_);
+            if (hasOffGrid) {
+                offGrid = result.points;
+            }
+            return false;
         };
         bool windowTried = false;
         if (allInPicture && !partial_) {
@@ -441,6 +466,14 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         if ((covered & searched) == covered) {
             continue;
         }
+        // The library has already found this board whole, and settled, in the window around
+        // the last one: a new picture (a cut) with a board where the last one was is off the
+        // last one's grid, but located afresh by the scan it is the board, and a second library
+        // search of it would cost as much as the first.
+        if (hasOffGrid && sameBoard(l, offGrid, corners)) {
+            result.points = offGrid;
+            return take(Outcome::Located, false);
+        }
         const cv::Rect window = windowAround(l.box, l.spacing, kCandidateSquares, picture);
         ++searches;
         int status = searchWindow(gray, window, result);
@@ -467,8 +500,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
     } else if (heldFrames_ > 0 && heldFrames_ <= kHeldFrames) {
         ++heldFrames_;
         bool searchedPart;
-        if (followShown(gray, lastCorners_, true, &part, &searchedPart) ==
-                PartVerdict::Followed &&
+        if (followShown(gray, lastCorners_, true, &part, &searchedPart) == PartVerdict::Followed &&
             part.hiddenCount > 0) {
             partVerdict_ = PartVerdict::Followed;
             takePart(part, false);
