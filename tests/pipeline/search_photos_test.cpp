@@ -182,6 +182,39 @@ INSTANTIATE_TEST_SUITE_P(BoardPhotos, SearchPhotoSequence,
                              return std::string(photoSets()[info.param].name);
                          });
 
+// A cut to another view with the board where the last one was: the library, searching the
+// window around the last board, finds the new one whole, but off the last one's grid (its lens
+// bends it elsewhere), so it is not tracked; located afresh by the scan, it is the board the
+// library already found, and it costs no second library search (some 40 ms on the 1280 x 960
+// photographs).
+struct CutCase {
+    int set;
+    const char* from;
+    const char* to;
+};
+
+TEST(SearchPhotoCut, ABoardFoundAroundTheLastOneIsLocatedWithoutASecondLibrarySearch) {
+    const CutCase cases[] = {{0, "GOPR0032.jpg", "GOPR0033.jpg"},
+                             {0, "GOPR0049.jpg", "GOPR0050.jpg"},
+                             {0, "GOPR0062.jpg", "GOPR0063.jpg"},
+                             {1, "left03.jpg", "left04.jpg"},
+                             {1, "right03.jpg", "right04.jpg"}};
+    for (const CutCase& c : cases) {
+        const PhotoSet& set = photoSets()[c.set];
+        const Photo& from = photo(set, c.from);
+        const Photo& to = photo(set, c.to);
+        ASSERT_FALSE(from.gray.empty() || to.gray.empty())
+            << "cannot read " << c.from << " or " << c.to << " in " << testdataDir();
+        ASSERT_TRUE(from.plain.found && to.plain.found) << c.from << " -> " << c.to;
+        BoardSearch search(set.board);
+        ASSERT_TRUE(boardSearch(search, from.gray).found) << c.from;
+        const std::string what = std::string(c.from) + " -> " + c.to;
+        expectSameResult(what, set, to, boardSearch(search, to.gray));
+        EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Located) << what;
+        EXPECT_EQ(search.lastLibraryCalls(), 1) << what;
+    }
+}
+
 // Each set searched for the other set's board: the viewer's search (fresh, and as a sequence)
 // finds nothing. On the 9 x 6 set, the 8 x 6 board is a part of the printed one, and the
 // library's own search takes that part for the board in most photographs; the plain search of
