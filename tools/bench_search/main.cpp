@@ -17,7 +17,12 @@
 // ellipse) growing over corner 0 in six steps to about two squares. Each sequence starts the
 // search afresh, so its frames go through every state: found whole, followed in part, lost.
 //
-// Usage: bench_search [--fresh] [--limit N] [--no-plain] [--board CxR] [--cut] [SOURCE ...]
+// With --dump FILE, every frame's outcome and corners (found, hidden count, each corner to a float's precision
+// or "-" where hidden) are written to FILE, one line a frame, so that two builds' searches can be
+// compared frame by frame.
+//
+// Usage: bench_search [--fresh] [--limit N] [--no-plain] [--board CxR] [--cut] [--dump FILE]
+//                     [SOURCE ...]
 //   SOURCE   a video file, an image, or a folder of images (taken in name order as a video).
 //            Default: sample-scene.avi in the current folder (the viewer's run folder) and the
 //            shared photographs (board_8x6_wide_angle/, no_board/) when they are there.
@@ -90,7 +95,23 @@ struct Options {
     bool cut = false;
     int limit = 0;
     BoardGeometry board = kDefaultBoard;
+    std::FILE* dump = nullptr;
 };
+
+void dumpFrame(std::FILE* out, const std::string& source, int frame, const CornerResult& r,
+               BoardSearch::Outcome outcome, const BoardGeometry& board) {
+    std::fprintf(out, "%s %d outcome %d found %d count %d hidden %d", source.c_str(), frame,
+                 static_cast<int>(outcome), r.found, r.count, r.hiddenCount);
+    const int n = r.found ? board.corners() : r.count;
+    for (int k = 0; k < n; ++k) {
+        if (r.found && r.hidden[k]) {
+            std::fprintf(out, " -");
+        } else {
+            std::fprintf(out, " %.9g,%.9g", r.points[k].x, r.points[k].y);
+        }
+    }
+    std::fprintf(out, "\n");
+}
 
 // The window slides this far a frame; the cover grows in this many steps to kCoverSquares.
 constexpr int kWindowStep = 8;
@@ -174,8 +195,12 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
         }
         const bool tracking = search.tracking();
         Clock::time_point start = Clock::now();
-        const bool ours = search.find(gray).found != 0;
+        const CornerResult result = search.find(gray);
         const double oursMs = msSince(start);
+        const bool ours = result.found != 0;
+        if (options.dump != nullptr) {
+            dumpFrame(options.dump, path, f.frames, result, search.lastOutcome(), options.board);
+        }
         bool plain = ours;
         double plainMs = 0.0;
         if (options.plain) {
@@ -274,6 +299,12 @@ int main(int argc, char** argv) {
             options.plain = false;
         } else if (arg == "--cut") {
             options.cut = true;
+        } else if (arg == "--dump" && i + 1 < argc) {
+            options.dump = std::fopen(argv[++i], "w");
+            if (options.dump == nullptr) {
+                std::fprintf(stderr, "bench_search: cannot write %s\n", argv[i]);
+                return 1;
+            }
         } else if (arg == "--limit" && i + 1 < argc) {
             options.limit = std::atoi(argv[++i]);
         } else if (arg == "--board" && i + 1 < argc &&
@@ -283,7 +314,7 @@ int main(int argc, char** argv) {
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr,
                          "usage: %s [--fresh] [--limit N] [--no-plain] [--board CxR] [--cut] "
-                         "[SOURCE ...]\n",
+                         "[--dump FILE] [SOURCE ...]\n",
                          argv[0]);
             return 2;
         } else {
@@ -317,5 +348,9 @@ int main(int argc, char** argv) {
         quantile(total.oursWith, 0.5), quantile(total.plainWith, 0.5),
         quantile(total.oursWithout, 0.5), quantile(total.oursWithout, 0.95),
         quantile(total.plainWithout, 0.5));
+    if (options.dump != nullptr && std::fclose(options.dump) != 0) {
+        std::fprintf(stderr, "bench_search: the dump was not written whole\n");
+        return 1;
+    }
     return 0;
 }
