@@ -17,9 +17,9 @@
 // ellipse) growing over corner 0 in six steps to about two squares. Each sequence starts the
 // search afresh, so its frames go through every state: found whole, followed in part, lost.
 //
-// With --dump FILE, every frame's outcome and corners (found, hidden count, each corner to a float's precision
-// or "-" where hidden) are written to FILE, one line a frame, so that two builds' searches can be
-// compared frame by frame.
+// With --dump FILE, every frame's outcome and corners (found, hidden count, each corner to a
+// float's precision or "-" where hidden) are written to FILE, one line a frame, so that two
+// builds' searches can be compared frame by frame.
 //
 // Usage: bench_search [--fresh] [--limit N] [--no-plain] [--board CxR] [--cut] [--dump FILE]
 //                     [SOURCE ...]
