@@ -41,6 +41,13 @@ const int kMinWindowSide = 32;
 // and the library, which binarises by the histogram of what it is given, sometimes finds in
 // the whole picture a board it misses in nearly all of it.
 const double kWholePictureShare = 0.6;
+// The picture made gray around a board to be followed: so many of its longest steps between
+// corners beyond them, and a pad, for the probes of the paper beyond the outer squares (a
+// square and a half beyond the outer corners, further under perspective), and the corners'
+// moves within the refinement's reach. (A region too small costs the whole picture, never a
+// different outcome.)
+const float kFollowRegionSquares = 1.75f;
+const float kFollowRegionPad = 8.0f;
 
 cv::Rect windowAround(const cv::Rect2f& box, float spacing, float squares, cv::Size picture) {
     const float m = squares * spacing + kWindowPad;
@@ -118,9 +125,7 @@ void BoardSearch::remember(const cv::Mat& gray, const CornerResult& board, bool 
     previousCorners_ = lastCorners_;
     lastCorners_ = corners;
     lastHidden_ = board.hidden;
-    shift_.remember(gray, windowAround(shownBox(corners, board.hidden, board_.corners()),
-                                       shownRepeat(corners, board.hidden, board_),
-                                       kShiftMarginRepeats, gray.size()));
+    shift_.remember(gray, rememberedWindow(corners, board.hidden, gray.size()));
 }
 
 bool BoardSearch::shiftedPrediction(const cv::Mat& gray, const CornerList& predicted,
@@ -237,7 +242,39 @@ int BoardSearch::searchWindow(const cv::Mat& gray, cv::Rect window, CornerResult
     return 1;
 }
 
+cv::Rect BoardSearch::rememberedWindow(const CornerList& corners, const CornerMask& hidden,
+                                       cv::Size picture) const {
+    return windowAround(shownBox(corners, hidden, board_.corners()),
+                        shownRepeat(corners, hidden, board_), kShiftMarginRepeats, picture);
+}
+
+cv::Rect BoardSearch::followRegion(const CornerList& predicted, cv::Size picture) const {
+    const int n = board_.corners();
+    float longest = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        if (i % board_.columns + 1 < board_.columns) {
+            longest =
+                std::max(longest, static_cast<float>(cv::norm(predicted[i + 1] - predicted[i])));
+        }
+        if (i + board_.columns < n) {
+            longest = std::max(longest, static_cast<float>(cv::norm(predicted[i + board_.columns] -
+                                                                    predicted[i])));
+        }
+    }
+    const cv::Rect2f box = shownBox(predicted, CornerMask{}, n);
+    const float m = kFollowRegionSquares * longest + kFollowRegionPad;
+    return cv::Rect(cvFloor(box.x - m), cvFloor(box.y - m), cvCeil(box.width + 2.0f * m),
+                    cvCeil(box.height + 2.0f * m)) &
+           cv::Rect(0, 0, picture.width, picture.height);
+}
+
 CornerResult BoardSearch::find(const cv::Mat& gray) {
+    GrayFrame frame(gray);
+    return find(frame);
+}
+
+CornerResult BoardSearch::find(GrayFrame& frame) {
+    const cv::Mat& gray = frame.image();
     CornerResult result;
     libraryCalls_ = 0;
     followVerdict_ = FollowVerdict::Unreachable;
@@ -306,9 +343,14 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                                            cv::norm(lastCorners_[0] - foundCorners_[last])
                                        ? &foundLevels_
                                        : nullptr;
+        // Whether every follow so far read, after its refinement, only where the gray image is
+        // made.
+        bool readInRegion = true;
         const auto followWhole = [&](const CornerList& from) {
-            followVerdict_ =
-                followBoard(gray, board_, from, followed, followOptions_, lens, reference, seen);
+            cv::Rect reads;
+            followVerdict_ = followBoard(gray, board_, from, followed, followOptions_, lens,
+                                         reference, seen, &reads);
+            readInRegion = readInRegion && frame.holds(reads);
             return followVerdict_ == FollowVerdict::Followed;
         };
         // A camera that stops (or a picture held still) breaks the last motion at once: the
@@ -317,10 +359,29 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             return followWhole(predicted) ||
                    (moving_ && followVerdict_ != FollowVerdict::ByView && followWhole(lastCorners_));
         };
-        if (!partial_ && followWholeOrStill()) {
-            result.points = followed;
-            return take(Outcome::Followed, true);
+        if (!partial_) {
+            // The board followed in the picture around it alone (which is all the picture made
+            // gray yet, unless another step made the rest): what the follow reads after its
+            // refinement must lie there, or the whole picture decides, from the start.
+            if (!frame.isWhole()) {
+                cv::Rect region = followRegion(predicted, picture);
+                if (moving_) {
+                    region |= followRegion(lastCorners_, picture);
+                }
+                frame.region(region);
+            }
+            bool followedWhole = followWholeOrStill();
+            if (!readInRegion) {
+                frame.whole();
+                followedWhole = followWholeOrStill();
+            }
+            if (followedWhole) {
+                frame.region(rememberedWindow(followed, CornerMask{}, picture));
+                result.points = followed;
+                return take(Outcome::Followed, true);
+            }
         }
+        frame.whole();
         // The library finds only a board whose every corner the picture shows.
         const float margin = static_cast<float>(kRefineWindow.width) + 1.0f;
         const bool allInPicture = std::all_of(
@@ -401,6 +462,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         partial_ = false;
     }
 
+    frame.whole();
     scan_.scan(gray, board_, candidates_);
     int searches = 0;
     for (const LatticeScan::Lattice& l : candidates_) {
