@@ -99,8 +99,8 @@ enum class TrackingState {
 
 // Milliseconds spent in the steps of one processFrame, and its found flag.
 struct FrameStageTimes {
-    double gray = 0.0;        // step 3
-    double search = 0.0;      // step 5: corner search, refinement included
+    double gray = 0.0;        // step 3: the gray image readied (made as step 5 reads it)
+    double search = 0.0;      // step 5: corner search, refinement and gray image included
     double background = 0.0;  // step 6
     double placement = 0.0;   // step 7: regularisation + calibration, matrices loaded
     double overlay = 0.0;     // steps 8-10: depth clear, occluder, scene, character, text
