@@ -74,20 +74,10 @@ struct ReadBox {
 // took it (which the refinement keeps within its window of the corner).
 void cornerReads(const BoardGeometry& board, const CornerList& corners,
                  const FollowOptions& options, ReadBox* box) {
-    const int columns = board.columns, n = board.corners();
-    float longest = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        if (i % columns + 1 < columns) {
-            longest = std::max(longest, static_cast<float>(cv::norm(corners[i + 1] - corners[i])));
-        }
-        if (i + columns < n) {
-            longest =
-                std::max(longest, static_cast<float>(cv::norm(corners[i + columns] - corners[i])));
-        }
-    }
-    const float probes =
-        2.0f * std::max(options.quadrantProbe, options.nearQuadrantProbe) * longest +
-        options.nearQuadrantMinPx;
+    const int n = board.corners();
+    const float probes = 2.0f * std::max(options.quadrantProbe, options.nearQuadrantProbe) *
+                             longestStep(board, corners) +
+                         options.nearQuadrantMinPx;
     const float window = 2.0f * static_cast<float>(kRefineWindow.width) + 2.0f;
     const float around = std::max(probes, window) + 1.0f;
     for (int i = 0; i < n; ++i) {

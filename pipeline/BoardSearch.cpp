@@ -249,20 +249,8 @@ cv::Rect BoardSearch::rememberedWindow(const CornerList& corners, const CornerMa
 }
 
 cv::Rect BoardSearch::followRegion(const CornerList& predicted, cv::Size picture) const {
-    const int n = board_.corners();
-    float longest = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        if (i % board_.columns + 1 < board_.columns) {
-            longest =
-                std::max(longest, static_cast<float>(cv::norm(predicted[i + 1] - predicted[i])));
-        }
-        if (i + board_.columns < n) {
-            longest = std::max(longest, static_cast<float>(cv::norm(predicted[i + board_.columns] -
-                                                                    predicted[i])));
-        }
-    }
-    const cv::Rect2f box = shownBox(predicted, CornerMask{}, n);
-    const float m = kFollowRegionSquares * longest + kFollowRegionPad;
+    const cv::Rect2f box = shownBox(predicted, CornerMask{}, board_.corners());
+    const float m = kFollowRegionSquares * longestStep(board_, predicted) + kFollowRegionPad;
     return cv::Rect(cvFloor(box.x - m), cvFloor(box.y - m), cvCeil(box.width + 2.0f * m),
                     cvCeil(box.height + 2.0f * m)) &
            cv::Rect(0, 0, picture.width, picture.height);
