@@ -39,6 +39,52 @@ bool toIdeal(const LensModel* lens, cv::Size picture, cv::Point2f p, cv::Point2f
     return true;
 }
 
+// The box of the pixels the rules after the refinement read, grown as they read.
+struct ReadBox {
+    float x0 = 0.0f, y0 = 0.0f, x1 = -1.0f, y1 = -1.0f;
+
+    void extend(const cv::Point2f& p, float by) {
+        if (x1 < x0) {
+            x0 = x1 = p.x;
+            y0 = y1 = p.y;
+        }
+        x0 = std::min(x0, p.x - by);
+        y0 = std::min(y0, p.y - by);
+        x1 = std::max(x1, p.x + by);
+        y1 = std::max(y1, p.y + by);
+    }
+    // In whole pixels. A probe near a cell's horizon lands anywhere; the box then holds the
+    // picture many times over.
+    cv::Rect rect() const {
+        if (x1 < x0) {
+            return cv::Rect();
+        }
+        const float far = 1e6f;
+        const auto clamped = [far](float v) { return std::clamp(v, -far, far); };
+        return cv::Rect(cv::Point(cvFloor(clamped(x0)), cvFloor(clamped(y0))),
+                        cv::Point(cvCeil(clamped(x1)) + 1, cvCeil(clamped(y1)) + 1));
+    }
+};
+
+// Every pixel the settled rule, the crossing probes (of the rule and of the board's colours)
+// read around the corners: the crossing probes lie within their far or near share of the two
+// steps to the corner's neighbours (none longer than the board's longest), or at the near
+// probes' least distance; the settled rule's two steps read the refinement's window and the
+// ring of pixels its interpolation takes, around the corner and around where the first step
+// took it (which the refinement keeps within its window of the corner).
+void cornerReads(const BoardGeometry& board, const CornerList& corners,
+                 const FollowOptions& options, ReadBox* box) {
+    const int n = board.corners();
+    const float probes = 2.0f * std::max(options.quadrantProbe, options.nearQuadrantProbe) *
+                             longestStep(board, corners) +
+                         options.nearQuadrantMinPx;
+    const float window = 2.0f * static_cast<float>(kRefineWindow.width) + 2.0f;
+    const float around = std::max(probes, window) + 1.0f;
+    for (int i = 0; i < n; ++i) {
+        box->extend(corners[i], around);
+    }
+}
+
 // The light and dark levels of the board as planes over its grid (level = a + b X + c Y at
 // grid point (X, Y)), fitted to the levels the quadrant probes saw at the corners: real light
 // falls off across a board (a lamp to one side, a lens's vignetting), so one middle grey for
@@ -189,7 +235,8 @@ int squareProbeLevel(const cv::Mat& gray, CellPlacement& placement, double X, do
 // squares cut by the picture's edges with a light frame of its own, as paper beyond them would.
 bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board,
                              const CornerList& corners, int sign, const BoardLevels& levels,
-                             const FollowOptions& options, const SquareLevels* seen) {
+                             const FollowOptions& options, const SquareLevels* seen,
+                             ReadBox* reads) {
     CellPlacement placement(board, corners);
     int k = 0;
     const bool compare = seen != nullptr && seen->count > 0;
@@ -202,6 +249,7 @@ bool squaresShowTheirColours(const cv::Mat& gray, const BoardGeometry& board,
         if (p.x < -0.5f || p.y < -0.5f || p.x > gray.cols - 0.5f || p.y > gray.rows - 0.5f) {
             return true;
         }
+        reads->extend(p, 1.0f);
         const int level = probeLevel(gray, p);
         const float lightHere = levels.lightAt(X, Y), darkHere = levels.darkAt(X, Y);
         const float middle = 0.5f * (lightHere + darkHere);
@@ -294,8 +342,19 @@ bool fitsGridHomography(const CornerList& corners, const BoardGeometry& board, c
 FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
                           const CornerList& predicted, CornerList& corners,
                           const FollowOptions& options, const LensModel* lens,
-                          const CornerList* reference, const SquareLevels* seen) {
+                          const CornerList* reference, const SquareLevels* seen, cv::Rect* reads) {
     corners = predicted;
+    // Nothing read yet but by the refinement.
+    ReadBox box;
+    struct Report {
+        const ReadBox& box;
+        cv::Rect* out;
+        ~Report() {
+            if (out) {
+                *out = box.rect();
+            }
+        }
+    } report{box, reads};
     const BoardNumbering numbering = boardNumbering(board);
     if (numbering == BoardNumbering::ByView) {
         return FollowVerdict::ByView;
@@ -316,6 +375,7 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
             return FollowVerdict::Strayed;
         }
     }
+    cornerReads(board, corners, options, &box);
     if (!cornersSettled(gray, corners, n, options)) {
         return FollowVerdict::Unsettled;
     }
@@ -336,7 +396,7 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
     if (!quadrantsAlternate(gray, board, corners, options, &sign, &levels)) {
         return FollowVerdict::NotACrossing;
     }
-    if (!squaresShowTheirColours(gray, board, corners, sign, levels, options, seen)) {
+    if (!squaresShowTheirColours(gray, board, corners, sign, levels, options, seen, &box)) {
         return FollowVerdict::SquareHidden;
     }
 

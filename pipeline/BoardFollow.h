@@ -92,12 +92,15 @@ constexpr int kFollowVerdicts = 10;
 // With a lens (LensModel.h) the grid's homography is taken in the lens's ideal camera, where
 // the board's lines are straight again; reference, when given, is the board the OffGrid rule
 // measures offsets from, and seen the square levels of the board the library last found (both
-// in the order of predicted).
+// in the order of predicted). reads, when given, receives the box (whole pixels, not clipped to
+// the picture) of every pixel the rules after the refinement read, and that the board's colours
+// (PartialFollow.h) read for the corners it returns: a follow reads nothing else but the
+// refinement's own windows on its way to the corners (empty when no rule after it ran).
 FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
                           const CornerList& predicted, CornerList& corners,
                           const FollowOptions& options = FollowOptions(),
                           const LensModel* lens = nullptr, const CornerList* reference = nullptr,
-                          const SquareLevels* seen = nullptr);
+                          const SquareLevels* seen = nullptr, cv::Rect* reads = nullptr);
 
 // The levels at the square probes of the board with the given corners in gray, into seen.
 void squareLevels(const cv::Mat& gray, const BoardGeometry& board, const CornerList& corners,

@@ -44,6 +44,13 @@ const double kWholePictureShare = 0.6;
 // A scan candidate is a board the library found when their boxes share at least this much of
 // the smaller one (a candidate spans at least half of the board's corners).
 const float kSameBoardOverlap = 0.5f;
+// The picture made gray around a board to be followed: so many of its longest steps between
+// corners beyond them, and a pad, for the probes of the paper beyond the outer squares (a
+// square and a half beyond the outer corners, further under perspective), and the corners'
+// moves within the refinement's reach. (A region too small costs the whole picture, never a
+// different outcome.)
+const float kFollowRegionSquares = 1.75f;
+const float kFollowRegionPad = 8.0f;
 
 cv::Rect windowAround(const cv::Rect2f& box, float spacing, float squares, cv::Size picture) {
     const float m = squares * spacing + kWindowPad;
@@ -130,9 +137,7 @@ void BoardSearch::remember(const cv::Mat& gray, const CornerResult& board, bool 
     previousCorners_ = lastCorners_;
     lastCorners_ = corners;
     lastHidden_ = board.hidden;
-    shift_.remember(gray, windowAround(shownBox(corners, board.hidden, board_.corners()),
-                                       shownRepeat(corners, board.hidden, board_),
-                                       kShiftMarginRepeats, gray.size()));
+    shift_.remember(gray, rememberedWindow(corners, board.hidden, gray.size()));
 }
 
 void BoardSearch::matchMotionSinceLost() {
@@ -274,7 +279,27 @@ int BoardSearch::searchWindow(const cv::Mat& gray, cv::Rect window, CornerResult
     return 1;
 }
 
+cv::Rect BoardSearch::rememberedWindow(const CornerList& corners, const CornerMask& hidden,
+                                       cv::Size picture) const {
+    return windowAround(shownBox(corners, hidden, board_.corners()),
+                        shownRepeat(corners, hidden, board_), kShiftMarginRepeats, picture);
+}
+
+cv::Rect BoardSearch::followRegion(const CornerList& predicted, cv::Size picture) const {
+    const cv::Rect2f box = shownBox(predicted, CornerMask{}, board_.corners());
+    const float m = kFollowRegionSquares * longestStep(board_, predicted) + kFollowRegionPad;
+    return cv::Rect(cvFloor(box.x - m), cvFloor(box.y - m), cvCeil(box.width + 2.0f * m),
+                    cvCeil(box.height + 2.0f * m)) &
+           cv::Rect(0, 0, picture.width, picture.height);
+}
+
 CornerResult BoardSearch::find(const cv::Mat& gray) {
+    GrayFrame frame(gray);
+    return find(frame);
+}
+
+CornerResult BoardSearch::find(GrayFrame& frame) {
+    const cv::Mat& gray = frame.image();
     CornerResult result;
     libraryCalls_ = 0;
     followVerdict_ = FollowVerdict::Unreachable;
@@ -347,9 +372,14 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
                                            cv::norm(lastCorners_[0] - foundCorners_[last])
                                        ? &foundLevels_
                                        : nullptr;
+        // Whether every follow so far read, after its refinement, only where the gray image is
+        // made.
+        bool readInRegion = true;
         const auto followWhole = [&](const CornerList& from) {
-            followVerdict_ =
-                followBoard(gray, board_, from, followed, followOptions_, lens, reference, seen);
+            cv::Rect reads;
+            followVerdict_ = followBoard(gray, board_, from, followed, followOptions_, lens,
+                                         reference, seen, &reads);
+            readInRegion = readInRegion && frame.holds(reads);
             return followVerdict_ == FollowVerdict::Followed;
         };
         // A camera that stops (or a picture held still) breaks the last motion at once: the
@@ -358,10 +388,29 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
             return followWhole(predicted) || (moving_ && followVerdict_ != FollowVerdict::ByView &&
                                               followWhole(lastCorners_));
         };
-        if (!partial_ && followWholeOrStill()) {
-            result.points = followed;
-            return take(Outcome::Followed, true);
+        if (!partial_) {
+            // The board followed in the picture around it alone (which is all the picture made
+            // gray yet, unless another step made the rest): what the follow reads after its
+            // refinement must lie there, or the whole picture decides, from the start.
+            if (!frame.isWhole()) {
+                cv::Rect region = followRegion(predicted, picture);
+                if (moving_) {
+                    region |= followRegion(lastCorners_, picture);
+                }
+                frame.region(region);
+            }
+            bool followedWhole = followWholeOrStill();
+            if (!readInRegion) {
+                frame.whole();
+                followedWhole = followWholeOrStill();
+            }
+            if (followedWhole) {
+                frame.region(rememberedWindow(followed, CornerMask{}, picture));
+                result.points = followed;
+                return take(Outcome::Followed, true);
+            }
         }
+        frame.whole();
         // The library finds only a board whose every corner the picture shows.
         const float margin = static_cast<float>(kRefineWindow.width) + 1.0f;
         const bool allInPicture =
@@ -452,6 +501,7 @@ CornerResult BoardSearch::find(const cv::Mat& gray) {
         partial_ = false;
     }
 
+    frame.whole();
     scan_.scan(gray, board_, candidates_);
     int searches = 0;
     for (const LatticeScan::Lattice& l : candidates_) {

@@ -67,6 +67,16 @@
 // the whole-picture one; the tests compare both, frame by frame, on the sample scenes and on real
 // photographs.
 //
+// The gray image made where it is read (GrayFrame.h): given a frame whose gray image is not
+// made yet, find() makes only the picture around the whole board it follows (0. above: around
+// the corners as predicted and, for a moving board, where they were), with a pad for the
+// corners' moves. The follow's verdicts stand when every pixel each follow read after its
+// refinement lies there (followBoard, BoardFollow.h, says where it read); otherwise the follow is
+// run again on the whole picture. Every other step (a part of the board, the window search, the
+// scan) makes and reads the whole picture. The outcome is the same either way, unless a corner's
+// refinement strays beyond the region on its way (more than the pad past where the checks would
+// read) and comes back within its reach.
+//
 // Events: reset() forgets the previous board; the pipeline calls it for a new source and for
 // every jump within one (a seek, a step), after which the last board says nothing about where
 // the next one is. setBoard() changes the board searched for and forgets the previous one.
@@ -83,6 +93,7 @@
 #include "BoardFollow.h"
 #include "BoardGeometry.h"
 #include "CornerResult.h"
+#include "GrayFrame.h"
 #include "LatticeScan.h"
 #include "PartShift.h"
 #include "PartialFollow.h"
@@ -108,6 +119,9 @@ class BoardSearch {
     explicit BoardSearch(const BoardGeometry& board = kDefaultBoard);
 
     CornerResult find(const cv::Mat& gray);
+    // The same on a frame whose gray image is made as needed (above); it may be left unmade
+    // outside the board's region.
+    CornerResult find(GrayFrame& frame);
 
     // Forget the previous board. Buffers are kept.
     void reset();
@@ -140,6 +154,11 @@ class BoardSearch {
     // Takes a found board as the last one, and the picture around the corners it shows;
     // followsLast when it was found from the last one.
     void remember(const cv::Mat& gray, const CornerResult& board, bool followsLast);
+    // The picture kept around a board's shown corners (PartShift.h).
+    cv::Rect rememberedWindow(const CornerList& corners, const CornerMask& hidden,
+                              cv::Size picture) const;
+    // The picture made gray to follow the board from predicted.
+    cv::Rect followRegion(const CornerList& predicted, cv::Size picture) const;
     // The prediction carried by the shift of the picture around the last board's shown corners
     // (PartShift.h), and how far it was carried, in repeats of the board's picture; false when
     // no shift is found.

@@ -10,6 +10,21 @@
 
 #include "BoardPattern.h"
 
+float longestStep(const BoardGeometry& board, const CornerList& corners) {
+    const int columns = board.columns, n = board.corners();
+    float longest = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        if (i % columns + 1 < columns) {
+            longest = std::max(longest, static_cast<float>(cv::norm(corners[i + 1] - corners[i])));
+        }
+        if (i + columns < n) {
+            longest =
+                std::max(longest, static_cast<float>(cv::norm(corners[i + columns] - corners[i])));
+        }
+    }
+    return longest;
+}
+
 int probeLevel(const cv::Mat& img, const cv::Point2f& p) {
     const int x = cvRound(p.x), y = cvRound(p.y);
     if (x < 0 || y < 0 || x >= img.cols || y >= img.rows) {

@@ -16,6 +16,10 @@
 #include "CornerResult.h"
 #include "FollowOptions.h"
 
+// The longest distance between neighbouring corners (along a row or a column) of a board with
+// these corners.
+float longestStep(const BoardGeometry& board, const CornerList& corners);
+
 // Grey level at the nearest pixel, or -1 outside the picture.
 int probeLevel(const cv::Mat& gray, const cv::Point2f& p);
 

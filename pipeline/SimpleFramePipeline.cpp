@@ -43,18 +43,21 @@ void SimpleFramePipeline::processFrame(CapturePtr capture) {
 
     const bool repeatedGrab = capture && searched_.valid && searched_.grab == capture->grabCount();
     if (!repeatedGrab) {
-        // This handle on the gray image goes when this call returns; grayImage_ keeps the
-        // image for the next frame.
-        ImagePtr preProcessedImagePtr = preProcessImage(capture);
+        const cv::Mat* frame = capture ? capture->currentFrame() : nullptr;
+        // The gray image is made as the search reads it (GrayFrame.h), into grayImage_, kept
+        // for the next frame.
+        grayFrame_ = frame ? GrayFrame(*frame, grayImage_) : GrayFrame();
+        grayGrab_ = frame ? capture->grabCount() : 0;
+        graySource_ = capture;
         markStage(&FrameStageTimes::gray, false);
-        searched_.valid = preProcessedImagePtr != nullptr;
+        searched_.valid = frame != nullptr;
         searched_.corners = CornerResult();
-        if (preProcessedImagePtr) {
+        if (frame) {
             searched_.grab = capture->grabCount();
-            searched_.corners = trackChessboard(*preProcessedImagePtr);
+            searched_.corners = trackChessboard(grayFrame_);
             countFramesWithoutBoard(searched_.corners.found != 0);
             if (steadyOverlay_ && searched_.corners.found) {
-                lens_.offer(searched_.corners, board_, preProcessedImagePtr->size());
+                lens_.offer(searched_.corners, board_, frame->size());
             }
         }
     }
@@ -186,10 +189,26 @@ ImagePtr SimpleFramePipeline::preProcessImage(CapturePtr capture) {
     return ::preProcessImage(*capture->currentFrame(), grayImage_);
 }
 
-CornerResult SimpleFramePipeline::trackChessboard(const cv::Mat& image) {
-    const CornerResult corners = boardSearch_.find(image);
+CornerResult SimpleFramePipeline::trackChessboard(GrayFrame& frame) {
+    const CornerResult corners = boardSearch_.find(frame);
     markStage(&FrameStageTimes::search, false);
     return corners;
+}
+
+const cv::Mat* SimpleFramePipeline::grayImage() const {
+    if (!grayImage_) {
+        return nullptr;
+    }
+    if (!grayFrame_.isWhole()) {
+        // The rest of the gray image is made from the frame it was begun from, while the
+        // capture still shows that frame.
+        const CapturePtr capture = graySource_.lock();
+        if (!capture || capture->grabCount() != grayGrab_ || grayFrame_.empty()) {
+            return nullptr;
+        }
+        grayFrame_.whole();
+    }
+    return grayImage_.get();
 }
 
 void SimpleFramePipeline::drawBackground(CapturePtr capture) {

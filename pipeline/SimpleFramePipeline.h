@@ -7,7 +7,8 @@
 //   2. the character's animation, and the model's, advanced by the time since the previous
 //      frame;
 //   3-5. gray image and corner search (Tracker.h, BoardSearch.h), giving one CornerResult; the
-//      gray image is written into the one the previous frame used, so a video of one size makes
+//      gray image is made where the search reads it (GrayFrame.h: only around a board it
+//      follows), written into the one the previous frame used, so a video of one size makes
 //      its gray image once (a new size, or a gray image someone else still holds, gets a new
 //      one); a paint that shows the same grab as the last one (Capture::grabCount, e.g. a
 //      paused video) takes that grab's corners and skips these steps;
@@ -76,6 +77,7 @@
 #include "Capture.h"
 #include "Clock.h"
 #include "FramePipeline.h"
+#include "GrayFrame.h"
 #include "Image.h"
 #include "LensEstimator.h"
 #include "LensUse.h"
@@ -97,8 +99,8 @@ enum class TrackingState {
 
 // Milliseconds spent in the steps of one processFrame, and its found flag.
 struct FrameStageTimes {
-    double gray = 0.0;        // step 3
-    double search = 0.0;      // step 5: corner search, refinement included
+    double gray = 0.0;        // step 3: the gray image readied (made as step 5 reads it)
+    double search = 0.0;      // step 5: corner search, refinement and gray image included
     double background = 0.0;  // step 6
     double placement = 0.0;   // step 7: regularisation + calibration, matrices loaded
     double overlay = 0.0;     // steps 8-10: depth clear, occluder, scene, character, text
@@ -208,8 +210,10 @@ class SimpleFramePipeline : public FramePipeline {
     // Whether the last frame was placed and drawn through the lens model.
     bool lensInUse() const { return lensUse_.inUse(); }
     // The gray image of the last frame, kept for the next one to write into; null before the
-    // first frame. Valid until the next processFrame, which may overwrite or replace it.
-    const cv::Mat* grayImage() const { return grayImage_.get(); }
+    // first frame. Valid until the next processFrame, which may overwrite or replace it. What
+    // the search left unmade of it is made here, from the capture's frame; null when the
+    // capture has moved on from that frame (or is gone) before it was.
+    const cv::Mat* grayImage() const;
 
     // The published figures, and the frames counted so far in the running period.
     int averageFrameTime() const { return averageFrameTime_; }
@@ -221,11 +225,12 @@ class SimpleFramePipeline : public FramePipeline {
     void bookkeepProcessingTime();
     void pauseProcessingTime();
 
-    // Step 3: the gray image of the capture's current frame, written into grayImage_ when
-    // nobody else holds that (Tracker.h); null when there is no frame.
+    // The gray image of the capture's current frame made whole at once (processFrame makes it
+    // as the search reads it), written into grayImage_ when nobody else holds that
+    // (Tracker.h); null when there is no frame.
     ImagePtr preProcessImage(CapturePtr capture);
-    // Step 5: the corner search (BoardSearch) on the gray image.
-    CornerResult trackChessboard(const cv::Mat& image);
+    // Step 5: the corner search (BoardSearch) on the frame's gray image.
+    CornerResult trackChessboard(GrayFrame& frame);
 
     // Step 6: the capture's current frame behind everything else; does nothing without one.
     void drawBackground(CapturePtr capture);
@@ -278,6 +283,10 @@ class SimpleFramePipeline : public FramePipeline {
     std::uint64_t sourceJumps_ = 0;
     // The gray image, kept from frame to frame so that step 3 allocates nothing per frame.
     ImagePtr grayImage_;
+    // The last frame's gray image as the search left it, and the grab it is of.
+    mutable GrayFrame grayFrame_;
+    std::weak_ptr<Capture> graySource_;
+    std::uint64_t grayGrab_ = 0;
     BoardSearch boardSearch_;
     // The lens: its estimate, whether the last frame used it, and the undistorted picture.
     LensEstimator lens_;

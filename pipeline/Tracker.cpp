@@ -62,23 +62,25 @@ void grayRow(const uchar* bgr, uchar* gray, std::size_t width) {
     }
 }
 
-// Fills gray (the frame's size, 8-bit, 1-channel) from the frame, row by row; rows are taken
-// through their own strides, so a frame that is a window of a larger picture works as well.
-// Large frames are shared out in bands over the library's worker threads.
-void fillGray(const cv::Mat& frame, cv::Mat& gray) {
-    if (frame.empty()) {
+// Fills gray (the frame's size, 8-bit, 1-channel) from the frame inside region (within the
+// frame), row by row; rows are taken through their own strides, so a frame that is a window of
+// a larger picture works as well. Large regions are shared out in bands over the library's
+// worker threads.
+void fillGray(const cv::Mat& frame, cv::Mat& gray, const cv::Rect& region) {
+    if (region.empty()) {
         return;
     }
-    const std::size_t width = static_cast<std::size_t>(frame.cols);
+    const std::size_t width = static_cast<std::size_t>(region.width);
     const auto fillRows = [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
-            grayRow(frame.ptr<uchar>(y), gray.ptr<uchar>(y), width);
+            grayRow(frame.ptr<uchar>(y) + 3 * region.x, gray.ptr<uchar>(y) + region.x, width);
         }
     };
-    if (frame.total() < kParallelGrayPixels) {
-        fillRows(cv::Range(0, frame.rows));
+    const cv::Range rows(region.y, region.y + region.height);
+    if (static_cast<std::size_t>(region.area()) < kParallelGrayPixels) {
+        fillRows(rows);
     } else {
-        cv::parallel_for_(cv::Range(0, frame.rows), fillRows, kGrayBands);
+        cv::parallel_for_(rows, fillRows, kGrayBands);
     }
 }
 
@@ -97,12 +99,22 @@ ImagePtr preProcessImage(const cv::Mat& frame) {
 }
 
 ImagePtr preProcessImage(const cv::Mat& frame, ImagePtr& buffer) {
+    grayImageBuffer(frame, buffer);
+    fillGray(frame, *buffer, cv::Rect(0, 0, frame.cols, frame.rows));
+    return buffer;
+}
+
+ImagePtr grayImageBuffer(const cv::Mat& frame, ImagePtr& buffer) {
     CV_Assert(frame.type() == CV_8UC3);
     if (!reusable(buffer, frame.size())) {
         buffer = createImage(frame.size(), CV_8UC1);
     }
-    fillGray(frame, *buffer);
     return buffer;
+}
+
+void preProcessRegion(const cv::Mat& frame, cv::Mat& gray, cv::Rect region) {
+    CV_Assert(frame.type() == CV_8UC3 && gray.type() == CV_8UC1 && gray.size() == frame.size());
+    fillGray(frame, gray, region & cv::Rect(0, 0, frame.cols, frame.rows));
 }
 
 void refineCorners(const cv::Mat& gray, CornerList& corners, int count) {

@@ -34,6 +34,13 @@ ImagePtr preProcessImage(const cv::Mat& frame);
 // held elsewhere) buffer is replaced by a new image and the old one is left untouched to its
 // other holders. Returns buffer.
 ImagePtr preProcessImage(const cv::Mat& frame, ImagePtr& buffer);
+// The image preProcessImage(frame, buffer) writes into, made ready by the same rules (buffer
+// kept or replaced), its pixels not written. Returns buffer.
+ImagePtr grayImageBuffer(const cv::Mat& frame, ImagePtr& buffer);
+// The gray levels of the frame inside region (clipped to the frame) written into gray, an 8-bit,
+// 1-channel image of the frame's size; its pixels outside region are left as they are. Each
+// level written is preProcessImage's, bit for bit, wherever the region lies.
+void preProcessRegion(const cv::Mat& frame, cv::Mat& gray, cv::Rect region);
 
 // The plain search and refinement on an 8-bit, 1-channel image: count is the number of corners
 // the search located (all of the board's when found), refined.

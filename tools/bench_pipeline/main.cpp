@@ -4,7 +4,9 @@
 // from the run folder, where the character's data lives), over a video, frame by frame as the
 // viewer plays it, and times each stage of processFrame through the pipeline's stage-time sink:
 //   gray image, corner search with its refinement, regularisation + calibration (camera placement),
-//   background, occluder + scene + character + text, and the whole frame.
+//   background, occluder + scene + character + text, and the whole frame. The pipeline makes the
+//   gray image as its search reads it (GrayFrame.h), so its gray image stage only readies the
+//   buffer and the search stage holds the conversion.
 // The sink closes every GL step with glFinish, so GL times include the drawing itself.
 //
 // On the same frames it times a reference written with the library's own calls: cv::cvtColor

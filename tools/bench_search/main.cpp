@@ -17,7 +17,17 @@
 // ellipse) growing over corner 0 in six steps to about two squares. Each sequence starts the
 // search afresh, so its frames go through every state: found whole, followed in part, lost.
 //
-// Usage: bench_search [--fresh] [--limit N] [--no-plain] [--board CxR] [--cut] [SOURCE ...]
+// With --dump FILE, every frame's outcome and corners (found, hidden count, each corner to a
+// float's precision or "-" where hidden) are written to FILE, one line a frame, so that two
+// builds' searches can be compared frame by frame.
+//
+// With --region-gray the search is given the colour frame and makes its gray image itself where
+// it reads it (GrayFrame.h), within its timed call, as the viewer's pipeline does; without it,
+// the gray image made beforehand, untimed. (The cut sequences' gray frames are given as colour
+// frames of three equal channels, whose gray image is the same frame.)
+//
+// Usage: bench_search [--fresh] [--limit N] [--no-plain] [--board CxR] [--cut] [--dump FILE]
+//                     [--region-gray] [SOURCE ...]
 //   SOURCE   a video file, an image, or a folder of images (taken in name order as a video).
 //            Default: sample-scene.avi in the current folder (the viewer's run folder) and the
 //            shared photographs (board_8x6_wide_angle/, no_board/) when they are there.
@@ -88,9 +98,26 @@ struct Options {
     bool fresh = false;
     bool plain = true;
     bool cut = false;
+    bool regionGray = false;
     int limit = 0;
     BoardGeometry board = kDefaultBoard;
+    std::FILE* dump = nullptr;
 };
+
+void dumpFrame(std::FILE* out, const std::string& source, int frame, const CornerResult& r,
+               BoardSearch::Outcome outcome, const BoardGeometry& board) {
+    std::fprintf(out, "%s %d outcome %d found %d count %d hidden %d", source.c_str(), frame,
+                 static_cast<int>(outcome), r.found, r.count, r.hiddenCount);
+    const int n = r.found ? board.corners() : r.count;
+    for (int k = 0; k < n; ++k) {
+        if (r.found && r.hidden[k]) {
+            std::fprintf(out, " -");
+        } else {
+            std::fprintf(out, " %.9g,%.9g", r.points[k].x, r.points[k].y);
+        }
+    }
+    std::fprintf(out, "\n");
+}
 
 // The window slides this far a frame; the cover grows in this many steps to kCoverSquares.
 constexpr int kWindowStep = 8;
@@ -133,6 +160,7 @@ std::vector<std::vector<cv::Mat>> cutSequences(const cv::Mat& gray, const BoardG
 struct Figures {
     std::vector<double> oursWith, oursWithout, plainWith, plainWithout;
     int frames = 0, oursFound = 0, plainFound = 0, disagreements = 0;
+    int grayInPart = 0;  // frames whose gray image the search made only in part
     std::vector<double> byOutcome[BoardSearch::kOutcomes];
     // Why the follow step gave way, on frames where it ran.
     int byFollowVerdict[kFollowVerdicts] = {};
@@ -167,15 +195,28 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
     Figures f;
     BoardSearch search(options.board);
     cv::Size size;
-    const auto measure = [&](const cv::Mat& gray) {
+    ImagePtr buffer;
+    cv::Mat colour;
+    // bgr: the frame in colour, when the search is to make the gray image itself.
+    const auto measure = [&](const cv::Mat& gray, const cv::Mat* bgr) {
         size = gray.size();
         if (options.fresh) {
             search.reset();
         }
+        if (options.regionGray && bgr == nullptr) {
+            cv::cvtColor(gray, colour, cv::COLOR_GRAY2BGR);
+            bgr = &colour;
+        }
         const bool tracking = search.tracking();
         Clock::time_point start = Clock::now();
-        const bool ours = search.find(gray).found != 0;
+        GrayFrame frame = options.regionGray ? GrayFrame(*bgr, buffer) : GrayFrame(gray);
+        const CornerResult result = search.find(frame);
         const double oursMs = msSince(start);
+        const bool ours = result.found != 0;
+        f.grayInPart += !frame.isWhole();
+        if (options.dump != nullptr) {
+            dumpFrame(options.dump, path, f.frames, result, search.lastOutcome(), options.board);
+        }
         bool plain = ours;
         double plainMs = 0.0;
         if (options.plain) {
@@ -202,14 +243,14 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
         cv::flip(bgr, bottomUp, 0);
         ImagePtr gray = preProcessImage(bottomUp);
         if (!options.cut) {
-            measure(*gray);
+            measure(*gray, &bottomUp);
             continue;
         }
         for (const std::vector<cv::Mat>& sequence : cutSequences(*gray, options.board)) {
             sequences += !sequence.empty();
             search.reset();
             for (const cv::Mat& frame : sequence) {
-                measure(frame);
+                measure(frame, nullptr);
             }
         }
     }
@@ -221,6 +262,9 @@ bool runSource(const std::string& path, const Options& options, Figures& total) 
                 options.fresh ? "fresh search per frame" : "tracking");
     std::printf("  board found: ours %d, plain %d; frames where they differ: %d%s\n", f.oursFound,
                 f.plainFound, f.disagreements, options.plain ? "" : " (plain search not run)");
+    if (options.regionGray) {
+        std::printf("  gray image made only around the board on %d frames\n", f.grayInPart);
+    }
     printClass("with board", f.oursWith, f.plainWith, options.plain);
     printClass("without board", f.oursWithout, f.plainWithout, options.plain);
     std::printf("  ours by outcome:");
@@ -272,8 +316,16 @@ int main(int argc, char** argv) {
             options.fresh = true;
         } else if (arg == "--no-plain") {
             options.plain = false;
+        } else if (arg == "--region-gray") {
+            options.regionGray = true;
         } else if (arg == "--cut") {
             options.cut = true;
+        } else if (arg == "--dump" && i + 1 < argc) {
+            options.dump = std::fopen(argv[++i], "w");
+            if (options.dump == nullptr) {
+                std::fprintf(stderr, "bench_search: cannot write %s\n", argv[i]);
+                return 1;
+            }
         } else if (arg == "--limit" && i + 1 < argc) {
             options.limit = std::atoi(argv[++i]);
         } else if (arg == "--board" && i + 1 < argc &&
@@ -283,7 +335,7 @@ int main(int argc, char** argv) {
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr,
                          "usage: %s [--fresh] [--limit N] [--no-plain] [--board CxR] [--cut] "
-                         "[SOURCE ...]\n",
+                         "[--dump FILE] [--region-gray] [SOURCE ...]\n",
                          argv[0]);
             return 2;
         } else {
@@ -317,5 +369,9 @@ int main(int argc, char** argv) {
         quantile(total.oursWith, 0.5), quantile(total.plainWith, 0.5),
         quantile(total.oursWithout, 0.5), quantile(total.oursWithout, 0.95),
         quantile(total.plainWithout, 0.5));
+    if (options.dump != nullptr && std::fclose(options.dump) != 0) {
+        std::fprintf(stderr, "bench_search: the dump was not written whole\n");
+        return 1;
+    }
     return 0;
 }
