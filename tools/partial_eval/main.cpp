@@ -4,9 +4,10 @@
 // its follow steps said, the corners kept, and whether the content was placed.
 // Runs the viewer's corner search and camera placement (Steady Overlay off and on) over a video
 // made by make_sample_scene and compares with its truth file (VIDEO's name with -truth.csv):
-//   - frames with at least the minimum of corners in view (PartOptions, over two rows and two
-//     columns, counted from the truth's visible corners) after the first whole board, and the
-//     share of them on which the content is placed; frames with fewer, and how many are placed;
+//   - frames with at least the minimum of corners in view (PartOptions, two or more of them on
+//     each of two rows and two columns, counted from the truth's visible corners) after the first
+//     whole board, and the share of them on which the content is placed; frames with fewer, and how
+//     many are placed;
 //   - a point 10 units above the board's centre against the truth on the frames placed from a
 //     part of the board (p50, p95, max in pixels), and on whole-board frames;
 //   - kept corners more than kWrongNumber px from the truth of their own number (a corner
@@ -39,14 +40,15 @@ double quantile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
 }
 
+// The rule a kept part is held to (PartialFollow.h): the minimum of corners, two or more of
+// them on each of the minimum of rows and of columns.
 bool enoughInView(const samplescene::FrameTruth& t, const BoardGeometry& board) {
-    bool row[kMaxBoardSide] = {}, col[kMaxBoardSide] = {};
+    int inRow[kMaxBoardSide] = {}, inColumn[kMaxBoardSide] = {};
     int rows = 0, cols = 0;
     for (int k = 0; k < t.cornerCount; ++k) {
         if (t.cornerVisible[k]) {
-            rows += !row[k / board.columns];
-            cols += !col[k % board.columns];
-            row[k / board.columns] = col[k % board.columns] = true;
+            rows += ++inRow[k / board.columns] == 2;
+            cols += ++inColumn[k % board.columns] == 2;
         }
     }
     const PartOptions part;
@@ -129,11 +131,11 @@ int main(int argc, char** argv) {
             const auto start = std::chrono::steady_clock::now();
             const CornerResult r = search.find(*gray);
             CameraPose pose;
-            const bool placed = computeCameraPlacement(state, frame->cols, frame->rows, r, &pose,
-                                                       steady) == 1;
-            const double ms = std::chrono::duration<double, std::milli>(
-                                  std::chrono::steady_clock::now() - start)
-                                  .count();
+            const bool placed =
+                computeCameraPlacement(state, frame->cols, frame->rows, r, &pose, steady) == 1;
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
             wholeSeen = wholeSeen || wholeBoard(r);
             if (frames) {
                 std::printf("%zu: %d in view; outcome %d, follow %s, part %s; %d kept; %s\n", k,
@@ -197,8 +199,9 @@ int main(int argc, char** argv) {
             "  kept corners %d, more than %.0f px from their own number's truth %d; kept where "
             "the truth counts them hidden %d (at most %.2f px from their truth)\n",
             kept, kWrongNumber, wrong, keptHidden, keptHiddenLargest);
-        std::printf("  search + placement median: whole-board frames %.3f ms, partial frames %.3f ms\n",
-                    quantile(wholeMs, 0.5), quantile(partMs, 0.5));
+        std::printf(
+            "  search + placement median: whole-board frames %.3f ms, partial frames %.3f ms\n",
+            quantile(wholeMs, 0.5), quantile(partMs, 0.5));
     }
     return 0;
 }
