@@ -371,9 +371,29 @@ struct SourceFigures {
     std::string path;
     cv::Size size;
     Series with, without;
+    // Tracking + pose of the frames the search found the board in, by how the search ended.
+    std::vector<double> trackingByOutcome[BoardSearch::kOutcomes];
     LensFigures lens;
     BackgroundWays ways;
 };
+
+// Tracking + pose by how the search ended, and a frame whose board was followed in part against
+// one whose whole board was followed.
+void printTrackingByOutcome(const SourceFigures& f) {
+    std::printf("    tracking + pose by how the search ended (median ms):");
+    for (int o = 0; o < BoardSearch::kOutcomes; ++o) {
+        if (!f.trackingByOutcome[o].empty()) {
+            std::printf(" %s %zu: %.3f;", outcomeName(o), f.trackingByOutcome[o].size(),
+                        median(f.trackingByOutcome[o]));
+        }
+    }
+    const auto& whole = f.trackingByOutcome[static_cast<int>(BoardSearch::Outcome::Followed)];
+    const auto& part = f.trackingByOutcome[static_cast<int>(BoardSearch::Outcome::FollowedPart)];
+    if (!whole.empty() && !part.empty()) {
+        std::printf(" followed in part / followed whole %.2f", median(part) / median(whole));
+    }
+    std::printf("\n");
+}
 
 // Steady Overlay: -1 as the pipeline starts, 0 off, 1 on.
 bool runSource(const std::string& path, int limit, int steady, bool oldBackground, bool lensGrid,
@@ -425,6 +445,10 @@ bool runSource(const std::string& path, int limit, int steady, bool oldBackgroun
             ref.found = times.found != 0;
         }
         (ref.found ? out.with : out.without).add(times, ref);
+        if (times.found) {
+            out.trackingByOutcome[static_cast<int>(pipeline.boardSearch().lastOutcome())].push_back(
+                times.gray + times.search + times.placement);
+        }
         const LensModel lens = pipeline.lensEstimator().model();
         out.ways.measure(*frame, pipeline.lensInUse() ? &lens : nullptr, ownBackground,
                          ownUndistortion);
@@ -460,6 +484,7 @@ bool runSource(const std::string& path, int limit, int steady, bool oldBackgroun
                 : lensGrid    ? "from its texture (the lens as a GL grid)"
                               : "from its texture (the lens remapped on the processor)");
     printSeries("with board", out.with);
+    printTrackingByOutcome(out);
     printSeries("without board", out.without);
     if (out.lens.steady) {
         printLens(out.lens);
