@@ -255,7 +255,7 @@ void ModelDrawing::draw(const double placement[16], double seconds) {
     const int level = chooseLevel();
     // The meshes this draw takes, and whether they (and the textures) are all in GL.
     const bool animated = !model_->animation.empty();
-    std::vector<std::pair<const ModelMesh*, const MeshBuffers*>> parts;
+    parts_.clear();
     bool ready = std::all_of(texturesMissing_.begin(), texturesMissing_.end(),
                              [](int missing) { return missing == 0; });
     for (std::size_t m = 0; m < model_->meshes.size(); ++m) {
@@ -268,7 +268,7 @@ void ModelDrawing::draw(const double placement[16], double seconds) {
         if (mesh->indices.empty())
             continue;
         ready = ready && buffers->missing == 0;
-        parts.emplace_back(mesh, buffers);
+        parts_.emplace_back(mesh, buffers);
     }
     if (!ready) {
         glPopMatrix();
@@ -302,7 +302,7 @@ void ModelDrawing::draw(const double placement[16], double seconds) {
 
     const ModelAnimation& animation = model_->animation;
     const std::uint32_t frame = animation.frameAt(seconds);
-    for (const auto& [mesh, buffers] : parts) {
+    for (const auto& [mesh, buffers] : parts_) {
         // Static meshes draw from their GL buffers (offsets from 0), the others from memory.
         const bool inGl = buffers->names[0] != 0;
         const float* positions = inGl ? nullptr : mesh->positions.data();

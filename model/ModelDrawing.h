@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ModelData.h"
@@ -106,6 +107,8 @@ class ModelDrawing {
     std::size_t next_ = 0;
     std::vector<float> posedPositions_;
     std::vector<float> posedNormals_;
+    // The meshes a draw takes, kept from draw to draw.
+    std::vector<std::pair<const ModelMesh*, const MeshBuffers*>> parts_;
     std::size_t drawnTriangles_ = 0;
     int drawnLevel_ = -1;
 };

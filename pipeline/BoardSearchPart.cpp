@@ -2,6 +2,8 @@
 // from where they were, and from where the picture around them went (BoardSearch.h, 1b and 3).
 #include "BoardSearch.h"
 
+#include <algorithm>
+
 #include <opencv2/core.hpp>
 
 namespace {
@@ -84,7 +86,11 @@ PartVerdict BoardSearch::followShown(const cv::Mat& gray, const CornerList& pred
     int secondKept = 0;
     PartVerdict verdict = followPart(gray, board_, predicted, colours_, lastCorners_, part,
                                      followOptions_, PartOptions(), lens, &secondKept);
-    if (verdict != PartVerdict::Followed && moving_ && verdict != PartVerdict::ByView) {
+    // From where the corners were, unless that is the prediction already (a board looked for
+    // where it was lost).
+    const bool still =
+        std::equal(predicted.begin(), predicted.begin() + board_.corners(), lastCorners_.begin());
+    if (verdict != PartVerdict::Followed && moving_ && verdict != PartVerdict::ByView && !still) {
         verdict = followPart(gray, board_, lastCorners_, colours_, lastCorners_, part,
                              followOptions_, PartOptions(), lens, &secondKept);
     }
