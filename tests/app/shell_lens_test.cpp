@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <wx/cmdline.h>
 #include <wx/log.h>
 #include <wx/stattext.h>
 
@@ -27,6 +26,7 @@
 #include "Player.h"
 #include "SampleScene.h"
 #include "Undistortion.h"
+#include "command_line.h"
 #include "main_frame_fixture.h"
 #include "pipeline_shell_sources.h"
 #include "shell_gui.h"
@@ -389,15 +389,9 @@ TEST_F(LensTest, TheCommandLineCameraFileIsUsedFromTheFirstPicture) {
         {
             Application application;
             wxApp::SetInstance(running);
-            std::vector<std::string> copies = {"arviewer", "--camera-model", c.file, video};
-            std::vector<char*> argv;
-            for (std::string& arg : copies)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            wxCmdLineParser parser(static_cast<int>(copies.size()), argv.data());
-            application.OnInitCmdLine(parser);
             wxLogNull quiet;
-            accepted = parser.Parse(false) == 0 && application.OnCmdLineParsed(parser);
+            accepted = shelltest::parseCommandLine(application,
+                                                   {"arviewer", "--camera-model", c.file, video});
             EXPECT_EQ(accepted, c.accepted) << application.commandLineProblem();
             if (c.swap)
                 std::ofstream(c.file, std::ios::trunc) << "%YAML:1.\n-t:d\n :";

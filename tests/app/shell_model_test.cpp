@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <wx/button.h>
-#include <wx/cmdline.h>
 #include <wx/dnd.h>
 #include <wx/log.h>
 #include <wx/uiaction.h>
@@ -27,6 +26,7 @@
 #include "OpenCVGLCanvas.h"
 #include "Player.h"
 #include "SampleScene.h"
+#include "command_line.h"
 #include "main_frame_fixture.h"
 #include "model_files.h"
 #include "shell_gui.h"
@@ -566,15 +566,8 @@ TEST_F(OwnModelTest, TheCommandLineModelIsLoadedAtStart) {
     {
         Application application;
         wxApp::SetInstance(running);
-        std::vector<std::string> copies = {"arviewer", "--model", objBox_};
-        std::vector<char*> argv;
-        for (std::string& arg : copies)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        wxCmdLineParser parser(static_cast<int>(copies.size()), argv.data());
-        application.OnInitCmdLine(parser);
         wxLogNull quiet;
-        ASSERT_TRUE(parser.Parse(false) == 0 && application.OnCmdLineParsed(parser));
+        ASSERT_TRUE(shelltest::parseCommandLine(application, {"arviewer", "--model", objBox_}));
         EXPECT_EQ(application.startModel(), wxString::FromUTF8(objBox_.c_str()));
         frame_ = application.createMainFrame();
     }

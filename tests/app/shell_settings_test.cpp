@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/cmdline.h>
 #include <wx/log.h>
 
 #include <opencv2/imgproc.hpp>
@@ -27,6 +26,7 @@
 #include "Player.h"
 #include "SampleScene.h"
 #include "Settings.h"
+#include "command_line.h"
 #include "main_frame_fixture.h"
 #include "picture_probe.h"
 #include "pipeline_shell_sources.h"
@@ -347,15 +347,8 @@ TEST_F(SettingsTest, TheCommandLineBoardAndSourceReachTheWindow) {
         {
             Application application;  // makes itself the application instance
             wxApp::SetInstance(running);
-            std::vector<std::string> copies = c.args;
-            std::vector<char*> argv;
-            for (std::string& arg : copies)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            wxCmdLineParser parser(static_cast<int>(copies.size()), argv.data());
-            application.OnInitCmdLine(parser);
             wxLogNull quiet;
-            const bool accepted = parser.Parse(false) == 0 && application.OnCmdLineParsed(parser);
+            const bool accepted = shelltest::parseCommandLine(application, c.args);
             EXPECT_TRUE(accepted) << application.commandLineProblem();
             if (accepted)
                 frame_ = application.createMainFrame();
