@@ -56,6 +56,18 @@ void apply(const double m[16], const double p[3], double out[3]) {
         out[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
 }
 
+// The placement of a model drawn size units wide at the middle of a board of 3 x 3 corners
+// square units apart (its centre at (square, square)).
+bool placeOnSmallBoard(const ModelDrawing& drawing, double size, double square, double m[16]) {
+    ModelPlacement placement;
+    placement.size = size;
+    BoardGeometry board;
+    board.columns = 3;
+    board.rows = 3;
+    board.square = square;
+    return placementMatrix(drawing.bounds(), placement, board, m);
+}
+
 }  // namespace
 
 TEST(ModelPlacement, TheFitRuleAndTheUsersPlacement) {
@@ -163,14 +175,8 @@ TEST_F(ModelDrawingTest, DrawsTheTexturedModelWhereItIsPlacedAndRestoresTheState
     ModelDrawing drawing;
     drawing.setModel(model);
     // 4 units wide, its base centre at (4, 4): covers [2, 6] x [2, 6] of the board.
-    ModelPlacement placement;
-    placement.size = 4.0;
-    BoardGeometry board;
-    board.columns = 3;
-    board.rows = 3;
-    board.square = 4.0;  // centre (4, 4)
     double m[16];
-    ASSERT_TRUE(placementMatrix(drawing.bounds(), placement, board, m));
+    ASSERT_TRUE(placeOnSmallBoard(drawing, 4.0, 4.0, m));
 
     GLint texture2d = 0, matrixMode = 0;
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -246,13 +252,7 @@ TEST_F(ModelDrawingTest, AColouredModelShowsItsColourAndANewModelReplacesTheOld)
     ModelDrawing drawing;
     drawing.setModel(red);
     double m[16];
-    ModelPlacement placement;
-    placement.size = 8;
-    BoardGeometry board;
-    board.columns = 3;
-    board.rows = 3;
-    board.square = 8.0;  // centre (8, 8)
-    ASSERT_TRUE(placementMatrix(drawing.bounds(), placement, board, m));
+    ASSERT_TRUE(placeOnSmallBoard(drawing, 8.0, 8.0, m));  // centre (8, 8)
     drawing.draw(m);
     cv::Vec4b p = pixel(32, 32);
     EXPECT_GT(p[0], 100);
@@ -285,14 +285,10 @@ TEST_F(ModelDrawingTest, AnAnimatedModelIsDrawnAtTheTimesFrame) {
                                  1, 0, 0, 4, 0, 1, 0, 0, 0, 0, 1, 0};
     ModelDrawing drawing;
     drawing.setModel(model);
-    ModelPlacement placement;
-    placement.size = 4.0;  // scale 2: the move is 8 board units
-    BoardGeometry board;
-    board.columns = 3;
-    board.rows = 3;
-    board.square = 2.0;  // centre (2, 2): the box covers [0, 4] x [0, 4], then [8, 12] x [0, 4]
+    // 4 units wide (scale 2: the move is 8 board units), centre (2, 2): the box covers
+    // [0, 4] x [0, 4], then [8, 12] x [0, 4].
     double m[16];
-    ASSERT_TRUE(placementMatrix(drawing.bounds(), placement, board, m));
+    ASSERT_TRUE(placeOnSmallBoard(drawing, 4.0, 2.0, m));
     const struct {
         double seconds;
         bool left;
