@@ -39,33 +39,6 @@ bool toIdeal(const LensModel* lens, cv::Size picture, cv::Point2f p, cv::Point2f
     return true;
 }
 
-// The box of the pixels the rules after the refinement read, grown as they read.
-struct ReadBox {
-    float x0 = 0.0f, y0 = 0.0f, x1 = -1.0f, y1 = -1.0f;
-
-    void extend(const cv::Point2f& p, float by) {
-        if (x1 < x0) {
-            x0 = x1 = p.x;
-            y0 = y1 = p.y;
-        }
-        x0 = std::min(x0, p.x - by);
-        y0 = std::min(y0, p.y - by);
-        x1 = std::max(x1, p.x + by);
-        y1 = std::max(y1, p.y + by);
-    }
-    // In whole pixels. A probe near a cell's horizon lands anywhere; the box then holds the
-    // picture many times over.
-    cv::Rect rect() const {
-        if (x1 < x0) {
-            return cv::Rect();
-        }
-        const float far = 1e6f;
-        const auto clamped = [far](float v) { return std::clamp(v, -far, far); };
-        return cv::Rect(cv::Point(cvFloor(clamped(x0)), cvFloor(clamped(y0))),
-                        cv::Point(cvCeil(clamped(x1)) + 1, cvCeil(clamped(y1)) + 1));
-    }
-};
-
 // Every pixel the settled rule, the crossing probes (of the rule and of the board's colours)
 // read around the corners: the crossing probes lie within their far or near share of the two
 // steps to the corner's neighbours (none longer than the board's longest), or at the near
@@ -75,11 +48,10 @@ struct ReadBox {
 void cornerReads(const BoardGeometry& board, const CornerList& corners,
                  const FollowOptions& options, ReadBox* box) {
     const int n = board.corners();
-    const float probes = 2.0f * std::max(options.quadrantProbe, options.nearQuadrantProbe) *
-                             longestStep(board, corners) +
-                         options.nearQuadrantMinPx;
-    const float window = 2.0f * static_cast<float>(kRefineWindow.width) + 2.0f;
-    const float around = std::max(probes, window) + 1.0f;
+    const float step = longestStep(board, corners);
+    const float around =
+        std::max(crossingReadRadius(cv::Point2f(step, 0.0f), cv::Point2f(0.0f, step), options),
+                 refinementReadRadius());
     for (int i = 0; i < n; ++i) {
         box->extend(corners[i], around);
     }
@@ -345,16 +317,8 @@ FollowVerdict followBoard(const cv::Mat& gray, const BoardGeometry& board,
                           const CornerList* reference, const SquareLevels* seen, cv::Rect* reads) {
     corners = predicted;
     // Nothing read yet but by the refinement.
-    ReadBox box;
-    struct Report {
-        const ReadBox& box;
-        cv::Rect* out;
-        ~Report() {
-            if (out) {
-                *out = box.rect();
-            }
-        }
-    } report{box, reads};
+    ReadReport report{{}, reads};
+    ReadBox& box = report.box;
     const BoardNumbering numbering = boardNumbering(board);
     if (numbering == BoardNumbering::ByView) {
         return FollowVerdict::ByView;

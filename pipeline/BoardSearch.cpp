@@ -183,7 +183,19 @@ cv::Rect BoardSearch::rememberedWindow(const CornerList& corners, const CornerMa
 }
 
 cv::Rect BoardSearch::followRegion(const CornerList& predicted, cv::Size picture) const {
-    const cv::Rect2f box = shownBox(predicted, CornerMask{}, board_.corners());
+    // A corner predicted beyond the picture is not refined, and a part's may lie far beyond it.
+    CornerMask beyond{};
+    bool any = false;
+    for (int i = 0; i < board_.corners(); ++i) {
+        const cv::Point2f& p = predicted[i];
+        beyond[i] =
+            !(p.x >= 0.0f && p.y >= 0.0f && p.x <= picture.width - 1 && p.y <= picture.height - 1);
+        any = any || !beyond[i];
+    }
+    if (!any) {
+        return cv::Rect();
+    }
+    const cv::Rect2f box = shownBox(predicted, beyond, board_.corners());
     const float m = kFollowRegionSquares * longestStep(board_, predicted) + kFollowRegionPad;
     return cv::Rect(cvFloor(box.x - m), cvFloor(box.y - m), cvCeil(box.width + 2.0f * m),
                     cvCeil(box.height + 2.0f * m)) &
@@ -241,6 +253,7 @@ CornerResult BoardSearch::find(GrayFrame& frame) {
     CornerResult part;      // a part of the board, followed
     bool deferred = false;  // part is taken when the scan finds no whole board
     const auto takePart = [&](const CornerResult& found, bool followsLast) {
+        frame.region(rememberedWindow(found.points, found.hidden, picture));
         result = found;
         remember(gray, result, followsLast);
         heldFrames_ = 0;
@@ -307,7 +320,10 @@ CornerResult BoardSearch::find(GrayFrame& frame) {
                 return take(Outcome::Followed, true);
             }
         }
-        frame.whole();
+        // A part is followed first in the picture around it alone (followShown).
+        if (!partial_) {
+            frame.whole();
+        }
         // The library finds only a board whose every corner the picture shows.
         const float margin = static_cast<float>(kRefineWindow.width) + 1.0f;
         const bool allInPicture =
@@ -316,6 +332,7 @@ CornerResult BoardSearch::find(GrayFrame& frame) {
                        p.y <= picture.height - 1 - margin;
             });
         const auto searchLast = [&]() {
+            frame.whole();
             const cv::Rect window =
                 windowAround(shownBox(lastCorners_, CornerMask{}, corners),
                              boardSpacing(lastCorners_, board_), kTrackingSquares, picture);
@@ -360,7 +377,7 @@ CornerResult BoardSearch::find(GrayFrame& frame) {
         }
         // The part of the board the picture shows.
         bool searchedPart;
-        partVerdict_ = followShown(gray, predicted, motionMatched_, &part, &searchedPart);
+        partVerdict_ = followShown(frame, predicted, motionMatched_, &part, &searchedPart);
         if (partVerdict_ == PartVerdict::Followed) {
             // Corners hidden only by the nearness of the picture's edges, all in it: the library
             // may find the whole board (it closes squares cut by the edges), and where it does,
@@ -386,7 +403,7 @@ CornerResult BoardSearch::find(GrayFrame& frame) {
                 return takePart(part, true);
             }
             // Every corner back in view: whole by the whole board's rules only.
-            if (!deferred && followWhole(part.points)) {
+            if (!deferred && (frame.whole(), followWhole(part.points))) {
                 result.points = followed;
                 return take(Outcome::Followed, true);
             }
@@ -447,7 +464,7 @@ CornerResult BoardSearch::find(GrayFrame& frame) {
     } else if (heldFrames_ > 0 && heldFrames_ <= kHeldFrames) {
         ++heldFrames_;
         bool searchedPart;
-        if (followShown(gray, lastCorners_, true, &part, &searchedPart) == PartVerdict::Followed &&
+        if (followShown(frame, lastCorners_, true, &part, &searchedPart) == PartVerdict::Followed &&
             part.hiddenCount > 0) {
             partVerdict_ = PartVerdict::Followed;
             takePart(part, false);

@@ -68,12 +68,13 @@
 // photographs.
 //
 // The gray image made where it is read (GrayFrame.h): given a frame whose gray image is not
-// made yet, find() makes only the picture around the whole board it follows (0. above: around
-// the corners as predicted and, for a moving board, where they were), with a pad for the
-// corners' moves. The follow's verdicts stand when every pixel each follow read after its
-// refinement lies there (followBoard, BoardFollow.h, says where it read); otherwise the follow is
-// run again on the whole picture. Every other step (a part of the board, the window search, the
-// scan) makes and reads the whole picture. The outcome is the same either way, unless a corner's
+// made yet, find() makes only the picture around the board it follows (0. above: around the
+// corners as predicted and, for a moving board, where they were), with a pad for the corners'
+// moves; a part (1b.) as predicted is followed in the picture around its corners predicted in
+// the picture. The follow's verdicts stand when every pixel each follow read after its
+// refinement lies there (followBoard, BoardFollow.h, and followPart, PartialFollow.h, say where
+// they read); otherwise the follow is run again on the whole picture. Every other step (a part
+// followed from elsewhere, the window search, the scan) makes and reads the whole picture. The outcome is the same either way, unless a corner's
 // refinement strays beyond the region on its way (more than the pad past where the checks would
 // read) and comes back within its reach.
 //
@@ -104,12 +105,12 @@ class BoardSearch {
 
     // How the last find() ended.
     enum class Outcome {
-        None,      // no find() since construction or reset()
-        Followed,  // the previous corners, carried on by their last motion, hold here
-        Tracked,   // found in the window around the previous board
-        Located,   // found in a window around a candidate of the scan
-        Missed,    // the library searched and did not find the whole board
-        Rejected,  // the scan found no candidate; the library was not called
+        None,         // no find() since construction or reset()
+        Followed,     // the previous corners, carried on by their last motion, hold here
+        Tracked,      // found in the window around the previous board
+        Located,      // found in a window around a candidate of the scan
+        Missed,       // the library searched and did not find the whole board
+        Rejected,     // the scan found no candidate; the library was not called
         BadInput,     // not an 8-bit, 1-channel, non-empty image
         FollowedPart  // a part of the board was followed, some of its corners hidden
     };
@@ -173,7 +174,9 @@ class BoardSearch {
     // from where it was, and from where the picture around it went; guarded: the board was
     // lost in the frames before, or its motion was matched from the picture alone. *searched: the
     // part needed more than its corners as predicted (the picture's shift or the second pass).
-    PartVerdict followShown(const cv::Mat& gray, const CornerList& predicted, bool guarded,
+    // The part as predicted is followed in the picture made gray around it alone when what it
+    // reads lies there; anything more makes the whole picture gray.
+    PartVerdict followShown(GrayFrame& frame, const CornerList& predicted, bool guarded,
                             CornerResult* part, bool* searched);
     // 1: found; 0: the library found no board; -1: found, but perhaps cut by the window.
     int searchWindow(const cv::Mat& gray, cv::Rect window, CornerResult& result);
@@ -187,7 +190,7 @@ class BoardSearch {
     CornerList previousCorners_{};
     CornerMask lastHidden_{};  // the last board's hidden corners
     PartShift shift_;          // the picture around them
-    bool moving_ = false;  // previousCorners_ is the frame before lastCorners_
+    bool moving_ = false;      // previousCorners_ is the frame before lastCorners_
     // previousCorners_ were placed by matching the picture (matchMotionSinceLost), not followed.
     bool motionMatched_ = false;
     // The last frame, when it did not show the board and the board is still looked for.

@@ -79,13 +79,30 @@ bool BoardSearch::shiftedPrediction(const cv::Mat& gray, const CornerList& predi
     return true;
 }
 
-PartVerdict BoardSearch::followShown(const cv::Mat& gray, const CornerList& predicted, bool guarded,
+PartVerdict BoardSearch::followShown(GrayFrame& frame, const CornerList& predicted, bool guarded,
                                      CornerResult* part, bool* searched) {
     const LensModel* lens = hasLens_ ? &lens_ : nullptr;
-    // The part as predicted, and the part still or again in place.
+    // The part as predicted (in the picture around it alone, unless it read beyond that), and
+    // the part still or again in place.
     int secondKept = 0;
-    PartVerdict verdict = followPart(gray, board_, predicted, colours_, lastCorners_, part,
-                                     followOptions_, PartOptions(), lens, &secondKept);
+    if (!frame.isWhole()) {
+        frame.region(followRegion(predicted, frame.size()));
+    }
+    CornerResult asPredicted;
+    cv::Rect reads;
+    PartVerdict verdict =
+        followPart(frame.image(), board_, predicted, colours_, lastCorners_, &asPredicted,
+                   followOptions_, PartOptions(), lens, &secondKept, &reads);
+    if (!frame.holds(reads)) {
+        frame.whole();
+        secondKept = 0;
+        verdict = followPart(frame.image(), board_, predicted, colours_, lastCorners_, &asPredicted,
+                             followOptions_, PartOptions(), lens, &secondKept);
+    }
+    if (verdict == PartVerdict::Followed) {
+        *part = asPredicted;
+    }
+    const cv::Mat& gray = verdict == PartVerdict::Followed ? frame.image() : frame.whole();
     // From where the corners were, unless that is the prediction already (a board looked for
     // where it was lost).
     const bool still =

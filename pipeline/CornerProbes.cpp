@@ -25,6 +25,39 @@ float longestStep(const BoardGeometry& board, const CornerList& corners) {
     return longest;
 }
 
+void ReadBox::extend(const cv::Point2f& p, float by) {
+    if (x1 < x0) {
+        x0 = x1 = p.x;
+        y0 = y1 = p.y;
+    }
+    x0 = std::min(x0, p.x - by);
+    y0 = std::min(y0, p.y - by);
+    x1 = std::max(x1, p.x + by);
+    y1 = std::max(y1, p.y + by);
+}
+
+cv::Rect ReadBox::rect() const {
+    if (x1 < x0) {
+        return cv::Rect();
+    }
+    const float far = 1e6f;
+    const auto clamped = [far](float v) { return std::clamp(v, -far, far); };
+    return cv::Rect(cv::Point(cvFloor(clamped(x0)), cvFloor(clamped(y0))),
+                    cv::Point(cvCeil(clamped(x1)) + 1, cvCeil(clamped(y1)) + 1));
+}
+
+float crossingReadRadius(cv::Point2f u, cv::Point2f v, const FollowOptions& options) {
+    // |u + v| and |u - v| are at most |u| + |v|; the near probes are at their own share of
+    // that, or at their least distance.
+    const float sides = static_cast<float>(cv::norm(u) + cv::norm(v));
+    return std::max(options.quadrantProbe, options.nearQuadrantProbe) * sides +
+           options.nearQuadrantMinPx + 1.0f;
+}
+
+float refinementReadRadius() {
+    return 2.0f * static_cast<float>(kRefineWindow.width) + 3.0f;
+}
+
 int probeLevel(const cv::Mat& img, const cv::Point2f& p) {
     const int x = cvRound(p.x), y = cvRound(p.y);
     if (x < 0 || y < 0 || x >= img.cols || y >= img.rows) {
@@ -61,8 +94,8 @@ void settledCorners(const cv::Mat& gray, const CornerList& corners, int count, b
         const double second = cv::norm(twice[i] - once[i]);
         // A step that does not shrink: the refinement swings about the point instead of
         // settling on it, and where it stops depends on where it started.
-        settled[i] = first <= options.settledStep &&
-                     !(second > options.contractingStep && second >= first);
+        settled[i] =
+            first <= options.settledStep && !(second > options.contractingStep && second >= first);
     }
 }
 

@@ -20,6 +20,36 @@
 // these corners.
 float longestStep(const BoardGeometry& board, const CornerList& corners);
 
+// The box of the pixels a search read, grown as it reads: whoever made the gray image only in
+// part (GrayFrame.h) trusts a verdict only when this lies in what was made.
+struct ReadBox {
+    float x0 = 0.0f, y0 = 0.0f, x1 = -1.0f, y1 = -1.0f;
+
+    // The pixels within by of p (and the ring an interpolation takes beyond them).
+    void extend(const cv::Point2f& p, float by);
+    // In whole pixels, not clipped to the picture; empty when nothing was read. A probe near a
+    // cell's horizon lands anywhere; the box then holds the picture many times over.
+    cv::Rect rect() const;
+};
+
+// Hands the box read to *out (when given) however the reading ends.
+struct ReadReport {
+    ReadBox box;
+    cv::Rect* out = nullptr;
+    ~ReadReport() {
+        if (out) {
+            *out = box.rect();
+        }
+    }
+};
+
+// How far from a corner probeCrossing reads when its neighbours are u and v away.
+float crossingReadRadius(cv::Point2f u, cv::Point2f v, const FollowOptions& options);
+// How far from a point the refinement's steps from it (the settled rule's two, and the
+// asymmetry's window) read: its window and the ring its interpolation takes, around the point
+// and around where one step takes it (the refinement keeps that within its window).
+float refinementReadRadius();
+
 // Grey level at the nearest pixel, or -1 outside the picture.
 int probeLevel(const cv::Mat& gray, const cv::Point2f& p);
 

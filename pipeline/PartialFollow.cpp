@@ -29,8 +29,8 @@ bool lightSquare(int sign, int X, int Y) {
 // The squares next to corner i, each on its colour's side of the corner's own middle grey
 // (where the picture shows it).
 bool squaresAround(const cv::Mat& gray, const BoardGeometry& board, int i, int sign,
-                   const Crossing& crossing, CellPlacement& placement,
-                   const FollowOptions& options) {
+                   const Crossing& crossing, CellPlacement& placement, const FollowOptions& options,
+                   ReadBox* reads) {
     const int col = i % board.columns, row = i / board.columns;
     const float middle = 0.5f * (crossing.light + crossing.dark);
     const float margin = options.squareMargin * (crossing.light - crossing.dark);
@@ -40,9 +40,10 @@ bool squaresAround(const cv::Mat& gray, const BoardGeometry& board, int i, int s
             if (!placement.place(X + 0.5, Y + 0.5, &p)) {
                 return false;
             }
+            reads->extend(p, 1.0f);
             const int level = probeLevel(gray, p);
-            if (level >= 0 && (lightSquare(sign, X, Y) ? level < middle + margin
-                                                       : level > middle - margin)) {
+            if (level >= 0 &&
+                (lightSquare(sign, X, Y) ? level < middle + margin : level > middle - margin)) {
                 return false;
             }
         }
@@ -54,7 +55,7 @@ bool squaresAround(const cv::Mat& gray, const BoardGeometry& board, int i, int s
 // out, where the outer square meets the paper. The board has none there; a numbering off by
 // whole squares does (one off diagonally, or by two, keeps the colours' parity).
 bool checkerGoesOn(const cv::Mat& gray, const BoardGeometry& board, const CornerList& corners,
-                   int i, int sign, float least, const FollowOptions& options) {
+                   int i, int sign, float least, const FollowOptions& options, ReadBox* reads) {
     const int columns = board.columns, rows = board.rows, col = i % columns, row = i / columns;
     cv::Point2f u, v;
     const cv::Point2f& p = corners[i];
@@ -68,8 +69,12 @@ bool checkerGoesOn(const cv::Mat& gray, const BoardGeometry& board, const Corner
                    {col == columns - 1, u, 1, 0},
                    {row == 0, -v, 0, -1},
                    {row == rows - 1, v, 0, 1}};
+    const float radius = crossingReadRadius(u, v, options);
     for (const auto& o : outward) {
         Crossing c;
+        if (o.outer) {
+            reads->extend(p + o.step, radius);
+        }
         if (o.outer && probeCrossing(gray, p + o.step, u, v, options, &c) &&
             c.separation >= least && crossingSign(c, col + o.dc + 2, row + o.dr + 2) == sign) {
             return true;
@@ -191,8 +196,8 @@ namespace {
 class CornerPass {
   public:
     CornerPass(const cv::Mat& gray, const BoardGeometry& board, int sign,
-               const FollowOptions& options)
-        : gray_(gray), board_(board), sign_(sign), options_(options) {
+               const FollowOptions& options, ReadBox* reads)
+        : gray_(gray), board_(board), sign_(sign), options_(options), reads_(reads) {
         reachable_ = static_cast<float>(kRefineWindow.width) + options.reach + 1.0f;
     }
 
@@ -216,7 +221,13 @@ class CornerPass {
         if (m == 0) {
             return 0;
         }
+        for (int j = 0; j < m; ++j) {
+            reads_->extend(packed[j], refinementReadRadius());
+        }
         refineToFixedPoint(gray_, packed, m, options_);
+        for (int j = 0; j < m; ++j) {
+            reads_->extend(packed[j], refinementReadRadius());
+        }
         bool settled[kMaxBoardCorners];
         settledCorners(gray_, packed, m, settled, options_);
         int k = 0;
@@ -240,6 +251,7 @@ class CornerPass {
             const int i = list[j];
             cv::Point2f u, v;
             cornerSteps(board_, corners, i, &u, &v);
+            reads_->extend(corners[i], crossingReadRadius(u, v, options_));
             if (!probeCrossing(gray_, corners[i], u, v, options_, &crossing_[i])) {
                 continue;
             }
@@ -272,12 +284,12 @@ class CornerPass {
             if (crossing_[i].separation < least_) {
                 continue;
             }
-            if (checkerGoesOn(gray_, board_, corners, i, sign_, least_, options_)) {
+            if (checkerGoesOn(gray_, board_, corners, i, sign_, least_, options_, reads_)) {
                 return -1;
             }
             if (cornerAsymmetry(gray_, corners[i]) <=
                     options_.maxAsymmetry * (crossing_[i].light - crossing_[i].dark) &&
-                squaresAround(gray_, board_, i, sign_, crossing_[i], placement, options_)) {
+                squaresAround(gray_, board_, i, sign_, crossing_[i], placement, options_, reads_)) {
                 list[k++] = i;
             }
         }
@@ -289,6 +301,7 @@ class CornerPass {
     const BoardGeometry& board_;
     int sign_;
     const FollowOptions& options_;
+    ReadBox* reads_;
     float reachable_;
     float least_ = 0.0f;
     Crossing crossing_[kMaxBoardCorners];
@@ -315,13 +328,15 @@ bool gridPoint(const double h[9], const BoardGeometry& board, int i, cv::Size pi
 
 PartVerdict followPart(const cv::Mat& gray, const BoardGeometry& board, const CornerList& predicted,
                        int sign, const CornerList& reference, CornerResult* out,
-                       const FollowOptions& options, const PartOptions& part,
-                       const LensModel* lens, int* secondKept) {
+                       const FollowOptions& options, const PartOptions& part, const LensModel* lens,
+                       int* secondKept, cv::Rect* reads) {
+    ReadReport report{{}, reads};
+    ReadBox& box = report.box;
     if (boardNumbering(board) == BoardNumbering::ByView) {
         return PartVerdict::ByView;
     }
     const int n = board.corners();
-    CornerPass pass(gray, board, sign, options);
+    CornerPass pass(gray, board, sign, options, &box);
     CornerList corners = predicted;
     int kept[kMaxBoardCorners];
     for (int i = 0; i < n; ++i) {

@@ -79,12 +79,16 @@ enum class PartVerdict {
 // reference: the last frame's corners (all of them, hidden ones as placed). On Followed, *out
 // holds the board (found, count the board's corners, hidden and hiddenCount set, kept corners
 // refined and hidden ones placed); otherwise *out is untouched.
-// *secondKept (when given) says how many of the kept corners the second pass kept.
+// *secondKept (when given) says how many of the kept corners the second pass kept. reads, when
+// given, receives the box (whole pixels, not clipped to the picture) of every pixel the follow
+// read, whatever its verdict: the refinement's windows where it starts and where it ends, and
+// every probe after it (a refinement that wanders off on its way reads more, and ends back at
+// its start, which the box holds).
 PartVerdict followPart(const cv::Mat& gray, const BoardGeometry& board, const CornerList& predicted,
                        int sign, const CornerList& reference, CornerResult* out,
                        const FollowOptions& options = FollowOptions(),
                        const PartOptions& part = PartOptions(), const LensModel* lens = nullptr,
-                       int* secondKept = nullptr);
+                       int* secondKept = nullptr, cv::Rect* reads = nullptr);
 
 // The colours of a board found whole (the sign of followPart): what most of its corners' first
 // diagonals say; 0 when the picture shows too little of them.

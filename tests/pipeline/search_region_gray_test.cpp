@@ -196,25 +196,27 @@ TEST(RegionGray, TheSearchFindsTheSameCornersAsInTheWholeGrayImageInEveryBoardSt
         const char* name;
         std::vector<Frame> frames;
         bool followsInRegion;  // whole boards followed on a gray image made only in part
+        bool partInRegion;     // parts of the board followed so
         bool partial;          // a part of the board followed
         bool lost;             // the board lost
     } scenes[] = {
-        {"board in the middle, camera orbiting", orbiting(8), true, false, false},
+        {"board in the middle, camera orbiting", orbiting(8), true, false, false, false},
         // From the middle to the left edge (outer squares and paper beyond the picture), out
         // in part, lost with too few corners, and back.
         {"board sliding to the picture's edge and out", slidingWindows(480, 14, 35), true, true,
-         true},
+         true, true},
         // (On the way back it is taken back whole only.)
-        {"board coming back from beyond the edge", slidingWindows(956, -14, 35), true, false, true},
-        {"hand over corner 0", handOverCornerZero(), true, true, false},
-        {"board gone and back", goneAndBack(), true, false, true},
+        {"board coming back from beyond the edge", slidingWindows(956, -14, 35), true, false, false,
+         true},
+        {"hand over corner 0", handOverCornerZero(), true, true, true, false},
+        {"board gone and back", goneAndBack(), true, false, false, true},
     };
     const int corners = kDefaultBoard.corners();
     for (const auto& scene : scenes) {
         SCOPED_TRACE(scene.name);
         BoardSearch byRegion, byWhole;
         ImagePtr buffer;
-        int inRegion = 0, partial = 0, lost = 0;
+        int inRegion = 0, partInRegion = 0, partial = 0, lost = 0;
         for (const Frame& f : scene.frames) {
             SCOPED_TRACE(f.what);
             GrayFrame frame(f.bgr, buffer);
@@ -227,9 +229,10 @@ TEST(RegionGray, TheSearchFindsTheSameCornersAsInTheWholeGrayImageInEveryBoardSt
             EXPECT_TRUE(sameCorners(r, w, corners));
             const Outcome outcome = byRegion.lastOutcome();
             if (!frame.isWhole()) {
-                // Only a whole board followed leaves the picture unmade, and then most of it.
-                EXPECT_EQ(outcome, Outcome::Followed);
-                ++inRegion;
+                // Only a board followed, whole or in part, leaves the picture unmade.
+                EXPECT_TRUE(outcome == Outcome::Followed || outcome == Outcome::FollowedPart);
+                inRegion += outcome == Outcome::Followed;
+                partInRegion += outcome == Outcome::FollowedPart;
             }
             partial += outcome == Outcome::FollowedPart;
             if (!r.found) {
@@ -239,6 +242,7 @@ TEST(RegionGray, TheSearchFindsTheSameCornersAsInTheWholeGrayImageInEveryBoardSt
             }
         }
         EXPECT_EQ(inRegion > 0, scene.followsInRegion) << inRegion << " frames in a region";
+        EXPECT_EQ(partInRegion > 0, scene.partInRegion) << partInRegion << " parts in a region";
         EXPECT_EQ(partial > 0, scene.partial) << partial << " frames in part";
         EXPECT_EQ(lost > 0, scene.lost) << lost << " frames lost";
     }
