@@ -17,7 +17,8 @@ constexpr int kSearchFlags = cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALI
 
 // Refinement: a 9 x 9 search window with a 3 x 3 dead zone in its middle, which keeps the
 // gradient sums away from the saddle point itself.
-inline const cv::Size kRefineWindow(4, 4);
+constexpr int kRefineRadius = 4;
+inline const cv::Size kRefineWindow(kRefineRadius, kRefineRadius);
 inline const cv::Size kRefineZeroZone(1, 1);
 
 // The library refuses boards with a corner this close to the border of the image it searches

@@ -148,25 +148,33 @@ bool probeCrossing(const cv::Mat& gray, cv::Point2f p, cv::Point2f u, cv::Point2
     return true;
 }
 
-namespace {
-
-float bilinearLevel(const cv::Mat& gray, float x, float y) {
-    const int x0 = cvFloor(x), y0 = cvFloor(y);
-    if (x0 < 0 || y0 < 0 || x0 + 1 >= gray.cols || y0 + 1 >= gray.rows) {
-        return -1.0f;
-    }
-    const float fx = x - x0, fy = y - y0;
-    const std::uint8_t* r0 = gray.ptr<std::uint8_t>(y0);
-    const std::uint8_t* r1 = gray.ptr<std::uint8_t>(y0 + 1);
-    return (1.0f - fy) * ((1.0f - fx) * r0[x0] + fx * r0[x0 + 1]) +
-           fy * ((1.0f - fx) * r1[x0] + fx * r1[x0 + 1]);
-}
-
-}  // namespace
-
 float cornerAsymmetry(const cv::Mat& gray, cv::Point2f p) {
+    // Every level is interpolated (bilinearly) at p plus a whole offset, so each offset's pixel
+    // and weight along a side hold for its whole row or column of the window.
+    constexpr int radius = kRefineRadius;
+    int x0[2 * radius + 1], y0[2 * radius + 1];
+    float fx[2 * radius + 1], fy[2 * radius + 1];
+    for (int d = -radius; d <= radius; ++d) {
+        const float x = p.x + d, y = p.y + d;
+        x0[d + radius] = cvFloor(x);
+        y0[d + radius] = cvFloor(y);
+        fx[d + radius] = x - x0[d + radius];
+        fy[d + radius] = y - y0[d + radius];
+    }
+    // The window's four corners are among the offsets taken.
+    if (x0[0] < 0 || y0[0] < 0 || x0[2 * radius] + 1 >= gray.cols ||
+        y0[2 * radius] + 1 >= gray.rows) {
+        return 255.0f;
+    }
+    const auto level = [&](int dx, int dy) {
+        const int x = x0[dx + radius], y = y0[dy + radius];
+        const float wx = fx[dx + radius], wy = fy[dy + radius];
+        const std::uint8_t* r0 = gray.ptr<std::uint8_t>(y);
+        const std::uint8_t* r1 = gray.ptr<std::uint8_t>(y + 1);
+        return (1.0f - wy) * ((1.0f - wx) * r0[x] + wx * r0[x + 1]) +
+               wy * ((1.0f - wx) * r1[x] + wx * r1[x + 1]);
+    };
     // Half the window's offsets: each pairs with its mirror image.
-    const int radius = kRefineWindow.width;
     float total = 0.0f;
     int n = 0;
     for (int dy = 0; dy <= radius; ++dy) {
@@ -174,12 +182,7 @@ float cornerAsymmetry(const cv::Mat& gray, cv::Point2f p) {
             if ((dy == 0 && dx <= 0) || dx * dx + dy * dy < 4) {
                 continue;
             }
-            const float a = bilinearLevel(gray, p.x + dx, p.y + dy);
-            const float b = bilinearLevel(gray, p.x - dx, p.y - dy);
-            if (a < 0.0f || b < 0.0f) {
-                return 255.0f;
-            }
-            total += std::abs(a - b);
+            total += std::abs(level(dx, dy) - level(-dx, -dy));
             ++n;
         }
     }

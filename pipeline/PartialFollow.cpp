@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <opencv2/core.hpp>
 
@@ -206,6 +207,23 @@ class CornerPass {
                p.y <= gray_.rows - 1 - reachable_;
     }
 
+    // Whether the picture around p is too even to hold a crossing within reach: its levels, on
+    // a lattice over the refinement's reach, lie within quadrantLevels of each other.
+    bool flat(const cv::Point2f& p) const {
+        const int x = cvRound(p.x), y = cvRound(p.y);
+        const int r = static_cast<int>(options_.reach) + kRefineRadius;
+        reads_->extend(p, static_cast<float>(r) + 1.0f);
+        int low = 255, high = 0;
+        for (int dy = -r; dy <= r; dy += 2) {
+            const std::uint8_t* row = gray_.ptr<std::uint8_t>(y + dy);
+            for (int dx = -r; dx <= r; dx += 2) {
+                low = std::min<int>(low, row[x + dx]);
+                high = std::max<int>(high, row[x + dx]);
+            }
+        }
+        return high - low < options_.quadrantLevels;
+    }
+
     // Refines the candidates (count of them, numbers in list) from their predicted places into
     // corners and leaves in list those still standing after the refinement rules; returns how
     // many.
@@ -213,7 +231,7 @@ class CornerPass {
         CornerList packed;
         int m = 0;
         for (int j = 0; j < count; ++j) {
-            if (inReach(predicted[list[j]])) {
+            if (inReach(predicted[list[j]]) && !flat(predicted[list[j]])) {
                 packed[m] = predicted[list[j]];
                 list[m++] = list[j];
             }
