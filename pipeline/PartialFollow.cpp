@@ -12,6 +12,10 @@
 
 namespace {
 
+// Rows and columns (with two kept corners or more each) over which the kept corners fix their
+// homography well.
+const int kWellSpread = 3;
+
 // The steps from corner i to its neighbours along its row and its column (backwards on the
 // last column or row), from the corners as they stand.
 void cornerSteps(const BoardGeometry& board, const CornerList& c, int i, cv::Point2f* u,
@@ -84,6 +88,24 @@ bool checkerGoesOn(const cv::Mat& gray, const BoardGeometry& board, const Corner
     return false;
 }
 
+// Whether the kept corners lie two or more on each of at least rows rows and columns columns.
+bool spans(const int* kept, int n, const BoardGeometry& board, int rows, int columns) {
+    int inRow[kMaxBoardSide] = {}, inColumn[kMaxBoardSide] = {};
+    int fullRows = 0, fullColumns = 0;
+    for (int j = 0; j < n; ++j) {
+        const int col = kept[j] % board.columns, row = kept[j] / board.columns;
+        fullRows += ++inRow[row] == 2;
+        fullColumns += ++inColumn[col] == 2;
+    }
+    return fullRows >= rows && fullColumns >= columns;
+}
+
+bool spansEnough(const int* kept, int n, const BoardGeometry& board, const PartOptions& part) {
+    // Rows and columns with two corners or more: a row of corners and one more off it fix no
+    // homography (the corners on one line say nothing of how the plane tilts about it).
+    return n >= part.minCorners && spans(kept, n, board, part.minRows, part.minColumns);
+}
+
 // Homography of the grid to the kept corners (in the ideal camera with a lens), centred on the
 // picture, and each kept corner's offset from its image into offset.
 bool keptOffsets(const CornerList& corners, const int* kept, int n, const BoardGeometry& board,
@@ -102,11 +124,15 @@ bool keptOffsets(const CornerList& corners, const int* kept, int n, const BoardG
         xd[j] = u - cx;
         yd[j] = v - cy;
     }
-    // The fit with one scale per point, not fitHomography: a kept set may leave all but one corner
-    // on one line of the grid, and then H hangs on that corner's scale alone, so ill-conditioned
-    // that the two fits' rounding places the hidden corners far apart; the rules of the partial
-    // follow were set with this fit.
-    if (computeHomography(h, n, xw, yw, xd, yd) != 1) {
+    // A kept set may leave all but one corner on one line of the grid, and then H hangs on that
+    // corner's scale alone, so ill-conditioned that the rounding of the fit through H's unknowns
+    // alone places the hidden corners far from the fit with one scale per point, which the rules
+    // of the partial follow were set with. Spread over three rows and three columns the set
+    // fixes H well, and the first fit, some twenty times cheaper, gives it to rounding.
+    const int fitted = spans(kept, n, board, kWellSpread, kWellSpread)
+                           ? fitHomography(h, n, xw, yw, xd, yd)
+                           : computeHomography(h, n, xw, yw, xd, yd);
+    if (fitted != 1) {
         return false;
     }
     for (int j = 0; j < n; ++j) {
@@ -117,22 +143,6 @@ bool keptOffsets(const CornerList& corners, const int* kept, int n, const BoardG
         offset[j] = cv::Point2f(static_cast<float>(xd[j] - x), static_cast<float>(yd[j] - y));
     }
     return true;
-}
-
-bool spansEnough(const int* kept, int n, const BoardGeometry& board, const PartOptions& part) {
-    if (n < part.minCorners) {
-        return false;
-    }
-    // Rows and columns with two corners or more: a row of corners and one more off it fix no
-    // homography (the corners on one line say nothing of how the plane tilts about it).
-    int inRow[kMaxBoardSide] = {}, inColumn[kMaxBoardSide] = {};
-    int rows = 0, columns = 0;
-    for (int j = 0; j < n; ++j) {
-        const int col = kept[j] % board.columns, row = kept[j] / board.columns;
-        rows += ++inRow[row] == 2;
-        columns += ++inColumn[col] == 2;
-    }
-    return rows >= part.minRows && columns >= part.minColumns;
 }
 
 // Leaves out, worst first, the kept corners off the grid of the others (against the reference's
@@ -243,18 +253,24 @@ class CornerPass {
             reads_->extend(packed[j], refinementReadRadius());
         }
         refineToFixedPoint(gray_, packed, m, options_);
-        for (int j = 0; j < m; ++j) {
-            reads_->extend(packed[j], refinementReadRadius());
-        }
-        bool settled[kMaxBoardCorners];
-        settledCorners(gray_, packed, m, settled, options_);
+        // Only a corner that stayed within reach has its settling checked (each on its own).
         int k = 0;
         for (int j = 0; j < m; ++j) {
             const int i = list[j];
-            if (cv::norm(packed[j] - predicted[i]) <= options_.reach && settled[j] &&
-                inReach(packed[j])) {
-                corners[i] = packed[j];
+            reads_->extend(packed[j], refinementReadRadius());
+            if (cv::norm(packed[j] - predicted[i]) <= options_.reach && inReach(packed[j])) {
+                packed[k] = packed[j];
                 list[k++] = i;
+            }
+        }
+        bool settled[kMaxBoardCorners];
+        settledCorners(gray_, packed, k, settled, options_);
+        m = k;
+        k = 0;
+        for (int j = 0; j < m; ++j) {
+            if (settled[j]) {
+                corners[list[j]] = packed[j];
+                list[k++] = list[j];
             }
         }
         return k;
