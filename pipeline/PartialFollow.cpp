@@ -16,6 +16,11 @@ namespace {
 // homography well.
 const int kWellSpread = 3;
 
+// A crossing's spread of levels is about twice the difference its contrast rule takes
+// (quadrantSeparation of the median difference): a picture spreading less than this share of
+// the median spread times quadrantSeparation, half of that, holds no corner the rule keeps.
+const float kEvenShare = 0.25f;
+
 // The steps from corner i to its neighbours along its row and its column (backwards on the
 // last column or row), from the corners as they stand.
 void cornerSteps(const BoardGeometry& board, const CornerList& c, int i, cv::Point2f* u,
@@ -217,9 +222,9 @@ class CornerPass {
                p.y <= gray_.rows - 1 - reachable_;
     }
 
-    // Whether the picture around p is too even to hold a crossing within reach: its levels, on
-    // a lattice over the refinement's reach, lie within quadrantLevels of each other.
-    bool flat(const cv::Point2f& p) const {
+    // The spread of the levels around p, on a lattice over the refinement's reach: a crossing
+    // within reach spans its squares' contrast there.
+    int levelRange(const cv::Point2f& p) const {
         const int x = cvRound(p.x), y = cvRound(p.y);
         const int r = static_cast<int>(options_.reach) + kRefineRadius;
         reads_->extend(p, static_cast<float>(r) + 1.0f);
@@ -231,7 +236,7 @@ class CornerPass {
                 high = std::max<int>(high, row[x + dx]);
             }
         }
-        return high - low < options_.quadrantLevels;
+        return high - low;
     }
 
     // Refines the candidates (count of them, numbers in list) from their predicted places into
@@ -239,9 +244,28 @@ class CornerPass {
     // many.
     int refine(const CornerList& predicted, int* list, int count, CornerList& corners) const {
         CornerList packed;
+        int range[kMaxBoardCorners], sorted[kMaxBoardCorners];
         int m = 0;
         for (int j = 0; j < count; ++j) {
-            if (inReach(predicted[list[j]]) && !flat(predicted[list[j]])) {
+            if (inReach(predicted[list[j]])) {
+                range[m] = sorted[m] = levelRange(predicted[list[j]]);
+                list[m++] = list[j];
+            }
+        }
+        // A picture too even to hold a crossing of the contrast the corners are held to (half
+        // of it, as their median spread of levels gives it) is not refined: under a hand the
+        // refinement wanders its full count of steps.
+        if (m > 0) {
+            std::nth_element(sorted, sorted + m / 2, sorted + m);
+        }
+        const float even = m > 0
+                               ? std::max(options_.quadrantLevels,
+                                          kEvenShare * options_.quadrantSeparation * sorted[m / 2])
+                               : 0.0f;
+        int candidates = m;
+        m = 0;
+        for (int j = 0; j < candidates; ++j) {
+            if (range[j] >= even) {
                 packed[m] = predicted[list[j]];
                 list[m++] = list[j];
             }
