@@ -6,10 +6,22 @@
 
 #include "FlatTexture.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// The frame goes up as four bytes a pixel in the order the renderer keeps them (blue, green,
+// red, alpha in memory), which it copies as they are: three bytes a pixel it converts one by
+// one, at more than the cost of the conversion on the processor. Read as one 32-bit word a
+// pixel, that order is the reversed packing on a little-endian processor.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+const GLenum kPixelType = GL_UNSIGNED_INT_8_8_8_8_REV;
+#else
+const GLenum kPixelType = GL_UNSIGNED_BYTE;
+#endif
 
 int nextPowerOfTwo(int side) {
     int power = 1;
@@ -42,9 +54,9 @@ bool BackgroundTexture::makeTexture(int width, int height) {
     // A larger texture is black around the picture, as the remap's border is.
     std::vector<unsigned char> black;
     if (!exact)
-        black.assign(static_cast<size_t>(textureWidth) * textureHeight * 3, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, textureWidth, textureHeight, 0, GL_BGR,
-                 GL_UNSIGNED_BYTE, exact ? nullptr : black.data());
+        black.assign(static_cast<size_t>(textureWidth) * textureHeight * 4, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, textureWidth, textureHeight, 0, GL_BGRA, kPixelType,
+                 exact ? nullptr : black.data());
     GLint madeWidth = 0, madeHeight = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &madeWidth);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &madeHeight);
@@ -83,10 +95,11 @@ bool BackgroundTexture::upload(const cv::Mat& frame) {
     if (texture_ == 0 || frame.cols != width_ || frame.rows != height_)
         ready = makeTexture(frame.cols, frame.rows);
     if (ready) {
+        cv::cvtColor(frame, bgra_, cv::COLOR_BGR2BGRA);
         glBindTexture(GL_TEXTURE_2D, texture_);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(frame.step[0] / pixelBytes));
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.cols, frame.rows, GL_BGR, GL_UNSIGNED_BYTE,
-                        frame.data);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bgra_.step[0] / bgra_.elemSize()));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.cols, frame.rows, GL_BGRA, kPixelType,
+                        bgra_.data);
     }
     glPopClientAttrib();
     glPopAttrib();

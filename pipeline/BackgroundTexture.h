@@ -52,6 +52,7 @@ class BackgroundTexture {
     bool makeTexture(int width, int height);
 
     GLuint texture_ = 0;
+    cv::Mat bgra_;   // the frame with a fourth byte a pixel, as it is uploaded
     int width_ = 0;  // the picture held
     int height_ = 0;
     int textureWidth_ = 0;  // the texture's own size (larger without textures of any size)
