@@ -373,18 +373,20 @@ struct SourceFigures {
     Series with, without;
     // Tracking + pose of the frames the search found the board in, by how the search ended.
     std::vector<double> trackingByOutcome[BoardSearch::kOutcomes];
+    std::vector<double> placementByOutcome[BoardSearch::kOutcomes];  // of the same frames
     LensFigures lens;
     BackgroundWays ways;
 };
 
-// Tracking + pose by how the search ended, and a frame whose board was followed in part against
-// one whose whole board was followed.
+// Tracking + pose (and the placement in it) by how the search ended, and a frame whose board was
+// followed in part against one whose whole board was followed.
 void printTrackingByOutcome(const SourceFigures& f) {
     std::printf("    tracking + pose by how the search ended (median ms):");
     for (int o = 0; o < BoardSearch::kOutcomes; ++o) {
         if (!f.trackingByOutcome[o].empty()) {
-            std::printf(" %s %zu: %.3f;", outcomeName(o), f.trackingByOutcome[o].size(),
-                        median(f.trackingByOutcome[o]));
+            std::printf(" %s %zu: %.3f (placement %.3f);", outcomeName(o),
+                        f.trackingByOutcome[o].size(), median(f.trackingByOutcome[o]),
+                        median(f.placementByOutcome[o]));
         }
     }
     const auto& whole = f.trackingByOutcome[static_cast<int>(BoardSearch::Outcome::Followed)];
@@ -448,6 +450,8 @@ bool runSource(const std::string& path, int limit, int steady, bool oldBackgroun
         if (times.found) {
             out.trackingByOutcome[static_cast<int>(pipeline.boardSearch().lastOutcome())].push_back(
                 times.gray + times.search + times.placement);
+            out.placementByOutcome[static_cast<int>(pipeline.boardSearch().lastOutcome())]
+                .push_back(times.placement);
         }
         const LensModel lens = pipeline.lensEstimator().model();
         out.ways.measure(*frame, pipeline.lensInUse() ? &lens : nullptr, ownBackground,
