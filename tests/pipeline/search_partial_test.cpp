@@ -4,6 +4,7 @@
 // the truth camera does.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -457,6 +458,71 @@ TEST(PartialBoard, AWronglyNumberedPartIsNeverTaken) {
         EXPECT_NE(followPart(gray, kDefaultBoard, predicted, sign, predicted, &wrong),
                   PartVerdict::Followed)
             << cornersShown(wrong) << " corners kept";
+    }
+}
+
+// The follow of a part says where it reads: with every pixel outside that box turned over, it
+// keeps the same corners, bit for bit, as on the picture itself (the search makes the gray
+// image only there when it can).
+TEST(PartialBoard, APartFollowReadsOnlyWhereItSays) {
+    const artest::Camera camera = artest::orbit(-90, 60, 55, 700);
+    const cv::Mat rendered = grayOf(artest::renderBoardFrame(camera));
+    const CornerList truth = artest::truthCornerList(camera);
+    const int sign = boardColours(rendered, kDefaultBoard, truth);
+    ASSERT_NE(sign, 0);
+    const cv::Point2f step = truth[1] - truth[0];
+    const struct {
+        const char* name;
+        cv::Rect crop;  // of the rendered picture
+        bool hand;      // over corner 0 and its neighbours
+        float grown;    // the prediction grown about the board's middle by this share (a camera
+                        // coming closer): its outer corners beyond reach, for the second pass
+    } cases[] = {
+        {"a hand over corner 0", cv::Rect(0, 0, rendered.cols, rendered.rows), true, 0.0f},
+        {"a hand, the camera coming closer", cv::Rect(0, 0, rendered.cols, rendered.rows), true,
+         0.05f},
+        {"half the board beyond the picture's edge",
+         cv::Rect(cvRound(truth[3].x), 0, rendered.cols - cvRound(truth[3].x), rendered.rows),
+         false, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat gray = rendered(c.crop).clone();
+        const cv::Point2f origin(static_cast<float>(c.crop.x), static_cast<float>(c.crop.y));
+        const cv::Point2f middle = 0.5f * (truth[19] + truth[28]) - origin;
+        CornerList predicted{}, reference{};
+        for (int k = 0; k < artest::kCorners; ++k) {
+            reference[k] = truth[k] - origin;
+            predicted[k] = middle + (1.0f + c.grown) * (reference[k] - middle);
+        }
+        if (c.hand) {
+            paintHand(gray, cv::Point2d(reference[0]), {1.6 * step.x, 1.2 * step.x}, 0.0);
+        }
+        CornerResult part;
+        cv::Rect reads;
+        int second = 0;
+        ASSERT_EQ(followPart(gray, kDefaultBoard, predicted, sign, reference, &part,
+                             FollowOptions(), PartOptions(), nullptr, &second, &reads),
+                  PartVerdict::Followed);
+        EXPECT_GT(part.hiddenCount, 0);
+        EXPECT_LT(reads.area(), gray.size().area()) << "a box smaller than the picture";
+        EXPECT_EQ(second > 0, c.grown > 0.0f) << "the second pass kept corners";
+
+        // Outside the box, the picture's levels turned over: a square or a crossing probed there
+        // shows the other colour.
+        cv::Mat turned = 255 - gray;
+        const cv::Rect inside = reads & cv::Rect(cv::Point(), gray.size());
+        gray(inside).copyTo(turned(inside));
+        CornerResult again;
+        cv::Rect readsAgain;
+        ASSERT_EQ(followPart(turned, kDefaultBoard, predicted, sign, reference, &again,
+                             FollowOptions(), PartOptions(), nullptr, nullptr, &readsAgain),
+                  PartVerdict::Followed);
+        EXPECT_EQ(readsAgain, reads);
+        EXPECT_EQ(again.hidden, part.hidden);
+        EXPECT_EQ(std::memcmp(again.points.data(), part.points.data(),
+                              sizeof(cv::Point2f) * artest::kCorners),
+                  0);
     }
 }
 
