@@ -249,6 +249,7 @@ CornerResult BoardSearch::find(GrayFrame& frame) {
     // only as a board located afresh, below).
     CornerList offGrid;
     bool hasOffGrid = false;
+    CornerList placedByLibrary;  // the corners of the last library search, before refinement
     const bool wasTracking = tracking_;
     CornerResult part;      // a part of the board, followed
     bool deferred = false;  // part is taken when the scan finds no whole board
@@ -338,6 +339,7 @@ CornerResult BoardSearch::find(GrayFrame& frame) {
                              boardSpacing(lastCorners_, board_), kTrackingSquares, picture);
             const int status = searchWindow(gray, window, result);
             if (status > 0) {
+                placedByLibrary = result.points;
                 refineToFixedPoint(gray, result.points, corners);
                 return true;
             }
@@ -359,10 +361,17 @@ CornerResult BoardSearch::find(GrayFrame& frame) {
                                    reference)) {
                 return true;
             }
-            // A board the library placed corners of badly (made up under a finger, or pulled by
-            // glare) does not settle where it put them; the scan's search, in a window of its
-            // own, may do better.
-            hasOffGrid = cornersSettled(gray, result.points, corners, followOptions_);
+            // A corner the library placed badly (made up under a finger, or well off its
+            // crossing) is one the refinement could not take anywhere: it wandered off and was
+            // put back where the library put it, and does not settle there; the scan's search,
+            // in a window of its own, may do better. A corner the refinement moved that does not
+            // quite settle is blurred or glared, and a second search finds the same.
+            bool settled[kMaxBoardCorners];
+            settledCorners(gray, result.points, corners, settled, followOptions_);
+            hasOffGrid = true;
+            for (int i = 0; i < corners && hasOffGrid; ++i) {
+                hasOffGrid = settled[i] || result.points[i] != placedByLibrary[i];
+            }
             if (hasOffGrid) {
                 offGrid = result.points;
             }

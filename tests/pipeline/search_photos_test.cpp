@@ -186,19 +186,27 @@ INSTANTIATE_TEST_SUITE_P(BoardPhotos, SearchPhotoSequence,
 // window around the last board, finds the new one whole, but off the last one's grid (its lens
 // bends it elsewhere), so it is not tracked; located afresh by the scan, it is the board the
 // library already found, and it costs no second library search (some 40 ms on the 1280 x 960
-// photographs).
+// photographs). So also when a corner of it, glared or blurred, does not quite settle where the
+// refinement takes it; but a corner the refinement cannot take anywhere, put back where the
+// library placed it, may be misplaced, and the scan's own window is searched again.
 struct CutCase {
     int set;
     const char* from;
     const char* to;
+    int libraryCalls;
 };
 
 TEST(SearchPhotoCut, ABoardFoundAroundTheLastOneIsLocatedWithoutASecondLibrarySearch) {
-    const CutCase cases[] = {{0, "GOPR0032.jpg", "GOPR0033.jpg"},
-                             {0, "GOPR0049.jpg", "GOPR0050.jpg"},
-                             {0, "GOPR0062.jpg", "GOPR0063.jpg"},
-                             {1, "left03.jpg", "left04.jpg"},
-                             {1, "right03.jpg", "right04.jpg"}};
+    const CutCase cases[] = {{0, "GOPR0032.jpg", "GOPR0033.jpg", 1},
+                             {0, "GOPR0049.jpg", "GOPR0050.jpg", 1},
+                             {0, "GOPR0062.jpg", "GOPR0063.jpg", 1},
+                             {1, "left03.jpg", "left04.jpg", 1},
+                             {1, "right03.jpg", "right04.jpg", 1},
+                             // A corner that does not settle, moved by the refinement.
+                             {0, "GOPR0059.jpg", "GOPR0060.jpg", 1},
+                             {0, "GOPR0061.jpg", "GOPR0062.jpg", 1},
+                             // A corner the refinement put back: the library misplaced it.
+                             {0, "GOPR0064.jpg", "GOPR0066.jpg", 2}};
     for (const CutCase& c : cases) {
         const PhotoSet& set = photoSets()[c.set];
         const Photo& from = photo(set, c.from);
@@ -211,7 +219,7 @@ TEST(SearchPhotoCut, ABoardFoundAroundTheLastOneIsLocatedWithoutASecondLibrarySe
         const std::string what = std::string(c.from) + " -> " + c.to;
         expectSameResult(what, set, to, boardSearch(search, to.gray));
         EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Located) << what;
-        EXPECT_EQ(search.lastLibraryCalls(), 1) << what;
+        EXPECT_EQ(search.lastLibraryCalls(), c.libraryCalls) << what;
     }
 }
 
@@ -283,10 +291,10 @@ TEST_P(SearchPhotoPart, KeptCornersAreThoseOfTheUncutPhotograph) {
         BoardSearch whole(set.board);
         const CornerResult uncut = whole.find(p.gray);
         ASSERT_TRUE(wholeBoard(uncut)) << name;
-        cv::Rect2f box = cv::boundingRect(std::vector<cv::Point2f>(
-            uncut.points.begin(), uncut.points.begin() + n));
+        cv::Rect2f box = cv::boundingRect(
+            std::vector<cv::Point2f>(uncut.points.begin(), uncut.points.begin() + n));
         const auto check = [&](const std::string& what, const cv::Mat& frame, cv::Point2f offset,
-                                BoardSearch& search, double tolerance) {
+                               BoardSearch& search, double tolerance) {
             const CornerResult r = search.find(frame);
             if (!r.found) {
                 ++lostFrames;
@@ -329,8 +337,7 @@ TEST_P(SearchPhotoPart, KeptCornersAreThoseOfTheUncutPhotograph) {
         ++videos;
         BoardSearch search(set.board);
         const float square = static_cast<float>(cv::norm(uncut.points[1] - uncut.points[0]));
-        check(name + " before the hand", p.gray, cv::Point2f(0.0f, 0.0f), search,
-              kCornerTolerance);
+        check(name + " before the hand", p.gray, cv::Point2f(0.0f, 0.0f), search, kCornerTolerance);
         for (int step = 1; step <= 6; ++step) {
             cv::Mat frame = p.gray.clone();
             const double radius = 0.35 * step * square;
