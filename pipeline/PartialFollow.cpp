@@ -7,14 +7,10 @@
 #include <opencv2/core.hpp>
 
 #include "BoardPattern.h"
-#include "CornerGrid.h"
 #include "CornerProbes.h"
+#include "PartGrid.h"
 
 namespace {
-
-// Rows and columns (with two kept corners or more each) over which the kept corners fix their
-// homography well.
-const int kWellSpread = 3;
 
 // A crossing's spread of levels is about twice the difference its contrast rule takes
 // (quadrantSeparation of the median difference): a picture spreading less than this share of
@@ -93,100 +89,10 @@ bool checkerGoesOn(const cv::Mat& gray, const BoardGeometry& board, const Corner
     return false;
 }
 
-// Whether the kept corners lie two or more on each of at least rows rows and columns columns.
-bool spans(const int* kept, int n, const BoardGeometry& board, int rows, int columns) {
-    int inRow[kMaxBoardSide] = {}, inColumn[kMaxBoardSide] = {};
-    int fullRows = 0, fullColumns = 0;
-    for (int j = 0; j < n; ++j) {
-        const int col = kept[j] % board.columns, row = kept[j] / board.columns;
-        fullRows += ++inRow[row] == 2;
-        fullColumns += ++inColumn[col] == 2;
-    }
-    return fullRows >= rows && fullColumns >= columns;
-}
-
 bool spansEnough(const int* kept, int n, const BoardGeometry& board, const PartOptions& part) {
     // Rows and columns with two corners or more: a row of corners and one more off it fix no
     // homography (the corners on one line say nothing of how the plane tilts about it).
-    return n >= part.minCorners && spans(kept, n, board, part.minRows, part.minColumns);
-}
-
-// Homography of the grid to the kept corners (in the ideal camera with a lens), centred on the
-// picture, and each kept corner's offset from its image into offset.
-bool keptOffsets(const CornerList& corners, const int* kept, int n, const BoardGeometry& board,
-                 cv::Size picture, const LensModel* lens, double h[9], cv::Point2f* offset) {
-    double xw[kMaxBoardCorners] = {}, yw[kMaxBoardCorners] = {}, xd[kMaxBoardCorners] = {},
-           yd[kMaxBoardCorners] = {};
-    const double cx = 0.5 * picture.width, cy = 0.5 * picture.height;
-    for (int j = 0; j < n; ++j) {
-        const int i = kept[j];
-        double u = corners[i].x, v = corners[i].y;
-        if (lens && !idealPixel(*lens, picture.width, picture.height, u, v, &u, &v)) {
-            return false;
-        }
-        xw[j] = i % board.columns;
-        yw[j] = i / board.columns;
-        xd[j] = u - cx;
-        yd[j] = v - cy;
-    }
-    // A kept set may leave all but one corner on one line of the grid, and then H hangs on that
-    // corner's scale alone, so ill-conditioned that the rounding of the fit through H's unknowns
-    // alone places the hidden corners far from the fit with one scale per point, which the rules
-    // of the partial follow were set with. Spread over three rows and three columns the set
-    // fixes H well, and the first fit, some twenty times cheaper, gives it to rounding.
-    const int fitted = spans(kept, n, board, kWellSpread, kWellSpread)
-                           ? fitHomography(h, n, xw, yw, xd, yd)
-                           : computeHomography(h, n, xw, yw, xd, yd);
-    if (fitted != 1) {
-        return false;
-    }
-    for (int j = 0; j < n; ++j) {
-        double x, y;
-        if (!applyHomography(h, xw[j], yw[j], &x, &y)) {
-            return false;
-        }
-        offset[j] = cv::Point2f(static_cast<float>(xd[j] - x), static_cast<float>(yd[j] - y));
-    }
-    return true;
-}
-
-// Leaves out, worst first, the kept corners off the grid of the others (against the reference's
-// offsets); false when a fit fails.
-bool keepOnGrid(const CornerList& corners, const CornerList& reference, int* kept, int* n,
-                const BoardGeometry& board, cv::Size picture, const LensModel* lens,
-                const FollowOptions& options, const PartOptions& part, double h[9]) {
-    cv::Point2f offset[kMaxBoardCorners], referenceOffset[kMaxBoardCorners];
-    double referenceH[9];
-    while (*n >= part.minCorners) {
-        if (!keptOffsets(corners, kept, *n, board, picture, lens, h, offset)) {
-            return false;
-        }
-        const auto worst = [&](const cv::Point2f* from) {
-            int at = -1;
-            double largest = options.gridResidual;
-            for (int j = 0; j < *n; ++j) {
-                const double d = cv::norm(from ? offset[j] - from[j] : offset[j]);
-                if (!(d <= largest)) {
-                    largest = d;
-                    at = j;
-                }
-            }
-            return at;
-        };
-        if (worst(nullptr) < 0) {
-            return true;
-        }
-        if (!keptOffsets(reference, kept, *n, board, picture, lens, referenceH, referenceOffset)) {
-            return false;
-        }
-        const int off = worst(referenceOffset);
-        if (off < 0) {
-            return true;
-        }
-        std::copy(kept + off + 1, kept + *n, kept + off);
-        --*n;
-    }
-    return true;
+    return n >= part.minCorners && keptSpan(kept, n, board, part.minRows, part.minColumns);
 }
 
 }  // namespace
@@ -365,23 +271,6 @@ class CornerPass {
     Crossing crossing_[kMaxBoardCorners];
 };
 
-// The picture point of corner i by the kept corners' homography h (centred, in the lens's ideal
-// camera when a lens is given); false on its horizon.
-bool gridPoint(const double h[9], const BoardGeometry& board, int i, cv::Size picture,
-               const LensModel* lens, cv::Point2f* p) {
-    double x, y;
-    if (!applyHomography(h, i % board.columns, i / board.columns, &x, &y)) {
-        return false;
-    }
-    x += 0.5 * picture.width;
-    y += 0.5 * picture.height;
-    if (lens) {
-        pictureOfIdealPixel(*lens, picture.width, picture.height, x, y, &x, &y);
-    }
-    *p = cv::Point2f(static_cast<float>(x), static_cast<float>(y));
-    return true;
-}
-
 }  // namespace
 
 PartVerdict followPart(const cv::Mat& gray, const BoardGeometry& board, const CornerList& predicted,
@@ -413,7 +302,8 @@ PartVerdict followPart(const cv::Mat& gray, const BoardGeometry& board, const Co
     }
     double h[9];
     if (!spansEnough(kept, m, board, part) ||
-        !keepOnGrid(corners, reference, kept, &m, board, gray.size(), lens, options, part, h) ||
+        !keepOnGrid(corners, reference, kept, &m, board, gray.size(), lens, options,
+                    part.minCorners, h) ||
         !spansEnough(kept, m, board, part)) {
         return PartVerdict::TooFew;
     }
@@ -454,10 +344,10 @@ PartVerdict followPart(const cv::Mat& gray, const BoardGeometry& board, const Co
             kept[m++] = again[j];
         }
     }
-    if (a > 0 &&
-        (!spansEnough(kept, m, board, part) ||
-         !keepOnGrid(corners, reference, kept, &m, board, gray.size(), lens, options, part, h) ||
-         !spansEnough(kept, m, board, part))) {
+    if (a > 0 && (!spansEnough(kept, m, board, part) ||
+                  !keepOnGrid(corners, reference, kept, &m, board, gray.size(), lens, options,
+                              part.minCorners, h) ||
+                  !spansEnough(kept, m, board, part))) {
         return PartVerdict::TooFew;
     }
 
