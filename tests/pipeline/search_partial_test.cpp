@@ -428,13 +428,29 @@ TEST(PartialBoard, ContentPlacedFromAPartOfTheBoardStaysOnTheTruth) {
     }
 }
 
+// The board seen from above at the given distance, rendered whole: the gray picture, the true
+// corners and the board's colours as a found board gives them.
+struct BoardInView {
+    cv::Mat gray;
+    CornerList truth;
+    int sign;
+};
+BoardInView boardInView(double distance) {
+    const artest::Camera camera = artest::orbit(-90, 60, distance, 700);
+    BoardInView view;
+    view.gray = grayOf(artest::renderBoardFrame(camera));
+    view.truth = artest::truthCornerList(camera);
+    view.sign = boardColours(view.gray, kDefaultBoard, view.truth);
+    return view;
+}
+
 // Predictions one or more squares off along the board (a prediction gone wrong) never give a
 // board, however the shift keeps the colours' parity.
 TEST(PartialBoard, AWronglyNumberedPartIsNeverTaken) {
-    const artest::Camera camera = artest::orbit(-90, 60, 50, 700);
-    const cv::Mat gray = grayOf(artest::renderBoardFrame(camera));
-    const CornerList truth = artest::truthCornerList(camera);
-    const int sign = boardColours(gray, kDefaultBoard, truth);
+    const BoardInView view = boardInView(50);
+    const cv::Mat& gray = view.gray;
+    const CornerList& truth = view.truth;
+    const int sign = view.sign;
     ASSERT_NE(sign, 0);
     CornerResult right;
     ASSERT_EQ(followPart(gray, kDefaultBoard, truth, sign, truth, &right), PartVerdict::Followed);
@@ -465,10 +481,10 @@ TEST(PartialBoard, AWronglyNumberedPartIsNeverTaken) {
 // keeps the same corners, bit for bit, as on the picture itself (the search makes the gray
 // image only there when it can).
 TEST(PartialBoard, APartFollowReadsOnlyWhereItSays) {
-    const artest::Camera camera = artest::orbit(-90, 60, 55, 700);
-    const cv::Mat rendered = grayOf(artest::renderBoardFrame(camera));
-    const CornerList truth = artest::truthCornerList(camera);
-    const int sign = boardColours(rendered, kDefaultBoard, truth);
+    const BoardInView view = boardInView(55);
+    const cv::Mat& rendered = view.gray;
+    const CornerList& truth = view.truth;
+    const int sign = view.sign;
     ASSERT_NE(sign, 0);
     const cv::Point2f step = truth[1] - truth[0];
     const struct {
