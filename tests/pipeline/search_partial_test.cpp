@@ -448,16 +448,15 @@ BoardInView boardInView(double distance) {
 // board, however the shift keeps the colours' parity.
 TEST(PartialBoard, AWronglyNumberedPartIsNeverTaken) {
     const BoardInView view = boardInView(50);
-    const cv::Mat& gray = view.gray;
-    const CornerList& truth = view.truth;
-    const int sign = view.sign;
-    ASSERT_NE(sign, 0);
+    ASSERT_NE(view.sign, 0);
     CornerResult right;
-    ASSERT_EQ(followPart(gray, kDefaultBoard, truth, sign, truth, &right), PartVerdict::Followed);
+    ASSERT_EQ(followPart(view.gray, kDefaultBoard, view.truth, view.sign, view.truth, &right),
+              PartVerdict::Followed);
     EXPECT_EQ(right.hiddenCount, 0);
 
     // The grid's step along a row and a column, to carry predictions past the board's edge.
-    const cv::Point2f along = (truth[7] - truth[0]) / 7.0f, up = (truth[40] - truth[0]) / 5.0f;
+    const cv::Point2f along = (view.truth[7] - view.truth[0]) / 7.0f,
+                      up = (view.truth[40] - view.truth[0]) / 5.0f;
     const struct {
         int columns, rows;
     } shifts[] = {{1, 0}, {0, 1}, {-1, 0}, {1, 1}, {-1, 1}, {2, 0}, {0, 2}, {-2, 0}, {2, 2}};
@@ -467,11 +466,11 @@ TEST(PartialBoard, AWronglyNumberedPartIsNeverTaken) {
         for (int k = 0; k < artest::kCorners; ++k) {
             const int col = k % 8 + s.columns, row = k / 8 + s.rows;
             const int c = std::clamp(col, 0, 7), r = std::clamp(row, 0, 5);
-            predicted[k] = truth[r * 8 + c] + along * static_cast<float>(col - c) +
+            predicted[k] = view.truth[r * 8 + c] + along * static_cast<float>(col - c) +
                            up * static_cast<float>(row - r);
         }
         CornerResult wrong;
-        EXPECT_NE(followPart(gray, kDefaultBoard, predicted, sign, predicted, &wrong),
+        EXPECT_NE(followPart(view.gray, kDefaultBoard, predicted, view.sign, predicted, &wrong),
                   PartVerdict::Followed)
             << cornersShown(wrong) << " corners kept";
     }
@@ -482,33 +481,31 @@ TEST(PartialBoard, AWronglyNumberedPartIsNeverTaken) {
 // image only there when it can).
 TEST(PartialBoard, APartFollowReadsOnlyWhereItSays) {
     const BoardInView view = boardInView(55);
-    const cv::Mat& rendered = view.gray;
-    const CornerList& truth = view.truth;
-    const int sign = view.sign;
-    ASSERT_NE(sign, 0);
-    const cv::Point2f step = truth[1] - truth[0];
+    ASSERT_NE(view.sign, 0);
+    const cv::Point2f step = view.truth[1] - view.truth[0];
     const struct {
         const char* name;
-        cv::Rect crop;  // of the rendered picture
+        cv::Rect crop;  // of the view.gray picture
         bool hand;      // over corner 0 and its neighbours
         float grown;    // the prediction grown about the board's middle by this share (a camera
                         // coming closer): its outer corners beyond reach, for the second pass
     } cases[] = {
-        {"a hand over corner 0", cv::Rect(0, 0, rendered.cols, rendered.rows), true, 0.0f},
-        {"a hand, the camera coming closer", cv::Rect(0, 0, rendered.cols, rendered.rows), true,
+        {"a hand over corner 0", cv::Rect(0, 0, view.gray.cols, view.gray.rows), true, 0.0f},
+        {"a hand, the camera coming closer", cv::Rect(0, 0, view.gray.cols, view.gray.rows), true,
          0.05f},
         {"half the board beyond the picture's edge",
-         cv::Rect(cvRound(truth[3].x), 0, rendered.cols - cvRound(truth[3].x), rendered.rows),
+         cv::Rect(cvRound(view.truth[3].x), 0, view.gray.cols - cvRound(view.truth[3].x),
+                  view.gray.rows),
          false, 0.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        cv::Mat gray = rendered(c.crop).clone();
+        cv::Mat gray = view.gray(c.crop).clone();
         const cv::Point2f origin(static_cast<float>(c.crop.x), static_cast<float>(c.crop.y));
-        const cv::Point2f middle = 0.5f * (truth[19] + truth[28]) - origin;
+        const cv::Point2f middle = 0.5f * (view.truth[19] + view.truth[28]) - origin;
         CornerList predicted{}, reference{};
         for (int k = 0; k < artest::kCorners; ++k) {
-            reference[k] = truth[k] - origin;
+            reference[k] = view.truth[k] - origin;
             predicted[k] = middle + (1.0f + c.grown) * (reference[k] - middle);
         }
         if (c.hand) {
@@ -517,7 +514,7 @@ TEST(PartialBoard, APartFollowReadsOnlyWhereItSays) {
         CornerResult part;
         cv::Rect reads;
         int second = 0;
-        ASSERT_EQ(followPart(gray, kDefaultBoard, predicted, sign, reference, &part,
+        ASSERT_EQ(followPart(gray, kDefaultBoard, predicted, view.sign, reference, &part,
                              FollowOptions(), PartOptions(), nullptr, &second, &reads),
                   PartVerdict::Followed);
         EXPECT_GT(part.hiddenCount, 0);
@@ -531,7 +528,7 @@ TEST(PartialBoard, APartFollowReadsOnlyWhereItSays) {
         gray(inside).copyTo(turned(inside));
         CornerResult again;
         cv::Rect readsAgain;
-        ASSERT_EQ(followPart(turned, kDefaultBoard, predicted, sign, reference, &again,
+        ASSERT_EQ(followPart(turned, kDefaultBoard, predicted, view.sign, reference, &again,
                              FollowOptions(), PartOptions(), nullptr, nullptr, &readsAgain),
                   PartVerdict::Followed);
         EXPECT_EQ(readsAgain, reads);
