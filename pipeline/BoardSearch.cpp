@@ -320,9 +320,7 @@ CornerResult BoardSearch::find(GrayFrame& frame) {
                 result.points = followed;
                 return take(Outcome::Followed, true);
             }
-        }
-        // A part is followed first in the picture around it alone (followShown).
-        if (!partial_) {
+            // (A part is followed first in the picture around it alone: followShown.)
             frame.whole();
         }
         // The library finds only a board whose every corner the picture shows.
@@ -412,9 +410,12 @@ CornerResult BoardSearch::find(GrayFrame& frame) {
                 return takePart(part, true);
             }
             // Every corner back in view: whole by the whole board's rules only.
-            if (!deferred && (frame.whole(), followWhole(part.points))) {
-                result.points = followed;
-                return take(Outcome::Followed, true);
+            if (!deferred) {
+                frame.whole();
+                if (followWhole(part.points)) {
+                    result.points = followed;
+                    return take(Outcome::Followed, true);
+                }
             }
         }
         if (!windowTried && allInPicture && searchLastWhole()) {

@@ -74,9 +74,9 @@
 // the picture. The follow's verdicts stand when every pixel each follow read after its
 // refinement lies there (followBoard, BoardFollow.h, and followPart, PartialFollow.h, say where
 // they read); otherwise the follow is run again on the whole picture. Every other step (a part
-// followed from elsewhere, the window search, the scan) makes and reads the whole picture. The outcome is the same either way, unless a corner's
-// refinement strays beyond the region on its way (more than the pad past where the checks would
-// read) and comes back within its reach.
+// followed from elsewhere, the window search, the scan) makes and reads the whole picture. The
+// outcome is the same either way, unless a corner's refinement strays beyond the region on its
+// way (more than the pad past where the checks would read) and comes back within its reach.
 //
 // Events: reset() forgets the previous board; the pipeline calls it for a new source and for
 // every jump within one (a seek, a step), after which the last board says nothing about where

@@ -24,6 +24,7 @@
 #include "CameraPlacement.h"
 #include "Capture.h"
 #include "Image.h"
+#include "PartGrid.h"
 #include "PartialFollow.h"
 #include "SampleScene.h"
 #include "Tracker.h"
@@ -40,19 +41,17 @@ double quantile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
 }
 
-// The rule a kept part is held to (PartialFollow.h): the minimum of corners, two or more of
-// them on each of the minimum of rows and of columns.
+// The rule a kept part is held to (PartialFollow.h, PartGrid.h), over the corners in view.
 bool enoughInView(const samplescene::FrameTruth& t, const BoardGeometry& board) {
-    int inRow[kMaxBoardSide] = {}, inColumn[kMaxBoardSide] = {};
-    int rows = 0, cols = 0;
+    int inView[kMaxBoardCorners];
+    int n = 0;
     for (int k = 0; k < t.cornerCount; ++k) {
         if (t.cornerVisible[k]) {
-            rows += ++inRow[k / board.columns] == 2;
-            cols += ++inColumn[k % board.columns] == 2;
+            inView[n++] = k;
         }
     }
     const PartOptions part;
-    return t.visibleCorners >= part.minCorners && rows >= part.minRows && cols >= part.minColumns;
+    return n >= part.minCorners && keptSpan(inView, n, board, part.minRows, part.minColumns);
 }
 
 cv::Point2d placedPoint(const CameraPose& pose, int width, int height, double x, double y,
