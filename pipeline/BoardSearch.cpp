@@ -335,6 +335,12 @@ CornerResult BoardSearch::find(GrayFrame& frame) {
             const cv::Rect window =
                 windowAround(shownBox(lastCorners_, CornerMask{}, corners),
                              boardSpacing(lastCorners_, board_), kTrackingSquares, picture);
+            // A window without the board (a cut to another view, a blurred frame) costs the
+            // library tens of milliseconds, the scan a fraction of one.
+            scan_.scan(gray(window), board_, windowCandidates_);
+            if (windowCandidates_.empty()) {
+                return false;
+            }
             const int status = searchWindow(gray, window, result);
             if (status > 0) {
                 placedByLibrary = result.points;
@@ -375,16 +381,38 @@ CornerResult BoardSearch::find(GrayFrame& frame) {
             }
             return false;
         };
+        // The part of the board the picture shows, first when the whole board failed for a
+        // corner of it, refined near its prediction (a hand coming over the board).
+        // Where a corner the part as predicted hides lies under something even, the library
+        // does not see it either: it can only fail, at the dearest cost a frame can have (180 ms
+        // at 1280 x 960), or make the corner up. (Corners hidden by a lens's bend, glare or blur
+        // still show a crossing's contrast, and the library may well find them.)
+        bool searchedPart = false;
+        bool partFollowed = false;
+        const bool cornerFailed = followVerdict_ != FollowVerdict::ByView &&
+                                  followVerdict_ != FollowVerdict::Unreachable &&
+                                  followVerdict_ != FollowVerdict::Strayed &&
+                                  followVerdict_ != FollowVerdict::AtBorder;
+        if (!partial_ && cornerFailed) {
+            partVerdict_ = followShown(frame, predicted, motionMatched_, &part, &searchedPart);
+            partFollowed = true;
+        }
+        // (Under it both where the corners were predicted and where they were: the part may
+        // have been followed from either.)
+        const bool covered =
+            partFollowed && partVerdict_ == PartVerdict::Followed && !searchedPart &&
+            coversAHiddenCorner(gray, board_, predicted, part, followOptions_) &&
+            (!moving_ || coversAHiddenCorner(gray, board_, lastCorners_, part, followOptions_));
         bool windowTried = false;
-        if (allInPicture && !partial_) {
+        if (allInPicture && !partial_ && !covered) {
             windowTried = true;
             if (searchLastWhole()) {
                 return take(Outcome::Tracked, true);
             }
         }
-        // The part of the board the picture shows.
-        bool searchedPart;
-        partVerdict_ = followShown(frame, predicted, motionMatched_, &part, &searchedPart);
+        if (!partFollowed) {
+            partVerdict_ = followShown(frame, predicted, motionMatched_, &part, &searchedPart);
+        }
         if (partVerdict_ == PartVerdict::Followed) {
             // Corners hidden only by the nearness of the picture's edges, all in it: the library
             // may find the whole board (it closes squares cut by the edges), and where it does,

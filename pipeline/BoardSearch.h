@@ -25,11 +25,17 @@
 //      once more: a camera that stops, or a picture held still, ends the motion at once.
 //   1. Tracking. Otherwise, when the previous frame found the board and its corners, so
 //      moved, all lie inside the picture, the library searches a window around the last corners
-//      (one and a half squares and 16 px beyond them). Success ends the search. While the last
-//      board was a part (below), it is tried only when the corners the part misses all lie
-//      near the picture's edges: a hand over the board would cost a failed library search
-//      (some 30 ms at 640 x 480) each time, and once the hand is gone the part keeps every
-//      corner and the whole-board rules take it back.
+//      (one and a half squares and 16 px beyond them), when the scan (2.) of that window finds
+//      a candidate there: a cut to another view or a blurred frame would cost a failed library
+//      search (30 to 300 ms), the scan of the window well under a millisecond at 640 x 480.
+//      Success ends the search. While the last board was a part (below), it is tried only when
+//      the corners the part misses all lie near the picture's edges: a hand over the board
+//      would cost a failed library search (some 30 ms at 640 x 480, 180 at 1280 x 960) each
+//      time, and once the hand is gone the part keeps every corner and the whole-board rules
+//      take it back. The same holds for the frame the hand comes in: when the whole board
+//      failed for a corner refined near its prediction (BoardFollow.h), and a corner its
+//      part as predicted (1b.) hides lies under something even (too even to hold a crossing:
+//      PartialFollow.h, coversAHiddenCorner), the part is taken without the window's search.
 //   1b. A part of the board. Otherwise the corners the picture shows are followed one by one
 //      (PartialFollow.h); enough of them make the board found in part, numbered as before.
 //      When neither the last motion nor none brings enough of them within the refinement's
@@ -216,5 +222,6 @@ class BoardSearch {
 
     LatticeScan scan_;
     std::vector<LatticeScan::Lattice> candidates_;
+    std::vector<LatticeScan::Lattice> windowCandidates_;  // the scan of the tracking window
     std::vector<cv::Point2f> libraryCorners_;
 };

@@ -89,6 +89,37 @@ bool checkerGoesOn(const cv::Mat& gray, const BoardGeometry& board, const Corner
     return false;
 }
 
+// The spread of the levels around p, on a lattice over the refinement's reach: a crossing
+// within reach spans its squares' contrast there. p must lie spreadRadius within the picture.
+int spreadRadius(const FollowOptions& options) {
+    return static_cast<int>(options.reach) + kRefineRadius;
+}
+
+int levelSpread(const cv::Mat& gray, const cv::Point2f& p, const FollowOptions& options) {
+    const int x = cvRound(p.x), y = cvRound(p.y);
+    const int r = spreadRadius(options);
+    int low = 255, high = 0;
+    for (int dy = -r; dy <= r; dy += 2) {
+        const std::uint8_t* row = gray.ptr<std::uint8_t>(y + dy);
+        for (int dx = -r; dx <= r; dx += 2) {
+            low = std::min<int>(low, row[x + dx]);
+            high = std::max<int>(high, row[x + dx]);
+        }
+    }
+    return high - low;
+}
+
+// The spread below which a picture holds no crossing of the contrast the corners are held to,
+// from the spreads of n corners (reordered; 0 when n is 0).
+float evenSpread(int* spreads, int n, const FollowOptions& options) {
+    if (n == 0) {
+        return 0.0f;
+    }
+    std::nth_element(spreads, spreads + n / 2, spreads + n);
+    return std::max(options.quadrantLevels,
+                    kEvenShare * options.quadrantSeparation * spreads[n / 2]);
+}
+
 bool spansEnough(const int* kept, int n, const BoardGeometry& board, const PartOptions& part) {
     // Rows and columns with two corners or more: a row of corners and one more off it fix no
     // homography (the corners on one line say nothing of how the plane tilts about it).
@@ -128,21 +159,9 @@ class CornerPass {
                p.y <= gray_.rows - 1 - reachable_;
     }
 
-    // The spread of the levels around p, on a lattice over the refinement's reach: a crossing
-    // within reach spans its squares' contrast there.
     int levelRange(const cv::Point2f& p) const {
-        const int x = cvRound(p.x), y = cvRound(p.y);
-        const int r = static_cast<int>(options_.reach) + kRefineRadius;
-        reads_->extend(p, static_cast<float>(r) + 1.0f);
-        int low = 255, high = 0;
-        for (int dy = -r; dy <= r; dy += 2) {
-            const std::uint8_t* row = gray_.ptr<std::uint8_t>(y + dy);
-            for (int dx = -r; dx <= r; dx += 2) {
-                low = std::min<int>(low, row[x + dx]);
-                high = std::max<int>(high, row[x + dx]);
-            }
-        }
-        return high - low;
+        reads_->extend(p, static_cast<float>(spreadRadius(options_)) + 1.0f);
+        return levelSpread(gray_, p, options_);
     }
 
     // Refines the candidates (count of them, numbers in list) from their predicted places into
@@ -161,13 +180,7 @@ class CornerPass {
         // A picture too even to hold a crossing of the contrast the corners are held to (half
         // of it, as their median spread of levels gives it) is not refined: under a hand the
         // refinement wanders its full count of steps.
-        if (m > 0) {
-            std::nth_element(sorted, sorted + m / 2, sorted + m);
-        }
-        const float even = m > 0
-                               ? std::max(options_.quadrantLevels,
-                                          kEvenShare * options_.quadrantSeparation * sorted[m / 2])
-                               : 0.0f;
+        const float even = evenSpread(sorted, m, options_);
         int candidates = m;
         m = 0;
         for (int j = 0; j < candidates; ++j) {
@@ -385,4 +398,32 @@ const char* partVerdictName(PartVerdict verdict) {
             return "colours of another numbering";
     }
     return "?";
+}
+
+bool coversAHiddenCorner(const cv::Mat& gray, const BoardGeometry& board,
+                         const CornerList& predicted, const CornerResult& part,
+                         const FollowOptions& options) {
+    if (!part.found || part.hiddenCount == 0) {
+        return false;
+    }
+    const float inside = static_cast<float>(spreadRadius(options));
+    const auto inPicture = [&](const cv::Point2f& p) {
+        return p.x >= inside && p.y >= inside && p.x <= gray.cols - 1 - inside &&
+               p.y <= gray.rows - 1 - inside;
+    };
+    int shown[kMaxBoardCorners];
+    int n = 0;
+    for (int i = 0; i < board.corners(); ++i) {
+        if (!part.hidden[i] && inPicture(part.points[i])) {
+            shown[n++] = levelSpread(gray, part.points[i], options);
+        }
+    }
+    const float even = evenSpread(shown, n, options);
+    for (int i = 0; i < board.corners(); ++i) {
+        if (part.hidden[i] && inPicture(predicted[i]) &&
+            levelSpread(gray, predicted[i], options) < even) {
+            return true;
+        }
+    }
+    return false;
 }

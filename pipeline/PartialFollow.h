@@ -96,3 +96,12 @@ int boardColours(const cv::Mat& gray, const BoardGeometry& board, const CornerLi
                  const FollowOptions& options = FollowOptions());
 
 const char* partVerdictName(PartVerdict verdict);
+
+// True when a corner that a part followed from predicted hides is predicted in the picture
+// under a picture too even to hold a crossing (the rule by which followPart leaves a corner
+// unrefined, with the contrast taken from the spread around the corners the part shows): a hand
+// or another cover over it, which no search that needs every corner sees through. False for a
+// whole board.
+bool coversAHiddenCorner(const cv::Mat& gray, const BoardGeometry& board,
+                         const CornerList& predicted, const CornerResult& part,
+                         const FollowOptions& options = FollowOptions());

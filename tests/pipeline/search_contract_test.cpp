@@ -154,13 +154,13 @@ TEST(SearchContract, TrackingEndsWithResetANewPictureSizeOrAFrameWithoutTheBoard
     EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Located);
     expectPlainResult(largerGray, atNewSize, &largerTruth, "new size");
 
-    // A frame without the board: tracking searches the last board's window in vain and gives
-    // up; the next such frame is settled by the scan alone, and the next board is located
-    // afresh.
+    // A frame without the board: the scan of the last board's window finds none there, so
+    // tracking gives up without asking the library; the next such frame is settled by the scan
+    // alone too, and the next board is located afresh.
     const cv::Mat empty = grayOf(larger, 63, false);
     EXPECT_EQ(search.find(empty).found, 0);
-    EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Missed);
-    EXPECT_EQ(search.lastLibraryCalls(), 1);
+    EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::Rejected);
+    EXPECT_EQ(search.lastLibraryCalls(), 0);
     EXPECT_FALSE(search.tracking());
     const CornerResult rejected = search.find(empty);
     EXPECT_EQ(rejected.found, 0);

@@ -360,3 +360,40 @@ INSTANTIATE_TEST_SUITE_P(BoardPhotos, SearchPhotoPart,
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(photoSets()[info.param].name);
                          });
+
+// A hand coming over a corner of the board: the frame it comes in takes the part of the board
+// the picture shows, and the library, which cannot see the covered corner either, is not asked
+// (its failed search costs 180 ms at 1280 x 960, 60 ms at 640 x 480). The hand: a disc of a
+// hand's gray level over corner 0, as wide as the board's longer step between corners.
+TEST(SearchPhotoCover, AHandComingOverACornerTakesThePartWithoutALibrarySearch) {
+    for (const PhotoSet& set : photoSets()) {
+        for (const std::string& name : set.photos) {
+            const Photo& p = photo(set, name);
+            if (p.gray.empty() || !p.plain.found) {
+                continue;
+            }
+            BoardSearch search(set.board);
+            const SearchResult uncovered = boardSearch(search, p.gray);
+            ASSERT_TRUE(uncovered.whole) << name;
+            const double step =
+                std::max(cv::norm(p.plain.corners[1] - p.plain.corners[0]),
+                         cv::norm(p.plain.corners[set.board.columns] - p.plain.corners[0]));
+            cv::Mat covered = p.gray.clone();
+            cv::circle(covered, p.plain.corners[0], cvRound(0.5 * step), cv::Scalar(150),
+                       cv::FILLED, cv::LINE_AA);
+            const SearchResult ours = boardSearch(search, covered);
+            ASSERT_TRUE(ours.found) << name;
+            EXPECT_EQ(search.lastOutcome(), BoardSearch::Outcome::FollowedPart) << name;
+            EXPECT_EQ(search.lastLibraryCalls(), 0) << name;
+            EXPECT_TRUE(ours.hidden[0]) << name;
+            // The corners it keeps are the uncovered photograph's, at the same numbers.
+            double largest = 0.0;
+            for (int i = 0; i < ours.count; ++i) {
+                if (!ours.hidden[i]) {
+                    largest = std::max(largest, cv::norm(ours.corners[i] - uncovered.corners[i]));
+                }
+            }
+            EXPECT_LT(largest, kNearAnEdge) << name;
+        }
+    }
+}

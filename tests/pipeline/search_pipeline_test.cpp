@@ -79,7 +79,9 @@ TEST_F(SearchPipeline, FindsTheBoardByTrackingAndReportsEachStage) {
             EXPECT_TRUE(outcome == BoardSearch::Outcome::Followed ||
                         outcome == BoardSearch::Outcome::Tracked);
         } else {
-            EXPECT_EQ(outcome, BoardSearch::Outcome::Missed);
+            // The empty frame: the scan of the last board's window finds no board, and the
+            // library is not asked.
+            EXPECT_EQ(outcome, BoardSearch::Outcome::Rejected);
         }
         const double stages[] = {times.gray, times.search, times.placement, times.background,
                                  times.overlay};
