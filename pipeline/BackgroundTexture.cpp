@@ -109,7 +109,7 @@ bool BackgroundTexture::upload(const cv::Mat& frame) {
 bool BackgroundTexture::draw() const {
     if (!holdsPicture())
         return false;
-    const FlatTextureScope scope(texture_, GL_NEAREST, 0, 0, width_, height_);
+    const FlatTextureScope scope(texture_, GL_NEAREST, 0, 0, width_, height_, program_.get());
     drawTextureRect(static_cast<float>(width_), static_cast<float>(height_),
                     static_cast<float>(width_) / textureWidth_,
                     static_cast<float>(height_) / textureHeight_);
@@ -127,7 +127,7 @@ bool BackgroundTexture::drawThroughLens(const LensModel& lens) {
         gridWidth_ = width_;
         gridHeight_ = height_;
     }
-    const FlatTextureScope scope(texture_, GL_LINEAR, 0, 0, width_, height_);
+    const FlatTextureScope scope(texture_, GL_LINEAR, 0, 0, width_, height_, program_.get());
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDisableClientState(GL_COLOR_ARRAY);
@@ -149,6 +149,7 @@ void BackgroundTexture::release() {
     if (texture_ != 0)
         glDeleteTextures(1, &texture_);
     texture_ = 0;
+    program_.release();
     width_ = height_ = textureWidth_ = textureHeight_ = 0;
     gridWidth_ = gridHeight_ = 0;
 }

@@ -29,6 +29,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "FlatTexture.h"
 #include "LensGrid.h"
 #include "LensModel.h"
 
@@ -52,8 +53,9 @@ class BackgroundTexture {
     bool makeTexture(int width, int height);
 
     GLuint texture_ = 0;
-    cv::Mat bgra_;   // the frame with a fourth byte a pixel, as it is uploaded
-    int width_ = 0;  // the picture held
+    mutable FlatTextureProgram program_;  // made at the first draw
+    cv::Mat bgra_;                        // the frame with a fourth byte a pixel, as it is uploaded
+    int width_ = 0;                       // the picture held
     int height_ = 0;
     int textureWidth_ = 0;  // the texture's own size (larger without textures of any size)
     int textureHeight_ = 0;

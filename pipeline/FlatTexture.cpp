@@ -23,7 +23,8 @@ void popMatrix(GLenum mode) {
 }  // namespace
 
 FlatTextureScope::FlatTextureScope(GLuint texture, GLint filter, int x, int y, int width,
-                                   int height) {
+                                   int height, GLuint program)
+    : program_(program) {
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_VIEWPORT_BIT | GL_TRANSFORM_BIT |
                  GL_POLYGON_BIT | GL_CURRENT_BIT);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
@@ -64,9 +65,16 @@ FlatTextureScope::FlatTextureScope(GLuint texture, GLint filter, int x, int y, i
     pushIdentity(GL_MODELVIEW);
     pushIdentity(GL_PROJECTION);
     glOrtho(0.0, width, 0.0, height, -1.0, 1.0);
+
+    if (program_ != 0) {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram_);
+        glUseProgram(program_);
+    }
 }
 
 FlatTextureScope::~FlatTextureScope() {
+    if (program_ != 0)
+        glUseProgram(static_cast<GLuint>(previousProgram_));
     popMatrix(GL_PROJECTION);
     popMatrix(GL_MODELVIEW);
     popMatrix(GL_TEXTURE);
@@ -85,6 +93,85 @@ void drawTextureRect(float width, float height, float s, float t) {
     glTexCoord2f(0.0f, t);
     glVertex2f(0.0f, height);
     glEnd();
+}
+
+namespace {
+
+// Position as fixed-function GL transforms it; the texture coordinates interpolated in the window
+// without a division per pixel.
+const char* const kVertexShader = R"(#version 130
+noperspective out vec2 texel;
+void main() {
+    gl_Position = ftransform();
+    texel = gl_MultiTexCoord0.st;
+}
+)";
+
+const char* const kFragmentShader = R"(#version 130
+uniform sampler2D picture;
+noperspective in vec2 texel;
+void main() {
+    gl_FragColor = texture(picture, texel);
+}
+)";
+
+GLuint compiledShader(GLenum kind, const char* source) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled != GL_TRUE) {
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+}  // namespace
+
+GLuint FlatTextureProgram::get() {
+    if (program_ != 0 && glIsProgram(program_))
+        return program_;
+    program_ = 0;
+    if (failed_ || !glHasFeature(3, "GL_ARB_shading_language_130"))
+        return 0;
+    const GLuint vertex = compiledShader(GL_VERTEX_SHADER, kVertexShader);
+    const GLuint fragment = compiledShader(GL_FRAGMENT_SHADER, kFragmentShader);
+    GLint linked = GL_FALSE;
+    if (vertex != 0 && fragment != 0) {
+        program_ = glCreateProgram();
+        glAttachShader(program_, vertex);
+        glAttachShader(program_, fragment);
+        glLinkProgram(program_);
+        glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+    }
+    // Shaders attached to a program go when it goes.
+    if (vertex != 0)
+        glDeleteShader(vertex);
+    if (fragment != 0)
+        glDeleteShader(fragment);
+    if (linked != GL_TRUE) {
+        if (program_ != 0)
+            glDeleteProgram(program_);
+        program_ = 0;
+        failed_ = true;
+        return 0;
+    }
+    // The sampler reads texture unit 0, which is also a sampler's default.
+    GLint previous = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+    glUseProgram(program_);
+    glUniform1i(glGetUniformLocation(program_, "picture"), 0);
+    glUseProgram(static_cast<GLuint>(previous));
+    return program_;
+}
+
+void FlatTextureProgram::release() {
+    if (program_ != 0 && glIsProgram(program_))
+        glDeleteProgram(program_);
+    program_ = 0;
+    failed_ = false;
 }
 
 bool glHasFeature(int sinceMajorVersion, const char* extension) {

@@ -96,7 +96,7 @@ void ScaledView::showPicture(int viewWidth, int viewHeight) {
     if (byTexture) {
         // Nearest at 1:1 keeps every pixel; the quad's texel centres fall on pixel centres.
         const FlatTextureScope scope(colour_, oneToOne ? GL_NEAREST : GL_LINEAR, shown_.x, shown_.y,
-                                     shown_.width, shown_.height);
+                                     shown_.width, shown_.height, program_.get());
         drawTextureRect(static_cast<float>(shown_.width), static_cast<float>(shown_.height), 1.0f,
                         1.0f);
     } else {
@@ -139,6 +139,7 @@ void ScaledView::release() {
     if (depth_ != 0)
         glDeleteRenderbuffers(1, &depth_);
     framebuffer_ = colour_ = depth_ = 0;
+    program_.release();
     framebufferWidth_ = framebufferHeight_ = 0;
     pictureOffscreen_ = false;
 }

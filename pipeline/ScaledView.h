@@ -18,6 +18,8 @@
 
 #include <GL/gl.h>
 
+#include "FlatTexture.h"
+
 // Where a picture goes in a view, in the view's pixels counted from its lower-left corner.
 struct PictureRect {
     int x = 0;
@@ -74,6 +76,7 @@ class ScaledView {
     GLuint framebuffer_ = 0;
     GLuint colour_ = 0;  // a texture
     GLuint depth_ = 0;
+    FlatTextureProgram program_;
     int framebufferWidth_ = 0;
     int framebufferHeight_ = 0;
     int width_ = 0;  // the picture of the last beginPicture

@@ -12,6 +12,7 @@
 
 #include "Background.h"
 #include "BackgroundTexture.h"
+#include "FlatTexture.h"
 #include "gl_context.h"
 #include "gl_readback.h"
 #include "pipeline_shell_sources.h"
@@ -103,6 +104,53 @@ TEST_F(BackgroundTextureTest, DrawsTheSamePixelsAsGlDrawPixels) {
     }
 }
 
+// The program a flat texture is drawn with, where it can be made, and fixed-function texturing
+// (what a context without it gets) give the same pixels: at 1:1 with nearest texels, and scaled
+// up with linear filtering, within a level where the two interpolate texture coordinates to
+// different roundings.
+TEST_F(BackgroundTextureTest, TheFlatTextureProgramDrawsWhatFixedFunctionTexturingDraws) {
+    FlatTextureProgram program;
+    ASSERT_NE(program.get(), 0u) << "this renderer has GLSL 1.30; the comparison needs it";
+    const cv::Mat frame = noiseFrame(cv::Size(97, 61), 11);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, frame.cols, frame.rows, 0, GL_BGR, GL_UNSIGNED_BYTE,
+                 frame.data);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const struct {
+        GLint filter;
+        int scale;
+        int tolerance;  // levels
+    } cases[] = {{GL_NEAREST, 1, 0}, {GL_LINEAR, 3, 1}};
+    for (const auto& c : cases) {
+        cv::Mat views[2];
+        for (int way = 0; way < 2; ++way) {
+            clearView();
+            {
+                const FlatTextureScope scope(texture, c.filter, 0, 0, 97 * c.scale, 61 * c.scale,
+                                             way == 0 ? 0 : program.get());
+                drawTextureRect(97.0f * c.scale, 61.0f * c.scale, 1.0f, 1.0f);
+            }
+            views[way] = readView();
+        }
+        cv::Mat diff;
+        cv::absdiff(views[0], views[1], diff);
+        double largest = 0.0;
+        cv::minMaxLoc(diff.reshape(1), nullptr, &largest);
+        EXPECT_LE(largest, c.tolerance) << "scale " << c.scale;
+        // The texture shown, not the clear colour.
+        EXPECT_EQ(differingPixels(views[0](cv::Rect(0, 0, 97, 61)),
+                                  c.scale == 1 ? frame : views[1](cv::Rect(0, 0, 97, 61))),
+                  0);
+    }
+    glDeleteTextures(1, &texture);
+    program.release();
+}
+
 TEST_F(BackgroundTextureTest, PlacedAtTheWindowCornerWhateverTheViewport) {
     const cv::Mat frame = noiseFrame(cv::Size(300, 200), 7);
     glViewport(40, 30, 100, 80);
@@ -168,7 +216,8 @@ struct GlStateSnapshot {
                                    GL_BLEND_SRC,
                                    GL_BLEND_DST,
                                    GL_VERTEX_ARRAY_SIZE,
-                                   GL_VERTEX_ARRAY_STRIDE};
+                                   GL_VERTEX_ARRAY_STRIDE,
+                                   GL_CURRENT_PROGRAM};
         for (GLenum name : intNames) {
             GLint v[4] = {0, 0, 0, 0};
             glGetIntegerv(name, v);
