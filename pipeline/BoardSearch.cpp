@@ -336,8 +336,14 @@ CornerResult BoardSearch::find(GrayFrame& frame) {
                 windowAround(shownBox(lastCorners_, CornerMask{}, corners),
                              boardSpacing(lastCorners_, board_), kTrackingSquares, picture);
             // A window without the board (a cut to another view, a blurred frame) costs the
-            // library tens of milliseconds, the scan a fraction of one.
-            scan_.scan(gray(window), board_, windowCandidates_);
+            // library tens of milliseconds, the scan a fraction of one. Sides that are multiples
+            // of four halve evenly down the scan's pyramid, where its area resize is a mean of
+            // four pixels (at an odd side it weighs fractions of pixels, at 30 times the cost);
+            // the window's margin around the board loses at most 3 px to that.
+            cv::Rect scanned = window;
+            scanned.width &= ~3;
+            scanned.height &= ~3;
+            scan_.scan(gray(scanned), board_, windowCandidates_);
             if (windowCandidates_.empty()) {
                 return false;
             }
