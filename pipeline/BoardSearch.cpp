@@ -387,28 +387,25 @@ CornerResult BoardSearch::find(GrayFrame& frame) {
             }
             return false;
         };
-        // The part of the board the picture shows, first when the whole board failed for a
-        // corner of it, refined near its prediction (a hand coming over the board).
-        // Where a corner the part as predicted hides lies under something even, the library
-        // does not see it either: it can only fail, at the dearest cost a frame can have (180 ms
-        // at 1280 x 960), or make the corner up. (Corners hidden by a lens's bend, glare or blur
-        // still show a crossing's contrast, and the library may well find them.)
+        // The part of the board as predicted, first when the whole board failed for a corner
+        // of it, refined near its prediction (a hand coming over the board). Where a corner the
+        // part hides lies under something even, the library does not see it either: it can
+        // only fail, at the dearest cost a frame can have (180 ms at 1280 x 960), or make the
+        // corner up. (Corners hidden by a lens's bend, glare or blur still show a crossing's
+        // contrast, and the library may well find them.)
         bool searchedPart = false;
-        bool partFollowed = false;
+        bool partFollowed = false;  // the part is followed (as predicted), not to be again
         const bool cornerFailed = followVerdict_ != FollowVerdict::ByView &&
                                   followVerdict_ != FollowVerdict::Unreachable &&
                                   followVerdict_ != FollowVerdict::Strayed &&
                                   followVerdict_ != FollowVerdict::AtBorder;
         if (!partial_ && cornerFailed) {
-            partVerdict_ = followShown(frame, predicted, motionMatched_, &part, &searchedPart);
-            partFollowed = true;
+            partVerdict_ =
+                followShown(frame, predicted, motionMatched_, &part, &searchedPart, true);
+            partFollowed = partVerdict_ == PartVerdict::Followed;
         }
-        // (Under it both where the corners were predicted and where they were: the part may
-        // have been followed from either.)
-        const bool covered =
-            partFollowed && partVerdict_ == PartVerdict::Followed && !searchedPart &&
-            coversAHiddenCorner(gray, board_, predicted, part, followOptions_) &&
-            (!moving_ || coversAHiddenCorner(gray, board_, lastCorners_, part, followOptions_));
+        const bool covered = partFollowed && !searchedPart &&
+                             coversAHiddenCorner(gray, board_, predicted, part, followOptions_);
         bool windowTried = false;
         if (allInPicture && !partial_ && !covered) {
             windowTried = true;

@@ -181,9 +181,11 @@ class BoardSearch {
     // lost in the frames before, or its motion was matched from the picture alone. *searched: the
     // part needed more than its corners as predicted (the picture's shift or the second pass).
     // The part as predicted is followed in the picture made gray around it alone when what it
-    // reads lies there; anything more makes the whole picture gray.
+    // reads lies there; anything more makes the whole picture gray. asPredicted: only the part
+    // as predicted is tried (what it says then is what the whole follow would say, where the
+    // part as predicted is followed).
     PartVerdict followShown(GrayFrame& frame, const CornerList& predicted, bool guarded,
-                            CornerResult* part, bool* searched);
+                            CornerResult* part, bool* searched, bool asPredicted = false);
     // 1: found; 0: the library found no board; -1: found, but perhaps cut by the window.
     int searchWindow(const cv::Mat& gray, cv::Rect window, CornerResult& result);
 

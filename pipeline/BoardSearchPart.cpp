@@ -80,7 +80,7 @@ bool BoardSearch::shiftedPrediction(const cv::Mat& gray, const CornerList& predi
 }
 
 PartVerdict BoardSearch::followShown(GrayFrame& frame, const CornerList& predicted, bool guarded,
-                                     CornerResult* part, bool* searched) {
+                                     CornerResult* part, bool* searched, bool asPredicted) {
     const LensModel* lens = hasLens_ ? &lens_ : nullptr;
     // The part as predicted (in the picture around it alone, unless it read beyond that), and
     // the part still or again in place.
@@ -88,19 +88,23 @@ PartVerdict BoardSearch::followShown(GrayFrame& frame, const CornerList& predict
     if (!frame.isWhole()) {
         frame.region(followRegion(predicted, frame.size()));
     }
-    CornerResult asPredicted;
+    CornerResult predictedPart;
     cv::Rect reads;
     PartVerdict verdict =
-        followPart(frame.image(), board_, predicted, colours_, lastCorners_, &asPredicted,
+        followPart(frame.image(), board_, predicted, colours_, lastCorners_, &predictedPart,
                    followOptions_, PartOptions(), lens, &secondKept, &reads);
     if (!frame.holds(reads)) {
         frame.whole();
         secondKept = 0;
-        verdict = followPart(frame.image(), board_, predicted, colours_, lastCorners_, &asPredicted,
-                             followOptions_, PartOptions(), lens, &secondKept);
+        verdict = followPart(frame.image(), board_, predicted, colours_, lastCorners_,
+                             &predictedPart, followOptions_, PartOptions(), lens, &secondKept);
     }
     if (verdict == PartVerdict::Followed) {
-        *part = asPredicted;
+        *part = predictedPart;
+    }
+    *searched = verdict == PartVerdict::Followed && secondKept > 0;
+    if (asPredicted && verdict != PartVerdict::Followed) {
+        return verdict;
     }
     const cv::Mat& gray = verdict == PartVerdict::Followed ? frame.image() : frame.whole();
     // From where the corners were, unless that is the prediction already (a board looked for
