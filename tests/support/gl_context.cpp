@@ -44,10 +44,27 @@ OffscreenGl::OffscreenGl(int width, int height)
         if (configs) XFree(configs);
         return;
     }
+    // The list starts with deeper colour (Mesa's software renderer offers 10 bits a channel
+    // first, which it converts every pixel to and from): the first with 8 bits a channel and an
+    // X visual of the screen's depth is what a window gets, and the renderer's own layout.
+    GLXFBConfig config = configs[0];
+    const int screenDepth = DefaultDepth(impl_->display, DefaultScreen(impl_->display));
+    for (int i = 0; i < count; ++i) {
+        int red = 0, green = 0, blue = 0;
+        glXGetFBConfigAttrib(impl_->display, configs[i], GLX_RED_SIZE, &red);
+        glXGetFBConfigAttrib(impl_->display, configs[i], GLX_GREEN_SIZE, &green);
+        glXGetFBConfigAttrib(impl_->display, configs[i], GLX_BLUE_SIZE, &blue);
+        XVisualInfo* visual = glXGetVisualFromFBConfig(impl_->display, configs[i]);
+        const bool screenVisual = visual && visual->depth == screenDepth;
+        if (visual) XFree(visual);
+        if (red == 8 && green == 8 && blue == 8 && screenVisual) {
+            config = configs[i];
+            break;
+        }
+    }
     const int pbufferAttribs[] = {GLX_PBUFFER_WIDTH, width, GLX_PBUFFER_HEIGHT, height, None};
-    impl_->pbuffer = glXCreatePbuffer(impl_->display, configs[0], pbufferAttribs);
-    impl_->context =
-        glXCreateNewContext(impl_->display, configs[0], GLX_RGBA_TYPE, nullptr, True);
+    impl_->pbuffer = glXCreatePbuffer(impl_->display, config, pbufferAttribs);
+    impl_->context = glXCreateNewContext(impl_->display, config, GLX_RGBA_TYPE, nullptr, True);
     XFree(configs);
     if (!impl_->pbuffer || !impl_->context) {
         error_ = "could not create a GLX pbuffer or context";

@@ -1,7 +1,8 @@
 // An offscreen OpenGL context for tests and headless tools.
 //
-// Uses a GLX pbuffer on the X display named by $DISPLAY (Xvfb in CI), with RGBA8,
-// a 24-bit depth buffer and an 8-bit stencil. The default framebuffer of the pbuffer
+// Uses a GLX pbuffer on the X display named by $DISPLAY (Xvfb in CI), with 8 bits a colour
+// channel (as a window of the screen's depth has them; no alpha on a 24-bit screen), a 24-bit
+// depth buffer and an 8-bit stencil. The default framebuffer of the pbuffer
 // is what glReadPixels reads. Construction makes the context current.
 #pragma once
 
